@@ -1,0 +1,154 @@
+#include "common/json.h"
+
+#include <vector>
+
+namespace penmoor {
+
+std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_pretty_json_text(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+  // The reader's exceptions stop here; callers only ever see a value.
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+}
+
+Result<Json> parse_json_strict(std::string_view text) {
+  // Track the keys of every open object; a repeated key ends the parse.
+  std::vector<std::vector<std::string>> open_keys;
+  bool duplicate = false;
+  auto cb = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_keys.empty()) open_keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        if (open_keys.empty()) break;
+        const std::string& k = parsed.get_ref<const std::string&>();
+        for (const auto& seen : open_keys.back()) {
+          if (seen == k) {
+            duplicate = true;
+            return false;
+          }
+        }
+        open_keys.back().push_back(k);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
+  if (duplicate) return make_error("duplicate key in JSON object");
+  if (j.is_discarded()) return parse_json(text);
+  return j;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    unsigned cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  // Round-trip through the writer's replacement handler, one maximal
+  // invalid subsequence at a time.
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+    }
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t take = 1;
+    bool good = true;
+    for (; take < len; ++take) {
+      if (i + take >= n) {
+        good = false;
+        break;
+      }
+      unsigned char cc = static_cast<unsigned char>(s[i + take]);
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (take == 1) {
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      }
+      if (cc < lo || cc > hi) {
+        good = false;
+        break;
+      }
+    }
+    if (good) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += kReplacement;
+      i += take;
+    }
+  }
+  return out;
+}
+
+}  // namespace penmoor

@@ -1,0 +1,36 @@
+// The JSON layer: nlohmann's ordered_json (keys keep their order) behind
+// functions that never throw. Writing replaces invalid UTF-8 with U+FFFD;
+// the compact writer escapes only '"', '\\' and U+0000..U+001F (b t n f r
+// as letters, the rest as \u00xx with lowercase hex) and writes every other
+// character as UTF-8.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace penmoor {
+
+using Json = nlohmann::ordered_json;
+
+// Compact JSON text of a value.
+std::string to_json_text(const Json& value);
+
+// Pretty JSON text (two-space indent), used by the trash manifest.
+std::string to_pretty_json_text(const Json& value);
+
+// Parses a JSON text; an error names the parser's message.
+Result<Json> parse_json(std::string_view text);
+
+// Parses a JSON text and fails when any object in it carries a key twice.
+Result<Json> parse_json_strict(std::string_view text);
+
+// Text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace penmoor

@@ -1,0 +1,95 @@
+// Failures are values: every fallible operation returns its value or an
+// ErrorText, the text that a command hands to the page unchanged. No
+// exception crosses an operation.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace penmoor {
+
+struct ErrorText {
+  std::string text;
+};
+
+inline ErrorText make_error(std::string text) { return ErrorText{std::move(text)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
+  Result(ErrorText err) : v_(std::in_place_index<1>, std::move(err)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const ErrorText& error() const& { return std::get<1>(v_); }
+  ErrorText&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, ErrorText> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(ErrorText err) : err_(std::move(err)), ok_(false) {}  // NOLINT
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const ErrorText& error() const& { return err_; }
+  ErrorText&& error() && { return std::move(err_); }
+
+ private:
+  ErrorText err_;
+  bool ok_ = true;
+};
+
+using Status = Result<void>;
+
+inline Status ok_status() { return Status{}; }
+
+// File-system error text: the system's message, then " (os error N)".
+inline std::string os_error_text(int errnum) {
+  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
+}
+inline ErrorText os_error(int errnum) { return ErrorText{os_error_text(errnum)}; }
+inline ErrorText os_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error(ec.value());
+  return ErrorText{ec.message()};
+}
+inline ErrorText last_os_error() { return os_error(errno); }
+
+}  // namespace penmoor
+
+#define PENMOOR_CAT2(a, b) a##b
+#define PENMOOR_CAT(a, b) PENMOOR_CAT2(a, b)
+
+// TRY(expr): returns the error of a failed Result/Status from the enclosing
+// function. TRY_ASSIGN(decl, expr): binds the value of a successful Result.
+#define TRY(expr)                                                       \
+  do {                                                                  \
+    auto&& penmoor_try_r_ = (expr);                                     \
+    if (!penmoor_try_r_.ok()) return std::move(penmoor_try_r_).error(); \
+  } while (0)
+
+#define TRY_ASSIGN_IMPL(tmp, decl, expr)        \
+  auto tmp = (expr);                            \
+  if (!tmp.ok()) return std::move(tmp).error(); \
+  decl = std::move(tmp).value()
+
+#define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(PENMOOR_CAT(penmoor_try_v_, __LINE__), decl, expr)

@@ -1,0 +1,134 @@
+#include "fs_commands/paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/json.h"
+
+namespace penmoor {
+
+std::optional<fs::path> user_data_home() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && xdg[0] == '/') return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  std::string h;
+  if (home && *home) {
+    h = home;
+  } else {
+    struct passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir) h = pw->pw_dir;
+  }
+  if (h.empty() || h[0] != '/') return std::nullopt;
+  return fs::path(h) / ".local" / "share";
+}
+
+Result<fs::path> resolve_base_dir() {
+  auto root = user_data_home();
+  if (!root) return make_error("Could not determine application data directory");
+  fs::path dir = *root / "Penmoor Notes" / "data";
+  std::error_code ec;
+  // Anything at the path counts, whatever its kind.
+  if (fs::exists(dir, ec)) return dir;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    // A racing creator may have won.
+    std::error_code ec2;
+    if (fs::is_directory(dir, ec2)) return dir;
+    return make_error("Failed to create base directory: " + os_error(ec).text);
+  }
+  return dir;
+}
+
+std::string normalize_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    char ch = c == '\\' ? '/' : c;
+    if (ch == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(ch);
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::optional<std::string> parent_of(std::string_view p) {
+  if (p.empty() || p == "/") return std::nullopt;
+  auto pos = p.rfind('/');
+  if (pos == std::string_view::npos) return std::nullopt;
+  if (pos == 0) return std::string("/");
+  return std::string(p.substr(0, pos));
+}
+
+bool in_recovery_folder(std::string_view path) {
+  std::string n = normalize_path(path);
+  size_t start = 0;
+  while (true) {
+    size_t end = n.find('/', start);
+    std::string_view piece = std::string_view(n).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    if (piece == ".trash" || piece == ".snapshots") return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+bool is_temp_file_name(std::string_view name) {
+  if (name.empty() || name[0] != '.') return false;
+  return name.find(".penm.tmp") != std::string_view::npos;
+}
+
+bool same_path_ignore_case(std::string_view a, std::string_view b) {
+  std::string ta = lossy_utf8(a), tb = lossy_utf8(b);
+  if (ta.size() != tb.size()) return false;
+  for (size_t i = 0; i < ta.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(ta[i]), y = static_cast<unsigned char>(tb[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int64_t unix_secs_timespec(int64_t sec, int64_t nsec) {
+  (void)nsec;  // fractions are dropped; a negative second count means before the epoch
+  return sec < 0 ? 0 : sec;
+}
+
+int64_t unix_secs(std::chrono::system_clock::time_point t) {
+  auto d = t.time_since_epoch();
+  if (d.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+int64_t now_secs() { return unix_secs(std::chrono::system_clock::now()); }
+
+int64_t now_millis() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+Result<FileTimes> file_times(const fs::path& path) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) return last_os_error();
+  FileTimes t;
+  t.modified_at = unix_secs_timespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  if (sx.stx_mask & STATX_BTIME)
+    t.created_at = unix_secs_timespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  else
+    t.created_at = t.modified_at;
+  return t;
+}
+
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace penmoor

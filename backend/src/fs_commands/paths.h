@@ -1,0 +1,66 @@
+// The data folder, the one textual form in which paths are stored and
+// compared (the normalised path), recovery-folder and temporary-name tests,
+// and file times in whole seconds. Stateless; safe from any thread.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace penmoor {
+
+namespace fs = std::filesystem;
+
+// "$XDG_DATA_HOME/Penmoor Notes/data" ($XDG_DATA_HOME defaulting to
+// ~/.local/share; a relative value is ignored), created when missing.
+Result<fs::path> resolve_base_dir();
+
+// The per-user data folder above "Penmoor Notes", or none.
+std::optional<fs::path> user_data_home();
+
+// Backslashes become '/', runs of '/' collapse, trailing '/' go while the
+// text is longer than one byte.
+std::string normalize_path(std::string_view path);
+
+// Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
+std::optional<std::string> parent_of(std::string_view normalized);
+
+// True when any '/'-separated component is exactly ".trash" or ".snapshots".
+bool in_recovery_folder(std::string_view path);
+
+// A name that begins with '.' and contains ".penm.tmp".
+bool is_temp_file_name(std::string_view name);
+
+// Equal byte length and equal bytes after folding ASCII A-Z.
+bool same_path_ignore_case(std::string_view a, std::string_view b);
+
+struct FileTimes {
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+};
+
+// Modification time and creation time (statx birth time where the file
+// system records one, else the modification time), following links.
+Result<FileTimes> file_times(const fs::path& path);
+
+// Whole seconds since the epoch, 0 before it.
+int64_t unix_secs(std::chrono::system_clock::time_point t);
+int64_t unix_secs_timespec(int64_t sec, int64_t nsec);
+int64_t now_secs();
+int64_t now_millis();
+
+// Path as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string path_text(const fs::path& p);
+
+// True when both paths name the same file (device and inode), following
+// links; false when either cannot be read.
+bool same_file(const fs::path& a, const fs::path& b);
+
+}  // namespace penmoor

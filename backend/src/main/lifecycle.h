@@ -1,0 +1,48 @@
+// Start-up hook, run callback, graceful exit and launch arguments of the
+// application. The shell calls these; they reach the shell only through
+// AppHandle.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "main/app_handle.h"
+
+namespace penmoor {
+
+// Set by the first exit request that the run callback holds back.
+extern std::atomic<bool> EXIT_REQUESTED;
+
+inline constexpr const char* kExitRequestedEvent = "app://exit-requested";
+inline constexpr const char* kDeepLinkEvent = "deep-link";
+
+// The setup hook: launch arguments, URL scheme, data folder, index
+// database, maintenance thread. Fails only when the URL scheme cannot be
+// registered.
+Status setup_app(AppHandle& app, const std::vector<std::string>& process_args);
+
+// Holds back an exit request without a code while a web-view window exists.
+void on_run_event(AppHandle& app, RunEvent& event);
+
+// First launch and every second-instance launch.
+void handle_launch_args(AppHandle& app, const std::vector<std::string>& args);
+
+// Tells the page and arms the once-only delayed exit.
+void request_exit(AppHandle& app);
+
+// The first argument that is a deep link, or none.
+const std::string* find_deep_link(const std::vector<std::string>& args);
+
+// "[\"a\", \"b\"]" with backslashes, quotes and control characters escaped.
+std::string debug_list(const std::vector<std::string>& args);
+
+// Trash retention sweep, then snapshot clean-up.
+void run_maintenance(std::filesystem::path base);
+
+// Delay of the exit thread; tests shorten it.
+void set_exit_delay_for_tests(int millis);
+
+}  // namespace penmoor

@@ -1,0 +1,124 @@
+#include "fs_commands/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace penmoor {
+namespace {
+
+using testing::DataHomeTest;
+
+TEST(NormalizePath, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/", "/"},
+      {"\\", "/"},
+      {"C:\\Users\\ann\\", "C:/Users/ann"},
+      {"a//b///c", "a/b/c"},
+      {"a//b/", "a/b"},
+      {"a/", "a"},
+      {"/a/", "/a"},
+      {"/x", "/x"},
+      {"C:\\", "C:"},
+      {"\\\\server\\share", "/server/share"},
+      {"\\\\a", "/a"},
+      {"./x/../y", "./x/../y"},
+      {"C:/Notes/Ideas", "C:/Notes/Ideas"},
+      {"///", "/"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(normalize_path(in), want) << "input: " << in;
+}
+
+TEST(ParentOf, Table) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"a/b/c", "a/b"},     {"/x", "/"},         {"/a/b", "/a"},      {"C:/Users", "C:"},
+      {"C:", std::nullopt}, {"x", std::nullopt}, {"/", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(parent_of(in), want) << "input: " << in;
+}
+
+TEST(RecoveryFolder, ComponentsMatchExactly) {
+  EXPECT_TRUE(in_recovery_folder("C:/v/.trash/x"));
+  EXPECT_TRUE(in_recovery_folder("C:\\v\\.snapshots"));
+  EXPECT_TRUE(in_recovery_folder("/home/a/vault/deep/.trash/n.penm"));
+  EXPECT_FALSE(in_recovery_folder("C:/v/.Trash/x"));
+  EXPECT_FALSE(in_recovery_folder("C:/v/.trash2/x"));
+  EXPECT_FALSE(in_recovery_folder("C:/v/my.trash"));
+}
+
+TEST(TempFileName, Table) {
+  EXPECT_TRUE(is_temp_file_name(".note.penm.tmp-4242-0"));
+  EXPECT_TRUE(is_temp_file_name(".penm.tmp"));
+  EXPECT_FALSE(is_temp_file_name("note.penm.tmp-1"));
+  EXPECT_FALSE(is_temp_file_name(".note.PENM.tmp-1"));
+  EXPECT_FALSE(is_temp_file_name(".penm.tm"));
+  EXPECT_FALSE(is_temp_file_name(""));
+}
+
+TEST(SamePathIgnoreCase, AsciiOnly) {
+  EXPECT_TRUE(same_path_ignore_case("C:/V/Note.penm", "c:/v/NOTE.PENM"));
+  EXPECT_FALSE(same_path_ignore_case("a", "aa"));
+  EXPECT_FALSE(same_path_ignore_case("\xC3\x89", "\xC3\xA9"));  // E/e with acute accent
+  EXPECT_FALSE(same_path_ignore_case("a/b", "a\\b"));
+}
+
+TEST(UnixSecs, DropsFractionsAndClampsBeforeEpoch) {
+  using namespace std::chrono;
+  auto epoch = system_clock::time_point{};
+  EXPECT_EQ(unix_secs(epoch + milliseconds(500)), 0);
+  EXPECT_EQ(unix_secs(epoch - seconds(1)), 0);
+  EXPECT_EQ(unix_secs(epoch + milliseconds(1900)), 1);
+}
+
+class BaseDirTest : public DataHomeTest {};
+
+TEST_F(BaseDirTest, CreatesDataFolderUnderXdgDataHome) {
+  auto dir = resolve_base_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error().text;
+  EXPECT_EQ(*dir, data_dir());
+  EXPECT_TRUE(fs::is_directory(*dir));
+  // A second call finds it and creates nothing new.
+  auto again = resolve_base_dir();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *dir);
+}
+
+TEST_F(BaseDirTest, FileInPlaceIsAnsweredAsIs) {
+  testing::write_all(data_dir(), "not a folder");
+  auto dir = resolve_base_dir();
+  ASSERT_TRUE(dir.ok());
+  EXPECT_TRUE(fs::is_regular_file(*dir));
+}
+
+TEST_F(BaseDirTest, RelativeXdgDataHomeIsIgnored) {
+  setenv("XDG_DATA_HOME", "relative/dir", 1);
+  setenv("HOME", root().c_str(), 1);
+  auto dir = resolve_base_dir();
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(*dir, root() / ".local" / "share" / "Penmoor Notes" / "data");
+}
+
+TEST_F(BaseDirTest, UncreatableFolderGivesErrorText) {
+  // A file where a parent folder must go cannot be worked around, even as root.
+  testing::write_all(root() / "Penmoor Notes", "blocker");
+  auto dir = resolve_base_dir();
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text.rfind("Failed to create base directory: ", 0), 0u) << dir.error().text;
+  EXPECT_NE(dir.error().text.find("(os error "), std::string::npos);
+}
+
+TEST_F(BaseDirTest, FileTimesOfMissingFileFail) {
+  auto t = file_times(root() / "missing.penm");
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().text.find("(os error 2)"), std::string::npos);
+  testing::write_all(root() / "n.penm", "x");
+  auto t2 = file_times(root() / "n.penm");
+  ASSERT_TRUE(t2.ok());
+  EXPECT_GT(t2->modified_at, 0);
+  EXPECT_GT(t2->created_at, 0);
+}
+
+}  // namespace
+}  // namespace penmoor

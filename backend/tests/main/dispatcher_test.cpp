@@ -1,0 +1,156 @@
+#include "main/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "dispatch_support.h"
+#include "test_support.h"
+
+namespace penmoor {
+namespace {
+
+using testing::call;
+using testing::call_raw;
+using testing::FakeApp;
+namespace fs = std::filesystem;
+
+class DispatcherTest : public testing::DataHomeTest {};
+
+const char* const kAllCommands[] = {
+    "read_tree",        "read_directory", "reconcile_tree",     "read_file",
+    "save_file",        "create_note",    "create_directory",   "get_title",
+    "set_title",        "get_parent",     "rename_folder",      "move_node",
+    "reorder_children", "set_accent",     "get_accent",         "set_order",
+    "delete_file",      "delete_folder",  "ensure_notes_db",    "get_base_dir_path",
+    "exit_app",         "list_trash",     "restore_trash_item", "delete_trash_item",
+    "purge_trash",      "list_snapshots", "restore_snapshot",
+};
+
+TEST_F(DispatcherTest, TakesExactlyTheTwentySevenNames) {
+  FakeApp app;
+  for (const char* name : kAllCommands) {
+    CommandCall c{name, Json::object(), [](Result<std::string>) {}};
+    EXPECT_TRUE(invoke_handler(app, std::move(c))) << name;
+  }
+  app.join();
+  const char* const near_misses[] = {"Read_tree",           "read_tree ", "readtree",
+                                     "READ_TREE",           "exit_ap",    "",
+                                     "restore_trash_items", "plugin:x"};
+  for (const char* name : near_misses) {
+    CommandCall c{name, Json::object(), [](Result<std::string>) { ADD_FAILURE(); }};
+    EXPECT_FALSE(invoke_handler(app, std::move(c))) << name;
+  }
+}
+
+TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturning) {
+  FakeApp app;
+  for (const char* name : {"get_base_dir_path", "set_order", "ensure_notes_db", "exit_app"}) {
+    bool answered = false;
+    CommandCall c{name, Json{{"order", "Alphabetical"}},
+                  [&answered](Result<std::string>) { answered = true; }};
+    ASSERT_TRUE(invoke_handler(app, std::move(c)));
+    EXPECT_TRUE(answered) << name;
+  }
+  EXPECT_EQ(app.spawned.load(), 0);
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
+}
+
+TEST_F(DispatcherTest, GetBaseDirPathAnswersTheDataFolder) {
+  auto r = call("get_base_dir_path");
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r.value(), Json(data_dir().string()));
+}
+
+TEST_F(DispatcherTest, ArgumentsAreNotCoerced) {
+  struct Case {
+    const char* name;
+    Json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"read_tree", Json::object(), "root"},
+      {"read_tree", Json{{"root", nullptr}}, "root"},
+      {"read_tree", Json{{"root", 5}}, "root"},
+      {"save_file", Json{{"path", "/a.penm"}}, "content"},
+      {"restore_snapshot", Json{{"path", "/a"}, {"tsMillis", "123"}}, "tsMillis"},
+      {"restore_snapshot", Json{{"path", "/a"}, {"tsMillis", 1.5}}, "tsMillis"},
+      {"restore_snapshot", Json{{"path", "/a"}, {"tsMillis", 18446744073709551615ull}}, "tsMillis"},
+      {"move_node", Json{{"path", "/a"}, {"new_parent", "/b"}}, "newParent"},
+      {"reorder_children", Json{{"parent", "/a"}, {"orderedIds", Json::array({1, "2"})}},
+       "orderedIds"},
+      {"reorder_children", Json{{"parent", "/a"}, {"orderedIds", 1}}, "orderedIds"},
+      {"purge_trash", Json{{"all", 1}}, "all"},
+      {"set_order", Json{{"order", Json::array()}}, "order"},
+      {"read_file", Json::array({"x"}), "path"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.name, c.args);
+    ASSERT_FALSE(r.ok()) << c.name << " " << c.args.dump();
+    EXPECT_NE(r.error().text.find(std::string("`") + c.key + "`"), std::string::npos)
+        << r.error().text;
+    EXPECT_NE(r.error().text.find(std::string("`") + c.name + "`"), std::string::npos)
+        << r.error().text;
+  }
+  // A rejected call never reached the data folder.
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
+  auto r = call("get_base_dir_path", Json{{"unused", 1}, {"root", nullptr}});
+  ASSERT_TRUE(r.ok()) << r.error().text;
+}
+
+TEST_F(DispatcherTest, HugeArgumentIsHandled) {
+  std::string big(10 * 1024 * 1024, 'x');
+  auto r = call("set_order", Json{{"order", big}});
+  // Whatever the body says, the call is answered with text, not a crash.
+  if (!r.ok()) {
+    EXPECT_FALSE(r.error().text.empty());
+  }
+}
+
+TEST_F(DispatcherTest, TwoTaskCommandsAtOnceBothAnswer) {
+  FakeApp app;
+  std::promise<Result<std::string>> a, b;
+  auto fa = a.get_future(), fb = b.get_future();
+  ASSERT_TRUE(
+      invoke_handler(app, CommandCall{"read_tree", Json{{"root", "/x"}},
+                                      [&a](Result<std::string> r) { a.set_value(std::move(r)); }}));
+  ASSERT_TRUE(
+      invoke_handler(app, CommandCall{"list_trash", Json::object(),
+                                      [&b](Result<std::string> r) { b.set_value(std::move(r)); }}));
+  EXPECT_EQ(app.spawned.load(), 2);
+  ASSERT_EQ(fa.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(fb.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  app.join();
+}
+
+TEST_F(DispatcherTest, ResultsAreCompactJson) {
+  auto r = call_raw(*std::make_unique<FakeApp>(), "get_base_dir_path", Json::object());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), to_json_text(Json(data_dir().string())));
+}
+
+TEST(CompactJson, EscapesOnlyWhatItMust) {
+  EXPECT_EQ(to_json_text(Json("a\"b\\c\x01\x1f\b\t\n\f\r/<>\xC3\xA9")),
+            "\"a\\\"b\\\\c\\u0001\\u001f\\b\\t\\n\\f\\r/<>\xC3\xA9\"");
+  // Invalid UTF-8 is replaced, never thrown.
+  EXPECT_EQ(to_json_text(Json("a\xff")), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(StrictJson, DuplicateKeysAreRejected) {
+  EXPECT_TRUE(parse_json_strict(R"({"a":1,"b":{"a":2}})").ok());
+  EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})").ok());
+  EXPECT_FALSE(parse_json_strict(R"({"x":{"k":1,"k":1}})").ok());
+  EXPECT_FALSE(parse_json_strict(R"({"a":)").ok());
+}
+
+TEST(LossyUtf8, ReplacesEachBadSequence) {
+  EXPECT_EQ(lossy_utf8("ok"), "ok");
+  EXPECT_EQ(lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(lossy_utf8("\xE2\x82\xAC"), "\xE2\x82\xAC");
+  EXPECT_TRUE(is_valid_utf8(lossy_utf8("\xF0\x9F\x98")));
+}
+
+}  // namespace
+}  // namespace penmoor

@@ -1,0 +1,80 @@
+// Shared fixtures for the back-end suites: a fresh temporary folder with
+// XDG_DATA_HOME pointed into it, so every test has its own data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace penmoor::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Restore write bits first so read-only fixtures can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code ec2;
+      if (it->is_directory(ec2) && !it->is_symlink(ec2))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec2);
+    }
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Points XDG_DATA_HOME at a fresh folder for the life of the test.
+class DataHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("XDG_DATA_HOME");
+    had_old_ = old != nullptr;
+    if (had_old_) old_ = old;
+    setenv("XDG_DATA_HOME", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_old_)
+      setenv("XDG_DATA_HOME", old_.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  fs::path data_dir() const { return tmp_.path() / "Penmoor Notes" / "data"; }
+  const fs::path& root() const { return tmp_.path(); }
+
+  TempDir tmp_;
+
+ private:
+  bool had_old_ = false;
+  std::string old_;
+};
+
+inline std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_all(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace penmoor::testing
