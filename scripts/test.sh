@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test headless: the back-end suites and the
+# real-window tests under Xvfb, the same suites under ASan+UBSan, the page's
+# Vitest suites, and the formatting check.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+set -e
+scripts/setup.sh
+scripts/build.sh
+set +e
+
+export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+status=0
+step() {
+  echo
+  echo "=== $1"
+  shift
+  "$@" || { echo "=== FAILED: $*"; status=1; }
+}
+
+jobs=$(nproc)
+
+step "back end and real window (CTest under Xvfb)" \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "sanitizer build (ASan+UBSan)" bash -c '
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENMOOR_WERROR=ON \
+        -DPENMOOR_SANITIZE=ON -DPENMOOR_BUILD_SHELL=OFF >/dev/null && ninja -C build-asan'
+step "back end under ASan+UBSan (CTest)" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "page (Vitest)" env NO_COLOR=1 bash -c 'cd frontend && npm run --silent typecheck && npm test --silent'
+
+step "formatting (clang-format)" bash -c '
+  git ls-files "backend/*.cpp" "backend/*.h" "bench/*.c" "bench/*.cpp" |
+    xargs -r clang-format --dry-run --Werror'
+
+echo
+if [ $status -eq 0 ]; then echo "=== all test tiers passed"; else echo "=== some test tiers FAILED"; fi
+exit $status
