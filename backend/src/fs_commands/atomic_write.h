@@ -1,0 +1,29 @@
+// Replacing a file's content so that no reader ever sees it half-written:
+// the bytes go to a temporary sibling, are flushed, and are renamed over
+// the target in one step; the folder is flushed after the rename.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace penmoor {
+
+// Process-wide, 0 at start; each temporary name takes one value.
+inline std::atomic<uint64_t> TEMP_FILE_COUNTER{0};
+
+// ".{file_name}.tmp-{pid}-{counter}", e.g. ".Plan.penm.tmp-4312-17".
+std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t counter);
+
+// Creates the target's missing folders, writes `bytes` to a temporary
+// sibling, fsyncs it, renames it over the target and fsyncs the folder.
+// Fails with the first file-system error's display text, or "Invalid target
+// file name: {}" (no file name, or one that is not valid UTF-8); the target
+// is then unchanged and the temporary file removed.
+Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace penmoor

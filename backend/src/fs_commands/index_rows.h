@@ -1,0 +1,165 @@
+// The row-level vocabulary of the index table penmoornotes: the NoteNode
+// record (a row and a tree node at once), the column list every listing
+// selects, single-row lookups, the shared writes, the display-title cache
+// and the wrapping of database errors into texts.
+//
+// Every operation takes a connection the caller opened with open_index_db;
+// none opens, closes or shares one, and none begins a transaction: callers
+// that need several statements to hold together wrap them in their own.
+// Paths are normalised paths unless a function says it normalises itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/sqlite.h"
+#include "fs_commands/paths.h"
+
+namespace penmoor {
+
+// One node of the vault. Field order is the order of the JSON keys.
+struct NoteNode {
+  int64_t id = 0;
+  std::string path;
+  std::string title;
+  bool is_dir = false;
+  std::optional<std::string> parent;
+  std::optional<std::string> accent_color;
+  std::string display_title;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+  std::optional<int64_t> sort_index;
+};
+
+// The ten keys in order; absent optionals are null. Found by nlohmann ADL,
+// so `Json j = node;` and `Json j = std::vector<NoteNode>{...};` work too.
+void to_json(Json& j, const NoteNode& node);
+// Compact JSON text of one node / of a list of nodes in the given order.
+std::string serialize_note_node(const NoteNode& node);
+std::string serialize_note_nodes(const std::vector<NoteNode>& nodes);
+
+// The ten columns every node query selects, in map_node_row's order. A
+// query appends its FROM/WHERE/ORDER BY lines after a line feed.
+inline constexpr std::string_view kNodeColumns =
+    "SELECT id, path, title, is_dir, parent, accent_color,\n"
+    "       COALESCE(display_title, title) AS display_title,\n"
+    "       modified_at, created_at, sort_index";
+
+// One result row (columns as kNodeColumns) to a NoteNode; a value of the
+// wrong type fails with the database layer's text.
+Result<NoteNode> map_node_row(const db::Statement& row);
+
+// The display text of a lookup that found no row.
+inline constexpr const char* kNoRowsText = "Query returned no rows";
+bool is_no_rows(const ErrorText& e);
+
+// Database error wrapping. Errors of this layer already carry SQLite's
+// message as their text; these give the forms the commands answer.
+inline const std::string& db_error_text(const ErrorText& e) { return e.text; }
+template <class T>
+Result<T> map_db_err(Result<T> r) {
+  return r;
+}
+ErrorText db_update_failed(const ErrorText& e);  // "DB update failed: {}"
+ErrorText db_insert_failed(const ErrorText& e);  // "DB insert failed: {}"
+
+// --- Single-row lookups: path (or id) bound as given; no row fails with
+// kNoRowsText; rows after the first are ignored.
+struct StoredTimes {
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+};
+struct CachedTitle {
+  int64_t modified_at = 0;
+  std::optional<std::string> display_title;
+};
+Result<NoteNode> fetch_node(db::Connection& c, std::string_view path);
+Result<StoredTimes> fetch_times(db::Connection& c, std::string_view path);
+Result<std::optional<std::string>> fetch_accent(db::Connection& c, std::string_view path);
+Result<CachedTitle> fetch_cached_title(db::Connection& c, std::string_view path);
+// COALESCE(display_title, title); for the command get_title.
+Result<std::optional<std::string>> fetch_title(db::Connection& c, std::string_view path);
+// A NULL parent fails with a column-type error; for the command get_parent.
+Result<std::string> fetch_parent(db::Connection& c, std::string_view path);
+Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t id);
+
+// The node at `path` (bound unchanged); "Query returned no rows" when none.
+Result<NoteNode> get_node(db::Connection& c, std::string_view path);
+// Normalise `path` themselves; none when there is no row (or, for the
+// accent, when the column is NULL). "" is a cleared colour, not none.
+Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path);
+Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path);
+
+// --- Writes.
+
+// Inserts the node's row or updates the row at its path (id, created_at
+// and sort_index of an existing row stay; colour and display title are
+// taken from the node). node.id and node.sort_index are not used. Answers
+// the number of rows changed.
+Result<int64_t> upsert_node(db::Connection& c, const NoteNode& node);
+
+// The upsert prepared once and reused for many nodes within one call.
+class NodeUpserter {
+ public:
+  static Result<NodeUpserter> prepare(db::Connection& c);
+  Result<int64_t> upsert(const NoteNode& node);
+
+ private:
+  NodeUpserter(db::Connection& c, db::Statement s) : c_(&c), stmt_(std::move(s)) {}
+  db::Connection* c_;
+  db::Statement stmt_;
+};
+
+// Records that the note at `path` (normalised here) was just written: a new
+// row (stem as title, no colour or display title, created = modified = now)
+// or title and modified_at of the existing one. Rows changed.
+Result<int64_t> index_saved_note(db::Connection& c, std::string_view path);
+
+enum class ItemKind { Note, Folder };
+// Deletes the row at `path` (bound unchanged) and, for a folder, every row
+// below it ("{path}/" prefix). Fails with the display text.
+Status delete_from_index(db::Connection& c, std::string_view path, ItemKind kind);
+
+// Moves the rows of an item and everything below it from old_path to
+// new_path (paths and parents). Four statements; atomic only inside the
+// caller's transaction. Fails with the first statement's error (a UNIQUE
+// constraint when a row already holds a new path).
+Status rename_in_index(db::Connection& c, std::string_view old_path, std::string_view new_path);
+
+// --- Display-title cache.
+
+// The display title to store for a note indexed from disk: the cached one
+// when the row's modified_at equals file_modified_at, else the file's
+// header title, else `stem`. Database and file errors as display texts.
+Result<std::string> resolve_display_title(db::Connection& c, std::string_view path,
+                                          const std::filesystem::path& file_path,
+                                          std::string_view stem, int64_t file_modified_at);
+
+// resolve_display_title with its lookup prepared once, for listings.
+class DisplayTitleResolver {
+ public:
+  static Result<DisplayTitleResolver> prepare(db::Connection& c);
+  Result<std::string> resolve(std::string_view path, const std::filesystem::path& file_path,
+                              std::string_view stem, int64_t file_modified_at);
+
+ private:
+  explicit DisplayTitleResolver(db::Statement s) : stmt_(std::move(s)) {}
+  db::Statement stmt_;
+};
+
+// Re-reads the header title of the note at `path` (normalised here; a
+// missing file or no header gives the stem) into display_title. Answers
+// the rows changed (0 without a row) or an error text.
+Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path);
+
+// The stem of the last component of a normalised path ("a/b.penm" -> "b",
+// ".penm" -> ".penm"); "" when the path has no file name.
+std::string file_stem_text(std::string_view normalized_path);
+
+}  // namespace penmoor
