@@ -1,15 +1,98 @@
+#include "snapshots/snapshot_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/json.h"
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/index_rows.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/paths.h"
 #include "main/command_bodies.h"
+#include "snapshots/snapshot_store.h"
 
 namespace penmoor {
 
-Result<Json> list_snapshots_cmd(const fs::path&, const std::string&) {
-  return not_available("list_snapshots");
-}
-Result<Json> restore_snapshot_cmd(const fs::path&, db::Connection&, const std::string&, int64_t) {
-  return not_available("restore_snapshot");
+namespace {
+
+Result<std::string> read_text_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_os_error();
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return os_error(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(out)) return make_error("stream did not contain valid UTF-8");
+  return out;
 }
 
-// The snapshot clean-up lands with the snapshot store.
-void gc_snapshots(const fs::path&) {}
+Result<std::string> read_snapshot(const fs::path& base, std::string_view note_path,
+                                  int64_t ts_millis) {
+  auto not_found = [&](const ErrorText& e) {
+    return make_error("Snapshot " + std::to_string(ts_millis) +
+                      " not found for this note: " + e.text);
+  };
+  auto dir = snapshot_dir(base, note_path);
+  if (!dir) return not_found(dir.error());
+  auto text = read_text_file(*dir / (std::to_string(ts_millis) + ".penm"));
+  if (!text) return not_found(text.error());
+  return std::move(text).value();
+}
+
+}  // namespace
+
+Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::string_view note_path,
+                             int64_t ts_millis) {
+  // A note path inside the store would restore snapshots over snapshots.
+  if (in_recovery_folder(note_path))
+    return make_error("Cannot restore snapshots inside the recovery folders");
+  TRY_ASSIGN(std::string text, read_snapshot(base, note_path, ts_millis));
+
+  const fs::path note{std::string(note_path)};
+  if (path_exists(note)) {
+    // Outside the throttle lock: a restore always preserves what it replaces.
+    const int64_t now = snapshot_now_millis();
+    Status captured = capture_snapshot(base, note_path, now);
+    if (captured) {
+      record_snapshot_time(note_path, now);
+    } else {
+      std::string line = "[snapshots] forced capture failed for " + lossy_utf8(note_path) + ": " +
+                         captured.error().text + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+  }
+
+  TRY(atomic_write(note, text));
+  TRY(map_db_err(index_saved_note(c, note_path)));
+  TRY(refresh_display_title(c, note_path));
+  return ok_status();
+}
+
+Result<Json> list_snapshots_cmd(const fs::path& base, const std::string& path) {
+  Json out = Json::array();
+  for (int64_t t : list_snapshots_impl(base, path)) out.push_back(Json{{"ts_millis", t}});
+  return out;
+}
+
+Result<Json> restore_snapshot_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+                                  int64_t ts_millis) {
+  TRY(restore_snapshot_impl(c, base, path, ts_millis));
+  return Json(nullptr);
+}
 
 }  // namespace penmoor

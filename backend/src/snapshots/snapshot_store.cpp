@@ -1,0 +1,377 @@
+#include "snapshots/snapshot_store.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "common/json.h"
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/paths.h"
+
+namespace penmoor {
+
+namespace {
+
+// The file system's limit on one name, in bytes.
+constexpr size_t kNameMax = 255;
+// Marks a shortened key; an escaped key only ever has "%25", "%2F" or
+// "%5C" after a '%', so it can never contain this.
+constexpr std::string_view kShortMark = "%h";
+constexpr std::string_view kSep = "%2F";
+
+std::atomic<SnapshotClock> g_clock{nullptr};
+
+uint64_t fnv1a64(std::string_view s) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string hex16(uint64_t v) {
+  static const char* digits = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = digits[v & 0xf];
+    v >>= 4;
+  }
+  return out;
+}
+
+bool is_shortened(std::string_view name) { return name.find(kShortMark) != std::string_view::npos; }
+
+// A key that fits one file name stays; a longer one keeps a readable prefix
+// (cut on a character and escape boundary) and a hash of the whole key, so
+// that the same note always lands in the same folder.
+std::string fit_name(std::string key) {
+  if (key.size() <= kNameMax) return key;
+  size_t cut = kNameMax - kShortMark.size() - 16;
+  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+  for (size_t back = 1; back <= 2 && back <= cut; ++back)
+    if (key[cut - back] == '%') {
+      cut -= back;
+      break;
+    }
+  std::string out = key.substr(0, cut);
+  out += kShortMark;
+  out += hex16(fnv1a64(key));
+  return out;
+}
+
+// The escaped key before any shortening.
+std::string full_key(const fs::path& base, std::string_view note_path) {
+  std::string b = normalize_path(lossy_utf8(base.native()));
+  std::string n = normalize_path(lossy_utf8(note_path));
+  std::string_view rel = n;
+  if (n.size() > b.size() && n.compare(0, b.size(), b) == 0 && n[b.size()] == '/')
+    rel = std::string_view(n).substr(b.size() + 1);
+  std::string out;
+  out.reserve(rel.size());
+  for (char c : rel) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '/')
+      out += "%2F";
+    else if (c == '\\')
+      out += "%5C";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+// "", "." and ".." would address the store itself or the data folder.
+bool usable_key(std::string_view key) { return !key.empty() && key != "." && key != ".."; }
+
+fs::path store_dir(const fs::path& base) { return base / kSnapshotsDirName; }
+
+bool is_directory_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void print_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Copies through a temporary sibling so a copy that fails half-way never
+// stands under a snapshot name (the newest one is what a restore picks).
+Status copy_into_place(const fs::path& note, const fs::path& dir, const fs::path& target) {
+  const fs::path tmp =
+      dir / temp_file_name(target.filename().native(), static_cast<uint64_t>(::getpid()),
+                           TEMP_FILE_COUNTER.fetch_add(1));
+  std::error_code ec;
+  fs::copy_file(note, tmp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return os_error(ec);
+  }
+  auto renamed = rename_no_replace(tmp, target);
+  if (renamed.ok() && *renamed == RenameOutcome::Done) return ok_status();
+  ::unlink(tmp.c_str());
+  // Another capture of the same millisecond got there first.
+  if (renamed.ok()) return ok_status();
+  return std::move(renamed).error();
+}
+
+// One attempt at putting the note's current file at target.
+Status place_snapshot(const fs::path& note, const fs::path& dir, const fs::path& target) {
+  if (path_exists(target)) return ok_status();
+  // Link the file a symbolic link points to, not the link: the link itself
+  // would show whatever the note holds later.
+  if (::linkat(AT_FDCWD, note.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return ok_status();
+  if (errno == EEXIST) return ok_status();
+  return copy_into_place(note, dir, target);
+}
+
+struct SnapshotFile {
+  fs::path path;
+  int64_t millis;
+};
+
+Status prune(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return os_error(ec);
+  std::vector<SnapshotFile> files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".penm") files.push_back({p, stem_millis(p).value_or(0)});
+  }
+  if (ec) return os_error(ec);
+  if (files.size() <= kSnapshotsKept) return ok_status();
+  std::stable_sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
+    return a.millis < b.millis;
+  });
+  for (size_t i = 0; i < files.size() - kSnapshotsKept; ++i) ::unlink(files[i].path.c_str());
+  return ok_status();
+}
+
+std::vector<std::string> list_names(const fs::path& dir, bool* ok) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  *ok = !ec;
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename());
+  return names;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Shortened folder names do not carry their note's path, so the notes now
+// at new_path are walked and their old keys recomputed.
+void rekey_shortened(const fs::path& base, std::string_view old_path, std::string_view new_path,
+                     const std::set<std::string>& shortened) {
+  const fs::path store = store_dir(base);
+  auto move_one = [&](const std::string& suffix) {
+    std::string from = snapshot_key(base, std::string(old_path) + suffix);
+    if (!shortened.count(from)) return;
+    std::string to = snapshot_key(base, std::string(new_path) + suffix);
+    if (to == from || !usable_key(to)) return;
+    (void)rename_no_replace(store / from, store / to);
+  };
+  move_one("");
+  fs::path root{std::string(new_path)};
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+  const std::string& root_text = root.native();
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_directory(ec2) && !it->is_symlink(ec2)) continue;
+    const std::string& p = it->path().native();
+    if (p.size() <= root_text.size()) continue;
+    move_one(p.substr(root_text.size()));
+  }
+}
+
+}  // namespace
+
+std::string snapshot_key(const fs::path& base, std::string_view note_path) {
+  return fit_name(full_key(base, note_path));
+}
+
+Result<fs::path> snapshot_dir(const fs::path& base, std::string_view note_path) {
+  std::string key = snapshot_key(base, note_path);
+  if (!usable_key(key))
+    return make_error("No snapshot folder can be named for " + lossy_utf8(note_path));
+  return store_dir(base) / key;
+}
+
+std::optional<int64_t> stem_millis(const fs::path& file) {
+  const std::string stem = file.stem().native();
+  std::string_view s = stem;
+  std::string signed_digits;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    if (s[0] == '-') signed_digits = "-";
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  signed_digits += s;
+  int64_t v = 0;
+  const char* end = signed_digits.data() + signed_digits.size();
+  auto [ptr, ec] = std::from_chars(signed_digits.data(), end, v);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+SnapshotTimes& LAST_SNAPSHOT_AT() {
+  static SnapshotTimes times;
+  return times;
+}
+
+void record_snapshot_time(std::string_view note_path, int64_t t_millis) {
+  auto& times = LAST_SNAPSHOT_AT();
+  std::unique_lock lock(times.lock);
+  times.last_at[normalize_path(note_path)] = t_millis;
+}
+
+int64_t snapshot_now_millis() {
+  if (SnapshotClock clock = g_clock.load()) return clock();
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  if (d.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+void set_snapshot_clock_for_testing(SnapshotClock clock) { g_clock.store(clock); }
+
+void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
+  const int64_t now = snapshot_now_millis();
+  auto& times = LAST_SNAPSHOT_AT();
+  std::unique_lock lock(times.lock);
+  // A note this save creates has nothing to preserve yet.
+  if (!path_exists(fs::path(std::string(note_path)))) return;
+  std::string key = normalize_path(note_path);
+  auto it = times.last_at.find(key);
+  if (it != times.last_at.end()) {
+    int64_t elapsed = 0;
+    if (__builtin_sub_overflow(now, it->second, &elapsed))
+      elapsed = now < it->second ? std::numeric_limits<int64_t>::min()
+                                 : std::numeric_limits<int64_t>::max();
+    if (elapsed < kSnapshotThrottleMillis) return;
+  }
+  Status made = capture_snapshot(base, note_path, now);
+  if (!made) {
+    print_line("[snapshots] capture failed for " + lossy_utf8(note_path) + ": " +
+               made.error().text);
+    return;
+  }
+  times.last_at[key] = now;
+}
+
+Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_t t_millis) {
+  TRY_ASSIGN(fs::path dir, snapshot_dir(base, note_path));
+  const fs::path note{std::string(note_path)};
+  const fs::path target = dir / (std::to_string(t_millis) + ".penm");
+  // The start-up clean-up may remove the folder between its creation and
+  // the link (it only removes empty folders); one retry covers that.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return os_error(ec);
+    Status placed = place_snapshot(note, dir, target);
+    if (placed) break;
+    if (attempt == 0 && !is_directory_following_links(dir)) continue;
+    return placed;
+  }
+  return prune(dir);
+}
+
+void rekey_snapshots(const fs::path& base, std::string_view old_path, std::string_view new_path) {
+  const std::string from = full_key(base, old_path);
+  const std::string to = full_key(base, new_path);
+  if (from == to || !usable_key(from) || !usable_key(to)) return;
+  const fs::path store = store_dir(base);
+  bool listed = false;
+  std::vector<std::string> names = list_names(store, &listed);
+  if (!listed) return;
+  const std::string below = from + std::string(kSep);
+  std::set<std::string> shortened;
+  for (const std::string& name : names) {
+    if (!is_valid_utf8(name)) continue;
+    if (is_shortened(name)) {
+      shortened.insert(name);
+      continue;
+    }
+    std::string renamed;
+    if (name == from)
+      renamed = fit_name(to);
+    else if (starts_with(name, below))
+      renamed = fit_name(to + std::string(kSep) + name.substr(below.size()));
+    else
+      continue;
+    (void)rename_no_replace(store / name, store / renamed);
+  }
+  if (!shortened.empty()) rekey_shortened(base, old_path, new_path, shortened);
+}
+
+void gc_snapshots(const fs::path& base) {
+  const int64_t now = snapshot_now_millis() / 1000;
+  const fs::path store = store_dir(base);
+  bool listed = false;
+  std::vector<std::string> folders = list_names(store, &listed);
+  if (!listed) return;
+  for (const std::string& folder_name : folders) {
+    const fs::path folder = store / folder_name;
+    if (!is_directory_following_links(folder)) continue;
+    bool ok = false;
+    for (const std::string& name : list_names(folder, &ok)) {
+      const fs::path entry = folder / name;
+      std::optional<int64_t> t = stem_millis(entry);
+      if (t) {
+        if (now - *t / 1000 > kSnapshotMaxAgeSecs) ::unlink(entry.c_str());
+      } else if (is_temp_file_name(name)) {
+        // A copy left by a capture that was interrupted; one in progress
+        // is seconds old, so age alone tells them apart.
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - static_cast<int64_t>(st.st_mtime) > kSnapshotMaxAgeSecs)
+          ::unlink(entry.c_str());
+      }
+    }
+    bool relisted = false;
+    std::vector<std::string> left = list_names(folder, &relisted);
+    // A plain rmdir: it fails on a folder a capture has put a file into
+    // since the listing.
+    if (relisted && left.empty()) ::rmdir(folder.c_str());
+  }
+}
+
+std::vector<int64_t> list_snapshots_impl(const fs::path& base, std::string_view note_path) {
+  std::vector<int64_t> out;
+  auto dir = snapshot_dir(base, note_path);
+  if (!dir) return out;
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".penm") continue;
+    if (auto t = stem_millis(p)) out.push_back(*t);
+  }
+  std::sort(out.begin(), out.end(), [](int64_t a, int64_t b) { return a > b; });
+  return out;
+}
+
+}  // namespace penmoor
