@@ -27,6 +27,9 @@ inline constexpr int kIndexOpenFlags =
 
 inline constexpr int kIndexBusyTimeoutMs = 5000;
 
+// The display text of a single-row read that found no row.
+inline constexpr const char* kNoRowsText = "Query returned no rows";
+
 // Opens (creating) the database at `path`, sets the busy timeout and the
 // WAL/synchronous pragmas, and runs the pending migrations, each in its own
 // transaction. A version above 3 (or negative) is left alone. On failure the

@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/index_db.h"
 #include "db/sqlite.h"
 #include "fs_commands/paths.h"
 
@@ -55,8 +56,7 @@ inline constexpr std::string_view kNodeColumns =
 // wrong type fails with the database layer's text.
 Result<NoteNode> map_node_row(const db::Statement& row);
 
-// The display text of a lookup that found no row.
-inline constexpr const char* kNoRowsText = "Query returned no rows";
+// kNoRowsText (db/index_db.h) is the display text of a lookup without a row.
 bool is_no_rows(const ErrorText& e);
 
 // Database error wrapping. Errors of this layer already carry SQLite's

@@ -1,0 +1,320 @@
+#include "fs_commands/index_rows.h"
+
+#include "note_meta/note_header.h"
+
+namespace penmoor {
+
+namespace {
+
+const std::string& fetch_node_sql() {
+  static const std::string sql = std::string(kNodeColumns) + "\nFROM penmoornotes WHERE path = ?1";
+  return sql;
+}
+
+constexpr const char* kUpsertNodeSql =
+    "INSERT INTO penmoornotes (\n"
+    "    path, title, is_dir, parent, accent_color, display_title, modified_at, created_at\n"
+    ")\n"
+    "VALUES (\n"
+    "    :path, :title, :is_dir, :parent, :accent_color, :display_title, :modified_at, "
+    ":created_at\n"
+    ")\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "    title         = excluded.title,\n"
+    "    is_dir        = excluded.is_dir,\n"
+    "    parent        = excluded.parent,\n"
+    "    accent_color  = excluded.accent_color,\n"
+    "    -- display_title is the reconcile's own header-derived value (carried\n"
+    "    -- from the cache when the file is unchanged, re-read otherwise), so\n"
+    "    -- overwriting it here refreshes the cache without a title ever being\n"
+    "    -- clobbered back to the stem \xE2\x80\x94 the reconcile computed it correctly.\n"
+    "    display_title = excluded.display_title,\n"
+    "    modified_at   = COALESCE(excluded.modified_at, unixepoch());";
+
+constexpr const char* kIndexSavedNoteSql =
+    "INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, modified_at, "
+    "created_at)\n"
+    "VALUES (?1, ?2, 0, ?3, NULL, ?4, COALESCE(\n"
+    "    (SELECT created_at FROM penmoornotes WHERE path = ?1),\n"
+    "    ?4\n"
+    "))\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "    title       = excluded.title,\n"
+    "    modified_at = excluded.modified_at";
+
+constexpr const char* kFetchCachedTitleSql =
+    "SELECT modified_at, display_title FROM penmoornotes WHERE path = ?1";
+
+// Prepares `sql`, binds ?1 and steps to the first row; no row is kNoRowsText.
+template <class V>
+Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V& param) {
+  TRY_ASSIGN(db::Statement st, c.prepare(sql));
+  TRY(st.bind(1, param));
+  TRY_ASSIGN(bool row, st.step());
+  if (!row) return make_error(kNoRowsText);
+  return st;
+}
+
+// Runs one statement to its end with text parameters ?1.. and answers the
+// rows it changed.
+Result<int64_t> run_changes(db::Connection& c, db::Statement& st) {
+  TRY(st.run());
+  return c.changes();
+}
+
+}  // namespace
+
+void to_json(Json& j, const NoteNode& n) {
+  j = Json::object();
+  j["id"] = n.id;
+  j["path"] = n.path;
+  j["title"] = n.title;
+  j["is_dir"] = n.is_dir;
+  j["parent"] = n.parent ? Json(*n.parent) : Json(nullptr);
+  j["accent_color"] = n.accent_color ? Json(*n.accent_color) : Json(nullptr);
+  j["display_title"] = n.display_title;
+  j["modified_at"] = n.modified_at;
+  j["created_at"] = n.created_at;
+  j["sort_index"] = n.sort_index ? Json(*n.sort_index) : Json(nullptr);
+}
+
+std::string serialize_note_node(const NoteNode& node) { return to_json_text(Json(node)); }
+
+std::string serialize_note_nodes(const std::vector<NoteNode>& nodes) {
+  return to_json_text(Json(nodes));
+}
+
+Result<NoteNode> map_node_row(const db::Statement& row) {
+  NoteNode n;
+  TRY_ASSIGN(n.id, row.get_int64(0));
+  TRY_ASSIGN(n.path, row.get_text(1));
+  TRY_ASSIGN(n.title, row.get_text(2));
+  TRY_ASSIGN(int64_t is_dir, row.get_int64(3));
+  n.is_dir = is_dir != 0;
+  TRY_ASSIGN(n.parent, row.get_opt_text(4));
+  TRY_ASSIGN(n.accent_color, row.get_opt_text(5));
+  TRY_ASSIGN(n.display_title, row.get_text(6));
+  TRY_ASSIGN(n.modified_at, row.get_int64(7));
+  TRY_ASSIGN(n.created_at, row.get_int64(8));
+  TRY_ASSIGN(n.sort_index, row.get_opt_int64(9));
+  return n;
+}
+
+bool is_no_rows(const ErrorText& e) { return e.text == kNoRowsText; }
+
+ErrorText db_update_failed(const ErrorText& e) {
+  return make_error("DB update failed: " + db_error_text(e));
+}
+
+ErrorText db_insert_failed(const ErrorText& e) {
+  return make_error("DB insert failed: " + db_error_text(e));
+}
+
+Result<NoteNode> fetch_node(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(db::Statement st, first_row(c, fetch_node_sql(), path));
+  return map_node_row(st);
+}
+
+Result<StoredTimes> fetch_times(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(
+      db::Statement st,
+      first_row(c, "SELECT modified_at, created_at FROM penmoornotes WHERE path = ?1", path));
+  StoredTimes t;
+  TRY_ASSIGN(t.modified_at, st.get_int64(0));
+  TRY_ASSIGN(t.created_at, st.get_int64(1));
+  return t;
+}
+
+Result<std::optional<std::string>> fetch_accent(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(db::Statement st,
+             first_row(c, "SELECT accent_color FROM penmoornotes WHERE path = ?1", path));
+  return st.get_opt_text(0);
+}
+
+Result<CachedTitle> fetch_cached_title(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(db::Statement st, first_row(c, kFetchCachedTitleSql, path));
+  CachedTitle t;
+  TRY_ASSIGN(t.modified_at, st.get_int64(0));
+  TRY_ASSIGN(t.display_title, st.get_opt_text(1));
+  return t;
+}
+
+Result<std::optional<std::string>> fetch_title(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(
+      db::Statement st,
+      first_row(c,
+                "SELECT COALESCE(display_title, title) FROM penmoornotes WHERE path = ?1 LIMIT 1",
+                path));
+  return st.get_opt_text(0);
+}
+
+Result<std::string> fetch_parent(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(db::Statement st,
+             first_row(c, "SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1", path));
+  return st.get_text(0);
+}
+
+Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t id) {
+  TRY_ASSIGN(db::Statement st, first_row(c, "SELECT parent FROM penmoornotes WHERE id = ?1", id));
+  return st.get_opt_text(0);
+}
+
+Result<NoteNode> get_node(db::Connection& c, std::string_view path) { return fetch_node(c, path); }
+
+Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path) {
+  auto r = fetch_times(c, normalize_path(path));
+  if (!r.ok()) {
+    if (is_no_rows(r.error())) return std::optional<StoredTimes>();
+    return std::move(r).error();
+  }
+  return std::optional<StoredTimes>(*r);
+}
+
+Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path) {
+  auto r = fetch_accent(c, normalize_path(path));
+  if (!r.ok()) {
+    if (is_no_rows(r.error())) return std::optional<std::string>();
+    return std::move(r).error();
+  }
+  return std::move(r).value();
+}
+
+Result<NodeUpserter> NodeUpserter::prepare(db::Connection& c) {
+  TRY_ASSIGN(db::Statement st, c.prepare(kUpsertNodeSql));
+  return NodeUpserter(c, std::move(st));
+}
+
+Result<int64_t> NodeUpserter::upsert(const NoteNode& node) {
+  TRY(stmt_.reset());
+  TRY(stmt_.bind(":path", node.path));
+  TRY(stmt_.bind(":title", node.title));
+  TRY(stmt_.bind(":is_dir", static_cast<int64_t>(node.is_dir ? 1 : 0)));
+  TRY(stmt_.bind(":parent", node.parent));
+  TRY(stmt_.bind(":accent_color", node.accent_color));
+  TRY(stmt_.bind(":display_title", node.display_title));
+  TRY(stmt_.bind(":modified_at", node.modified_at));
+  TRY(stmt_.bind(":created_at", node.created_at));
+  return run_changes(*c_, stmt_);
+}
+
+Result<int64_t> upsert_node(db::Connection& c, const NoteNode& node) {
+  TRY_ASSIGN(NodeUpserter up, NodeUpserter::prepare(c));
+  return up.upsert(node);
+}
+
+std::string file_stem_text(std::string_view normalized_path) {
+  std::size_t slash = normalized_path.rfind('/');
+  std::string_view name =
+      slash == std::string_view::npos ? normalized_path : normalized_path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  // A leading dot starts a hidden name, not an extension (".penm" -> ".penm").
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+Result<int64_t> index_saved_note(db::Connection& c, std::string_view path) {
+  std::string p = normalize_path(path);
+  TRY_ASSIGN(db::Statement st, c.prepare(kIndexSavedNoteSql));
+  TRY(st.bind(1, p));
+  TRY(st.bind(2, file_stem_text(p)));
+  TRY(st.bind(3, parent_of(p)));
+  TRY(st.bind(4, now_secs()));
+  return run_changes(c, st);
+}
+
+Status delete_from_index(db::Connection& c, std::string_view path, ItemKind kind) {
+  if (kind == ItemKind::Note) {
+    TRY_ASSIGN(db::Statement st, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
+    TRY(st.bind(1, path));
+    return st.run();
+  }
+  std::string below = std::string(path) + "/";
+  TRY_ASSIGN(db::Statement st, c.prepare("DELETE FROM penmoornotes\n"
+                                         "WHERE path = ?1\n"
+                                         "OR substr(path, 1, length(?2)) = ?2"));
+  TRY(st.bind(1, path));
+  TRY(st.bind(2, below));
+  return st.run();
+}
+
+Status rename_in_index(db::Connection& c, std::string_view old_path, std::string_view new_path) {
+  {
+    TRY_ASSIGN(db::Statement st,
+               c.prepare("UPDATE penmoornotes SET path = ?1, parent = ?2 WHERE path = ?3"));
+    TRY(st.bind(1, new_path));
+    TRY(st.bind(2, parent_of(new_path)));
+    TRY(st.bind(3, old_path));
+    TRY(st.run());
+  }
+  std::string old_below = std::string(old_path) + "/";
+  std::string new_below = std::string(new_path) + "/";
+  {
+    TRY_ASSIGN(db::Statement st, c.prepare("UPDATE penmoornotes\n"
+                                           "SET path = ?2 || substr(path, length(?1) + 1)\n"
+                                           "WHERE substr(path, 1, length(?1)) = ?1"));
+    TRY(st.bind(1, old_below));
+    TRY(st.bind(2, new_below));
+    TRY(st.run());
+  }
+  {
+    TRY_ASSIGN(db::Statement st, c.prepare("UPDATE penmoornotes\n"
+                                           "SET parent = ?2 || substr(parent, length(?1) + 1)\n"
+                                           "WHERE substr(parent, 1, length(?1)) = ?1"));
+    TRY(st.bind(1, old_below));
+    TRY(st.bind(2, new_below));
+    TRY(st.run());
+  }
+  TRY_ASSIGN(db::Statement st, c.prepare("UPDATE penmoornotes SET parent = ?1 WHERE parent = ?2"));
+  TRY(st.bind(1, new_path));
+  TRY(st.bind(2, old_path));
+  return st.run();
+}
+
+Result<DisplayTitleResolver> DisplayTitleResolver::prepare(db::Connection& c) {
+  TRY_ASSIGN(db::Statement st, c.prepare(kFetchCachedTitleSql));
+  return DisplayTitleResolver(std::move(st));
+}
+
+Result<std::string> DisplayTitleResolver::resolve(std::string_view path,
+                                                  const std::filesystem::path& file_path,
+                                                  std::string_view stem, int64_t file_modified_at) {
+  TRY(stmt_.reset());
+  TRY(stmt_.bind(1, normalize_path(path)));
+  TRY_ASSIGN(bool row, stmt_.step());
+  if (row) {
+    TRY_ASSIGN(int64_t modified_at, stmt_.get_int64(0));
+    TRY_ASSIGN(std::optional<std::string> cached, stmt_.get_opt_text(1));
+    // The cache holds only while the file is unchanged since it was filled.
+    if (cached && modified_at == file_modified_at) return std::move(*cached);
+  }
+  TRY(stmt_.reset());
+  TRY_ASSIGN(std::optional<std::string> title, read_header_title(file_path));
+  if (title) return std::move(*title);
+  return std::string(stem);
+}
+
+Result<std::string> resolve_display_title(db::Connection& c, std::string_view path,
+                                          const std::filesystem::path& file_path,
+                                          std::string_view stem, int64_t file_modified_at) {
+  TRY_ASSIGN(DisplayTitleResolver r, DisplayTitleResolver::prepare(c));
+  return r.resolve(path, file_path, stem, file_modified_at);
+}
+
+Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path) {
+  std::string p = normalize_path(path);
+  std::string title = file_stem_text(p);
+  auto header = read_header_title(p);
+  if (!header.ok()) {
+    if (!is_not_found(header.error())) return std::move(header).error();
+  } else if (*header) {
+    title = std::move(**header);
+  }
+  TRY_ASSIGN(db::Statement st,
+             c.prepare("UPDATE penmoornotes SET display_title = ?1 WHERE path = ?2"));
+  TRY(st.bind(1, title));
+  TRY(st.bind(2, p));
+  return run_changes(c, st);
+}
+
+}  // namespace penmoor
