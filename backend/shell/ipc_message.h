@@ -1,0 +1,31 @@
+// Parsing of what the page posts and of what a second instance sends. Pure
+// functions, so the rules are tested without a window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace penmoor::shell {
+
+struct PageCall {
+  std::string cmd;
+  Json args;  // always an object
+};
+
+// The page API posts {"cmd": string, "args": object}; absent args mean {}.
+// Anything else is rejected with the shell's own text.
+Result<PageCall> parse_page_call(std::string_view message);
+
+// A second instance sends its argument list as a JSON array of strings.
+// Anything else yields nothing and is ignored by the caller.
+std::optional<std::vector<std::string>> parse_instance_message(std::string_view message);
+
+// The message a second instance sends: the inverse of the parser.
+std::string instance_message(const std::vector<std::string>& args);
+
+}  // namespace penmoor::shell

@@ -1,0 +1,65 @@
+#include "shell/page_api.h"
+
+namespace penmoor::shell {
+
+// window.__PENMOOR__ = { invoke(cmd, args?) -> Promise, listen(event, fn) -> unlisten }
+//
+// Events are never lost: the native side holds them until this script has
+// told it the page API exists (the "ready" message below); here, an event
+// that arrives before any listener of its name waits in a per-name queue
+// (bounded, oldest dropped) and goes to the first listener that registers.
+// Later listeners only see later events, as with any event emitter.
+const char* const kPageApiScript = R"JS((() => {
+  'use strict';
+  if (window.__PENMOOR__) return;
+  const handlers = window.webkit.messageHandlers;
+  const listeners = new Map();
+  const waiting = new Map();
+  const MAX_WAITING = 256;
+  const call = (fn, payload) => {
+    try { fn(payload); } catch (e) { console.error(e); }
+  };
+  const api = {
+    invoke(cmd, args) {
+      let text;
+      try {
+        text = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+      } catch (e) {
+        return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+      }
+      return handlers.penmoor.postMessage(text).then((reply) => JSON.parse(reply));
+    },
+    listen(event, handler) {
+      const name = String(event);
+      if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      const entry = (payload) => handler(payload);
+      set.add(entry);
+      const queued = waiting.get(name);
+      if (queued) {
+        waiting.delete(name);
+        // Delivered after listen() returns, so the caller holds its unlisten first.
+        setTimeout(() => { for (const p of queued) call(entry, p); }, 0);
+      }
+      return () => { set.delete(entry); };
+    },
+  };
+  Object.defineProperty(api, '__emit', {
+    value(event, payload) {
+      const set = listeners.get(event);
+      if (set && set.size > 0) {
+        for (const fn of Array.from(set)) call(fn, payload);
+        return;
+      }
+      let queued = waiting.get(event);
+      if (!queued) waiting.set(event, (queued = []));
+      queued.push(payload);
+      if (queued.length > MAX_WAITING) queued.shift();
+    },
+  });
+  Object.defineProperty(window, '__PENMOOR__', { value: Object.freeze(api), enumerable: false });
+  handlers.penmoorReady.postMessage('');
+})();)JS";
+
+}  // namespace penmoor::shell

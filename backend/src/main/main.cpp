@@ -1,0 +1,93 @@
+// The process entry point: assembles the shell, builds the compiled-in
+// context on its own thread with a large stack, then runs the event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_context.h"
+#include "main/dispatcher.h"
+#include "main/lifecycle.h"
+#include "shell/app.h"
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<penmoor::AppContext> context;
+};
+
+void* build_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->context = penmoor::build_context();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "context thread failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "context thread failed\n");
+  }
+  return nullptr;
+}
+
+// The context is built where its (possibly deep) construction cannot hit
+// the main thread's stack limit, and the main thread waits for it.
+std::optional<penmoor::AppContext> build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t tid;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&tid, &attr, build_context_thread, &job) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::fflush(nullptr);
+    _exit(101);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_setname_np(tid, "penmoor-context");
+  pthread_join(tid, nullptr);
+  return std::move(job.context);
+}
+
+[[noreturn]] void end_process(int code) {
+  // Worker tasks and detached threads may still run: skip static
+  // destructors they could be using, but hand over everything printed.
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("Current OS: linux\n");
+
+  std::vector<std::string> args(argv, argv + argc);
+  penmoor::shell::Builder builder(args);
+  builder.single_instance(penmoor::handle_launch_args)
+      .deep_link()
+      .setup(penmoor::setup_app)
+      .invoke_handler(penmoor::invoke_handler)
+      .plugin("updater")
+      .plugin("opener", penmoor::Json{{"handle_links", true}})
+      .plugin("process")
+      .plugin("store")
+      .plugin("dialog")
+      .plugin("clipboard-manager");
+
+  std::optional<penmoor::AppContext> context = build_context_on_thread();
+  if (!context) {
+    std::fprintf(stderr, "the generated application context failed during its creation\n");
+    end_process(101);
+  }
+
+  auto app = builder.build(std::move(*context));
+  if (!app.ok()) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().text.c_str());
+    end_process(101);
+  }
+  end_process(app.value()->run(penmoor::on_run_event));
+}
