@@ -1,25 +1,221 @@
+#include "fs_commands/note_commands.h"
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "common/json.h"
+#include "db/index_db.h"
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/note_names.h"
+#include "fs_commands/paths.h"
+#include "fs_commands/text_file.h"
+#include "fs_commands/tree.h"
 #include "main/command_bodies.h"
+#include "note_meta/note_header.h"
+#include "snapshots/snapshot_store.h"
 
 namespace penmoor {
 
-Result<Json> read_file_cmd(const std::string&) { return not_available("read_file"); }
-Result<Json> save_file_cmd(const std::string&, const std::string&) {
-  return not_available("save_file");
+namespace {
+
+constexpr const char* kRecoveryRefusal = "Cannot create notes inside the recovery folders";
+
+// A text holding NUL would name a shorter path than the one sent.
+Status check_sent_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return os_error(EINVAL);
+  return ok_status();
 }
-Result<Json> create_note_cmd(const fs::path&, db::Connection&, const std::string&,
-                             const std::string&) {
-  return not_available("create_note");
+
+bool is_note_path(const std::string& path) {
+  auto name = last_component(path);
+  return name && has_note_extension(*name);
 }
-Result<Json> create_directory_cmd(const std::string&) { return not_available("create_directory"); }
-Result<Json> get_title_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("get_title");
+
+}  // namespace
+
+Result<Json> read_file_cmd(const std::string& path) {
+  if (!is_note_path(path)) return make_error("Unsupported file type");
+  TRY_ASSIGN(std::string text, read_utf8_file(path));
+  return Json(std::string(note_body(text)));
 }
-Result<Json> set_title_cmd(const fs::path&, db::Connection&, const std::string&,
-                           const std::string&) {
-  return not_available("set_title");
+
+Result<Json> save_file_cmd(const std::string& path, const std::string& content) {
+  TRY_ASSIGN(fs::path base, resolve_base_dir());
+  TRY(check_sent_path(path));
+  if (in_recovery_folder(path)) return make_error(kRecoveryRefusal);
+  maybe_capture_snapshot(base, path);
+  TRY_ASSIGN(std::string text, text_with_existing_header(path, content));
+  TRY(atomic_write(path, text));
+  // The note is on disk from here on; an index failure only leaves its row
+  // stale until the next reconcile.
+  TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
+  auto indexed = index_saved_note(c, path);
+  (void)c.close();
+  TRY(indexed);
+  return Json(nullptr);
 }
-Result<Json> get_parent_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("get_parent");
+
+Result<NoteNode> create_note_impl(db::Connection& c, const std::string& parent,
+                                  const std::string& title) {
+  if (in_recovery_folder(parent)) return make_error(kRecoveryRefusal);
+  TRY(check_sent_path(parent));
+  std::string stem = unique_note_stem(parent, title);
+  fs::path file = fs::path(parent) / (stem + ".penm");
+  TRY(atomic_write(file, build_note_text(title, "")));
+  NoteNode n;
+  n.path = normalize_path(path_text(file));
+  n.parent = parent_of(n.path);
+  TRY_ASSIGN(FileTimes times, file_times(file));
+  n.title = stem;
+  n.is_dir = false;
+  n.display_title = title;
+  n.modified_at = times.modified_at;
+  n.created_at = times.created_at;
+  TRY(upsert_node(c, n));
+  return get_node(c, n.path);
+}
+
+Result<Json> create_note_cmd(const fs::path&, db::Connection& c, const std::string& parent,
+                             const std::string& title) {
+  TRY_ASSIGN(NoteNode n, create_note_impl(c, parent, title));
+  return Json(n);
+}
+
+Result<Json> create_directory_cmd(const std::string& path) {
+  TRY(check_sent_path(path));
+  if (in_recovery_folder(path)) return make_error(kRecoveryRefusal);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return os_error(ec);
+  // The folder stays whatever happens to its row.
+  TRY_ASSIGN(fs::path base, resolve_base_dir());
+  TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
+  std::string norm = normalize_path(path);
+  Status st = [&]() -> Status {
+    TRY_ASSIGN(db::Statement s,
+               c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
+                         "modified_at, created_at)\n"
+                         "VALUES (?1, ?2, 1, ?3, NULL, ?4,\n"
+                         "        COALESCE((SELECT created_at FROM penmoornotes WHERE path = ?1), "
+                         "?4))\n"
+                         "ON CONFLICT(path) DO UPDATE SET\n"
+                         "    title       = excluded.title,\n"
+                         "    is_dir      = excluded.is_dir,\n"
+                         "    parent      = excluded.parent,\n"
+                         "    modified_at = MAX(penmoornotes.modified_at, excluded.modified_at)"));
+    TRY(s.bind(1, norm));
+    TRY(s.bind(2, last_component(path).value_or("")));
+    TRY(s.bind(3, parent_of(norm)));
+    TRY(s.bind(4, now_secs()));
+    return s.run();
+  }();
+  (void)c.close();
+  TRY(st);
+  return Json(nullptr);
+}
+
+Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const std::string& path) {
+  auto stored = fetch_title(c, normalize_path(path));
+  if (stored.ok() && stored->has_value()) return Json(**stored);
+  if (!stored.ok() && !is_no_rows(stored.error())) return std::move(stored).error();
+  // Not indexed: the file's own header, else its name; these never fail.
+  if (check_sent_path(path).ok()) {
+    auto header = read_header_title(path);
+    if (header.ok() && header->has_value()) return Json(**header);
+  }
+  std::string stem = file_stem_text(sent_path(path).native());
+  return Json(is_valid_utf8(stem) ? stem : std::string());
+}
+
+Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const std::string& path) {
+  std::string norm = normalize_path(path);
+  TRY_ASSIGN(db::Statement s, c.prepare("SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1"));
+  TRY(s.bind(1, norm));
+  TRY_ASSIGN(bool row, s.step());
+  if (row) {
+    TRY_ASSIGN(std::optional<std::string> parent, s.get_opt_text(0));
+    if (parent) return Json(*parent);
+  }
+  auto parent = parent_of(norm);
+  if (!parent) return make_error("No parent directory found");
+  return Json(*parent);
+}
+
+Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const std::string& path,
+                                const std::string& new_title) {
+  // 1-2: only notes, and none inside the recovery folders.
+  if (!is_note_path(path)) return make_error("Only .penm notes have a display title.");
+  if (in_recovery_folder(path))
+    return make_error("Cannot retitle items inside the recovery folders");
+
+  // 3-4: the new title goes into the header; the body stays as it is.
+  TRY_ASSIGN(std::string old_text, read_utf8_file(path));
+  TRY(atomic_write(path, build_note_text(new_title, note_body(old_text))));
+
+  // 5-6: a new file name when the title maps to another free stem. Only the
+  // note's own file (same device and inode) counts as free among taken
+  // names, so on a case-sensitive file system IDEA.penm beside Idea.penm
+  // is another note, never a target to overwrite.
+  const fs::path current = sent_path(path);
+  const fs::path folder = current.parent_path();
+  std::string stem = unique_note_stem(folder, new_title, current);
+  fs::path final_path = current;
+  if (stem != current.stem().native()) {
+    fs::path target = folder / (stem + ".penm");
+    auto renamed = rename_no_replace(current, target);
+    // A failed rename is not reported: the note keeps its name and the new
+    // header.
+    if (renamed.ok() && *renamed == RenameOutcome::Done) final_path = target;
+  }
+
+  // 7-10: the row follows the file, one statement at a time.
+  const std::string old_key = normalize_path(path);
+  const std::string new_key = normalize_path(path_text(final_path));
+  std::string row_title = final_path.stem().native();
+  if (!is_valid_utf8(row_title)) row_title.clear();
+  const int64_t now = now_secs();
+  if (new_key != old_key) {
+    TRY_ASSIGN(db::Statement del, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
+    TRY(del.bind(1, new_key));
+    TRY(del.run());
+  }
+  Status updated = [&]() -> Status {
+    TRY_ASSIGN(db::Statement s,
+               c.prepare("UPDATE penmoornotes\n"
+                         "SET path = ?1, title = ?2, display_title = ?3, modified_at = ?4\n"
+                         "WHERE path = ?5"));
+    TRY(s.bind(1, new_key));
+    TRY(s.bind(2, row_title));
+    TRY(s.bind(3, new_title));
+    TRY(s.bind(4, now));
+    TRY(s.bind(5, old_key));
+    return s.run();
+  }();
+  if (!updated.ok()) return db_update_failed(updated.error());
+  if (c.changes() == 0) {
+    NoteNode n;
+    n.path = new_key;
+    n.title = row_title;
+    n.is_dir = false;
+    n.parent = parent_of(new_key);
+    n.display_title = new_title;
+    auto times = file_times(final_path);
+    n.modified_at = times.ok() ? times->modified_at : now;
+    n.created_at = times.ok() ? times->created_at : now;
+    TRY(upsert_node(c, n));
+  }
+
+  // 11-13: answer the row; the snapshots follow a renamed note.
+  TRY_ASSIGN(NoteNode node, get_node(c, new_key));
+  if (node.path != old_key) rekey_snapshots(base, old_key, node.path);
+  return node;
+}
+
+Result<Json> set_title_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+                           const std::string& new_title) {
+  TRY_ASSIGN(NoteNode n, set_title_impl(c, base, path, new_title));
+  return Json(n);
 }
 
 }  // namespace penmoor

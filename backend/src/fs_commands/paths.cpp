@@ -110,9 +110,11 @@ int64_t now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-Result<FileTimes> file_times(const fs::path& path) {
+Result<FileTimes> file_times_at(int dirfd, const char* name, unsigned* type) {
   struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) return last_os_error();
+  if (statx(dirfd, name, 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+    return last_os_error();
+  if (type) *type = sx.stx_mode & S_IFMT;
   FileTimes t;
   t.modified_at = unix_secs_timespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
   if (sx.stx_mask & STATX_BTIME)
@@ -120,6 +122,10 @@ Result<FileTimes> file_times(const fs::path& path) {
   else
     t.created_at = t.modified_at;
   return t;
+}
+
+Result<FileTimes> file_times(const fs::path& path) {
+  return file_times_at(AT_FDCWD, path.c_str(), nullptr);
 }
 
 std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }

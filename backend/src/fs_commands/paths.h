@@ -50,6 +50,11 @@ struct FileTimes {
 // system records one, else the modification time), following links.
 Result<FileTimes> file_times(const fs::path& path);
 
+// As file_times for the entry `name` of the open folder `dirfd` (AT_FDCWD:
+// a path), so a walk stats each entry once without resolving its whole
+// path; `type` receives the file-type bits (S_IFMT) when given.
+Result<FileTimes> file_times_at(int dirfd, const char* name, unsigned* type = nullptr);
+
 // Whole seconds since the epoch, 0 before it.
 int64_t unix_secs(std::chrono::system_clock::time_point t);
 int64_t unix_secs_timespec(int64_t sec, int64_t nsec);

@@ -1,0 +1,42 @@
+// The explorer's view of the vault. read_tree lists the index alone;
+// reconcile_tree walks the disk below a root and brings the index in line
+// with it in one transaction (upserting what it finds, deleting the rows
+// below the root it did not find); read_directory does the same for one
+// folder level and then lists that level. A sync keeps each row's id,
+// creation time, manual position and colour; a path that changed on disk
+// becomes a new row.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace penmoor {
+
+// Every indexed node below the root (not the root's own row), leaving out
+// recovery-folder rows and everything below them, as one flat array in the
+// current order.
+Result<Json> read_tree_impl(db::Connection& c, const std::string& root);
+
+// Syncs the direct children of `dir` and answers them as now indexed.
+Result<Json> read_directory_impl(db::Connection& c, const std::string& dir);
+
+// Syncs the whole tree below `root`; one unreadable folder anywhere below
+// it fails the call and changes nothing.
+Status reconcile_tree_impl(db::Connection& c, const std::string& root);
+
+// The text every row strictly below the normalised root begins with.
+std::string below_prefix(std::string_view normalized_root);
+
+// True when the text after the name's last dot is exactly "penm" (a name
+// whose only dot leads it, such as ".penm", has no extension).
+bool has_note_extension(std::string_view file_name);
+
+// What a listing does with an entry, from its name and its listed type.
+enum class EntryClass { Skip, Folder, Note };
+EntryClass classify_entry(std::string_view name, bool is_dir);
+
+}  // namespace penmoor

@@ -1,0 +1,79 @@
+// Walking a vault folder for the listings. Links are never followed: a
+// link to a folder is an entry like a file and is never entered, so a walk
+// cannot leave the vault through one (a root that is itself a link is
+// followed). Each folder comes before its contents, the root itself is not
+// an entry, and the recovery folders are neither yielded nor entered.
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace penmoor {
+
+// One entry, valid until the next call of next_walk_entry.
+struct WalkEntry {
+  const std::string* dir_path = nullptr;  // the containing folder, as the system spells it
+  const std::string* dir_norm = nullptr;  // its normalised path
+  std::string_view name;                  // NUL-terminated, for *at() calls
+  bool is_dir = false;                    // a directory as listed (a link to one is not)
+  int dir_fd = -1;                        // the open containing folder, for *at() calls
+
+  std::string path() const;       // the full path, as the system spells it
+  std::string norm_path() const;  // normalize_path of the full path as text
+};
+
+enum class WalkDepth { OneLevel, Recursive };
+
+// Recursive walks answer their failures framed as "IO error for operation
+// on {path}: {error}", and treat a root that is not a folder as empty.
+// One-level listings answer the system's error text alone, a root that is
+// not a folder included.
+class VaultWalk {
+ public:
+  VaultWalk(std::string root, WalkDepth depth);
+  ~VaultWalk();
+  VaultWalk(const VaultWalk&) = delete;
+  VaultWalk& operator=(const VaultWalk&) = delete;
+
+  // Do not enter the folder that was just yielded.
+  void skip_children() { descend_ = false; }
+
+ private:
+  friend Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
+  struct Frame {
+    DIR* dir;
+    std::string path;
+    std::string norm;
+  };
+  Status open_root();
+  Status enter_pending();
+  ErrorText fail(const std::string& path, int err) const;
+
+  std::string root_;
+  WalkDepth depth_;
+  bool started_ = false;
+  bool descend_ = false;
+  std::string name_;
+  std::vector<Frame> frames_;
+  WalkEntry entry_;
+};
+
+// The next entry of the walk, nullptr at its end, or the walk's error.
+Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
+
+// Normalised path of the entry `name` inside the folder whose normalised
+// path is `dir_norm`.
+std::string child_norm_path(const std::string& dir_norm, std::string_view name);
+
+// Test seam: replaces the openat() with which a recursive walk enters a
+// folder below its root (nullptr restores it). The hook answers an open
+// descriptor, or -1 with errno set.
+using WalkOpenHook = int (*)(int dirfd, const char* name);
+void set_walk_open_hook_for_testing(WalkOpenHook hook);
+
+}  // namespace penmoor
