@@ -1,31 +1,258 @@
+#include "fs_commands/structure_commands.h"
+
+#include <sys/stat.h>
+
+#include "fs_commands/index_rows.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/note_names.h"
+#include "fs_commands/paths.h"
 #include "main/command_bodies.h"
+#include "snapshots/snapshot_store.h"
+#include "trash/move_to_trash.h"
 
 namespace penmoor {
 
-Result<Json> move_node_cmd(const fs::path&, db::Connection&, const std::string&,
-                           const std::string&) {
-  return not_available("move_node");
+namespace {
+
+constexpr const char* kRecoveryMoveText = "Cannot move items into or out of the recovery folders";
+
+bool is_at_or_below(std::string_view p, std::string_view item) {
+  if (p == item) return true;
+  return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
 }
-Result<Json> rename_folder_cmd(const fs::path&, db::Connection&, const std::string&,
-                               const std::string&) {
-  return not_available("rename_folder");
+
+// A move or folder rename: the rows change, then the disk, then the commit.
+// `renamed` tells the caller whether this attempt's disk rename happened,
+// so that only then is it undone: after an earlier failure whatever sits at
+// the target is not the item.
+struct RelocateStep {
+  Status status;
+  bool renamed = false;
+};
+
+struct Relocation {
+  std::string old_norm;
+  std::string new_norm;
+  fs::path old_fs;
+  fs::path new_fs;
+  std::string exists_text;   // the answer when the target is taken
+  std::string failed_label;  // "Move failed: " / "Rename failed: "
+};
+
+template <class RowWrites>
+RelocateStep relocate_in_transaction(db::Connection& c, const Relocation& r, RowWrites&& rows) {
+  RelocateStep step;
+  auto tx = db::Transaction::begin(c, db::TxMode::Deferred);
+  if (!tx.ok()) {
+    step.status = std::move(tx).error();
+    return step;
+  }
+  auto fail = [&](ErrorText e) {
+    tx.value().rollback();
+    step.status = std::move(e);
+    return step;
+  };
+  if (auto st = rename_in_index(c, r.old_norm, r.new_norm); !st.ok())
+    return fail(make_error(db_error_text(st.error())));
+  if (auto st = rows(); !st.ok()) return fail(make_error(db_error_text(st.error())));
+  auto moved = rename_no_replace(r.old_fs, r.new_fs);
+  if (!moved.ok()) return fail(make_error(r.failed_label + moved.error().text));
+  if (moved.value() == RenameOutcome::TargetExists) return fail(make_error(r.exists_text));
+  step.renamed = true;
+  if (auto st = tx.value().commit(); !st.ok()) return fail(make_error(db_error_text(st.error())));
+  return step;
 }
-Result<Json> reorder_children_cmd(const fs::path&, db::Connection&, const std::string&,
-                                  const std::vector<int64_t>&) {
-  return not_available("reorder_children");
+
+Status relocate(db::Connection& c, const Relocation& r, auto&& rows) {
+  RelocateStep step = relocate_in_transaction(c, r, rows);
+  if (!step.status.ok() && step.renamed) (void)rename_no_replace(r.new_fs, r.old_fs);
+  return step.status;
 }
-Result<Json> set_accent_cmd(const fs::path&, db::Connection&, const std::string&,
-                            const std::string&) {
-  return not_available("set_accent");
+
+}  // namespace
+
+Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
+                                   std::string_view new_parent) {
+  const fs::path item = sent_path(path);
+  const fs::path dest = sent_path(new_parent);
+  if (!path_exists(item)) return make_error("The item to move no longer exists");
+  if (!is_folder(dest)) return make_error("The destination folder does not exist");
+  const std::string n_item = normalize_path(path);
+  const std::string n_dest = normalize_path(new_parent);
+  if (in_recovery_folder(n_item) || in_recovery_folder(n_dest))
+    return make_error(kRecoveryMoveText);
+  if (parent_of(n_item) == n_dest) return n_item;
+  auto name = last_component(path);
+  if (!name) return make_error("Cannot move an item with no file name");
+  const fs::path target = dest / *name;
+  const std::string n_target = normalize_path(path_text(target));
+  if (is_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
+  const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
+  if (path_exists(target) && !same_file(target, item)) return make_error(exists_text);
+
+  Relocation r{n_item, n_target, item, target, exists_text, "Move failed: "};
+  TRY(relocate(c, r, [&]() -> Status {
+    TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes SET sort_index = NULL WHERE path = ?1"));
+    TRY(stmt.bind(1, n_target));
+    return stmt.run();
+  }));
+  return n_target;
 }
-Result<Json> get_accent_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("get_accent");
+
+Result<std::string> rename_folder_impl(db::Connection& c, std::string_view path,
+                                       std::string_view new_name) {
+  const fs::path folder = sent_path(path);
+  if (!is_folder(folder)) return make_error("Only folders can be renamed here");
+  const std::string clean = sanitize_file_name(new_name);
+  if (clean.empty()) return make_error("Cannot rename to blank");
+  const std::string n_old = normalize_path(path);
+  if (in_recovery_folder(n_old)) return make_error("The recovery folders cannot be renamed");
+  if (clean == ".snapshots" || clean == ".trash")
+    return make_error("That name is reserved by the app");
+  const fs::path renamed = folder.parent_path() / clean;
+  const std::string n_new = normalize_path(path_text(renamed));
+  const std::string exists_text = "A folder named '" + clean + "' already exists";
+  if (path_exists(renamed) && !same_file(renamed, folder)) return make_error(exists_text);
+
+  Relocation r{n_old, n_new, folder, renamed, exists_text, "Rename failed: "};
+  TRY(relocate(c, r, [&]() -> Status {
+    TRY_ASSIGN(auto stmt,
+               c.prepare("UPDATE penmoornotes SET title = ?1, display_title = ?1 WHERE path = ?2"));
+    TRY(stmt.bind(1, clean));
+    TRY(stmt.bind(2, n_new));
+    return stmt.run();
+  }));
+  return n_new;
 }
-Result<Json> delete_file_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("delete_file");
+
+Status reorder_children_impl(db::Connection& c, std::string_view parent,
+                             const std::vector<int64_t>& ordered_ids) {
+  const std::string n_parent = normalize_path(parent);
+  // Reads come first, so the write lock is taken up front: a deferred
+  // transaction could not upgrade once another writer committed.
+  TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
+  {
+    TRY_ASSIGN(auto check, c.prepare("SELECT parent FROM penmoornotes WHERE id = ?1"));
+    for (int64_t id : ordered_ids) {
+      TRY(check.reset());
+      TRY(check.bind(1, id));
+      TRY_ASSIGN(bool found, check.step());
+      std::optional<std::string> p;
+      if (found) p = check.column_opt_text(0);
+      if (!p || *p != n_parent)
+        return make_error("id " + std::to_string(id) + " is not a child of " + n_parent);
+    }
+  }
+  {
+    TRY_ASSIGN(auto update, c.prepare("UPDATE penmoornotes SET sort_index = ?1 WHERE id = ?2"));
+    int64_t position = 0;
+    for (int64_t id : ordered_ids) {
+      TRY(update.reset());
+      TRY(update.bind(1, position++));
+      TRY(update.bind(2, id));
+      TRY(update.run());
+    }
+  }
+  return tx.commit();
 }
-Result<Json> delete_folder_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("delete_folder");
+
+Status set_accent_impl(db::Connection& c, std::string_view path, std::string_view accent) {
+  const std::string n = normalize_path(path);
+  {
+    auto updated = [&]() -> Result<int64_t> {
+      TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes\n"
+                                      "SET accent_color = ?1\n"
+                                      "WHERE path = ?2"));
+      TRY(stmt.bind(1, accent));
+      TRY(stmt.bind(2, n));
+      TRY(stmt.run());
+      return c.changes();
+    }();
+    if (!updated.ok()) return db_update_failed(updated.error());
+    if (updated.value() > 0) return ok_status();
+  }
+  const fs::path item = sent_path(path);
+  struct stat st {};
+  if (::stat(item.c_str(), &st) != 0)
+    return make_error("No note or folder found at '" + std::string(path) + "'");
+  const bool dir = S_ISDIR(st.st_mode);
+  std::string title;
+  if (dir) {
+    auto slash = n.rfind('/');
+    title = slash == std::string::npos ? n : n.substr(slash + 1);
+  } else {
+    title = file_stem_text(n);
+  }
+  if (!is_valid_utf8(title)) title.clear();
+  auto times = file_times(item);
+  FileTimes t = times.ok() ? times.value() : FileTimes{};
+  auto inserted = [&]() -> Status {
+    TRY_ASSIGN(auto stmt,
+               c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
+                         "modified_at, created_at)\n"
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+                         "ON CONFLICT(path) DO UPDATE SET accent_color = excluded.accent_color"));
+    TRY(stmt.bind(1, n));
+    TRY(stmt.bind(2, title));
+    TRY(stmt.bind(3, dir));
+    TRY(stmt.bind(4, parent_of(n)));
+    TRY(stmt.bind(5, accent));
+    TRY(stmt.bind(6, t.modified_at));
+    TRY(stmt.bind(7, t.created_at));
+    return stmt.run();
+  }();
+  if (!inserted.ok()) return db_insert_failed(inserted.error());
+  return ok_status();
+}
+
+Result<Json> move_node_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+                           const std::string& new_parent) {
+  TRY_ASSIGN(std::string moved, move_node_impl(c, path, new_parent));
+  rekey_snapshots(base, path, moved);
+  return Json(moved);
+}
+
+Result<Json> rename_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+                               const std::string& new_name) {
+  TRY_ASSIGN(std::string renamed, rename_folder_impl(c, path, new_name));
+  rekey_snapshots(base, path, renamed);
+  return Json(renamed);
+}
+
+Result<Json> reorder_children_cmd(const fs::path&, db::Connection& c, const std::string& parent,
+                                  const std::vector<int64_t>& ordered_ids) {
+  TRY(reorder_children_impl(c, parent, ordered_ids));
+  return Json(nullptr);
+}
+
+Result<Json> set_accent_cmd(const fs::path&, db::Connection& c, const std::string& path,
+                            const std::string& accent_color) {
+  TRY(set_accent_impl(c, path, accent_color));
+  return Json(nullptr);
+}
+
+Result<Json> get_accent_cmd(const fs::path&, db::Connection& c, const std::string& path) {
+  TRY_ASSIGN(auto accent, query_accent(c, path));
+  return accent ? Json(*accent) : Json(nullptr);
+}
+
+namespace {
+
+Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::string& path,
+                         TrashKind kind) {
+  if (in_recovery_folder(path)) return make_error(kRecoveryMoveText);
+  TRY(move_to_trash(c, base, path, kind));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Result<Json> delete_file_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
+  return delete_item(base, c, path, TrashKind::Note);
+}
+
+Result<Json> delete_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
+  return delete_item(base, c, path, TrashKind::Folder);
 }
 
 }  // namespace penmoor

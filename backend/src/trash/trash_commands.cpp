@@ -1,17 +1,356 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/json.h"
+#include "fs_commands/index_rows.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/paths.h"
 #include "main/command_bodies.h"
+#include "trash/trash_ops.h"
 
 namespace penmoor {
 
-Result<Json> list_trash_cmd(const fs::path&) { return not_available("list_trash"); }
-Result<Json> restore_trash_item_cmd(const fs::path&, db::Connection&, const std::string&) {
-  return not_available("restore_trash_item");
-}
-Result<Json> delete_trash_item_cmd(const fs::path&, const std::string&) {
-  return not_available("delete_trash_item");
-}
-Result<Json> purge_trash_cmd(const fs::path&, bool) { return not_available("purge_trash"); }
+namespace {
 
-// The retention sweep lands with the trash commands.
-void purge_expired_trash(const fs::path&) {}
+std::string utf8_or_empty(const std::string& s) { return is_valid_utf8(s) ? s : std::string(); }
+
+int64_t folder_mtime(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return 0;
+  return unix_secs_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+int64_t item_time(const fs::path& dir, const std::optional<TrashMeta>& meta) {
+  return meta ? meta->deleted_at : folder_mtime(dir);
+}
+
+TrashItem list_entry(const fs::path& base, const fs::path& dir) {
+  TrashItem item;
+  item.id = utf8_or_empty(dir.filename().native());
+  auto meta = read_trash_meta(dir);
+  if (meta) {
+    item.original_path = meta->original_path;
+    item.title = meta->title;
+    item.kind = meta->kind;
+    item.deleted_at = meta->deleted_at;
+    return item;
+  }
+  item.deleted_at = item_time(dir, meta);
+  item.kind = "file";
+  item.title = "(unknown)";
+  auto payload = find_trash_payload(dir);
+  if (!payload) return item;
+  const std::string& name = payload->filename().native();
+  item.original_path = utf8_or_empty((trash_root(base) / dir.filename() / name).native());
+  bool folder = is_folder(*payload);
+  std::string t = folder ? name : payload->stem().native();
+  if (!t.empty() && is_valid_utf8(t)) item.title = t;
+  if (folder) item.kind = "folder";
+  return item;
+}
+
+// Errors of a removal that mean the entry is already gone.
+bool is_gone(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+         ec == std::errc::filename_too_long;
+}
+
+// Removes an item folder with everything in it; a link to a folder loses
+// only the link.
+std::error_code remove_item_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return ec;
+}
+
+std::string restored_suffix(uint64_t n) {
+  return n == 1 ? std::string("(restored)") : "(restored " + std::to_string(n) + ")";
+}
+
+fs::path restore_candidate(const fs::path& target, bool folder, uint64_t n) {
+  std::string suffix = restored_suffix(n);
+  std::string name;
+  if (folder) {
+    name = utf8_or_empty(target.filename().native()) + " " + suffix;
+  } else {
+    std::string stem = utf8_or_empty(target.stem().native());
+    std::string ext = target.extension().native();
+    if (!ext.empty() && is_valid_utf8(ext))
+      name = stem + " " + suffix + "." + ext.substr(1);
+    else
+      name = stem + " " + suffix;
+  }
+  return target.parent_path() / name;
+}
+
+// Moves the payload to the target, or to the first free "(restored)" name
+// beside it. A name taken between the check and the rename is skipped.
+Result<fs::path> move_back(const fs::path& payload, const fs::path& target, bool folder) {
+  for (uint64_t n = 0;; ++n) {
+    fs::path candidate = n == 0 ? target : restore_candidate(target, folder, n);
+    if (path_exists(candidate)) continue;
+    auto moved = rename_no_replace(payload, candidate);
+    if (!moved.ok()) return make_error("Restore failed: " + moved.error().text);
+    if (moved.value() == RenameOutcome::Done) return candidate;
+  }
+}
+
+constexpr const char* kInsertAncestorSql = R"(
+            INSERT OR IGNORE INTO penmoornotes
+                (path, title, is_dir, parent, accent_color, modified_at, created_at)
+            VALUES (?1, ?2, 1, ?3, NULL, ?4, ?5)
+            )";
+
+constexpr const char* kRestoreRowSql = R"(
+            INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, display_title, modified_at, created_at)
+            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)
+            ON CONFLICT(path) DO UPDATE SET
+                title         = excluded.title,
+                is_dir        = excluded.is_dir,
+                parent        = excluded.parent,
+                accent_color  = excluded.accent_color,
+                display_title = excluded.display_title,
+                modified_at   = excluded.modified_at,
+                created_at    = excluded.created_at
+            )";
+
+// Folder rows for the ancestors of `restored` below the data folder that
+// lost theirs, top-down; existing rows stay as they are.
+Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::path& restored) {
+  const std::string b = normalize_path(path_text(base));
+  std::vector<fs::path> missing;
+  for (fs::path p = restored.parent_path(); !p.empty(); p = p.parent_path()) {
+    std::string np = normalize_path(path_text(p));
+    if (np == b || np.size() <= b.size() + 1 || np.compare(0, b.size(), b) != 0 ||
+        np[b.size()] != '/')
+      break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  if (missing.empty()) return ok_status();
+  TRY_ASSIGN(auto stmt, c.prepare(kInsertAncestorSql));
+  const int64_t now = now_secs();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::string np = normalize_path(path_text(*it));
+    auto times = file_times(*it);
+    FileTimes t = times.ok() ? times.value() : FileTimes{now, now};
+    TRY(stmt.reset());
+    TRY(stmt.bind(1, np));
+    TRY(stmt.bind(2, utf8_or_empty(it->filename().native())));
+    TRY(stmt.bind(3, parent_of(np)));
+    TRY(stmt.bind(4, t.modified_at));
+    TRY(stmt.bind(5, t.created_at));
+    TRY(stmt.run());
+  }
+  return ok_status();
+}
+
+// Rows are written one statement at a time, and those written before a
+// failure stay; one transaction around them only spares a commit per row
+// and is committed whatever happens.
+Status write_rows(db::Connection& c, const fs::path& base, const fs::path& restored,
+                  const std::optional<TrashMeta>& meta, const std::string& r) {
+  TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
+  Status st = insert_ancestor_rows(c, base, restored);
+  if (st.ok() && meta) st = restore_rows(c, meta->rows, meta->original_path, r);
+  Status committed = tx.commit();
+  if (!st.ok()) return st;
+  return committed;
+}
+
+}  // namespace
+
+std::mutex& trash_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<TrashItem> list_trash_impl(const fs::path& base) {
+  std::vector<TrashItem> items;
+  for (const auto& dir : list_trash_dirs(base)) items.push_back(list_entry(base, dir));
+  std::stable_sort(items.begin(), items.end(), [](const TrashItem& a, const TrashItem& b) {
+    if (a.deleted_at != b.deleted_at) return a.deleted_at > b.deleted_at;
+    return a.id > b.id;
+  });
+  return items;
+}
+
+Status restore_rows(db::Connection& c, const std::vector<RowSnapshot>& rows,
+                    std::string_view old_path, std::string_view new_path) {
+  if (rows.empty()) return ok_status();
+  TRY_ASSIGN(auto stmt, c.prepare(kRestoreRowSql));
+  const std::string old_prefix = std::string(old_path) + "/";
+  const bool renamed = old_path != new_path;
+  for (const auto& row : rows) {
+    std::string path;
+    std::string title = row.title;
+    std::optional<std::string> display_title = row.display_title;
+    if (row.path == old_path) {
+      path = std::string(new_path);
+      if (renamed) {
+        // The item came back under a free name: its row says so.
+        title = row.is_dir ? fs::path(path).filename().native() : fs::path(path).stem().native();
+        title = utf8_or_empty(title);
+        if (row.is_dir) display_title = title;
+      }
+    } else if (row.path.compare(0, old_prefix.size(), old_prefix) == 0) {
+      path = std::string(new_path) + "/" + row.path.substr(old_prefix.size());
+    } else {
+      path = row.path;
+    }
+    TRY(stmt.reset());
+    TRY(stmt.bind(1, path));
+    TRY(stmt.bind(2, title));
+    TRY(stmt.bind(3, row.is_dir));
+    TRY(stmt.bind(4, parent_of(path)));
+    TRY(stmt.bind(5, row.accent_color));
+    TRY(stmt.bind(6, display_title));
+    TRY(stmt.bind(7, row.modified_at));
+    TRY(stmt.bind(8, row.created_at));
+    TRY(stmt.run());
+  }
+  return ok_status();
+}
+
+Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& base,
+                                            std::string_view id) {
+  const std::string id_text(id);
+  if (!is_valid_trash_id(id)) return make_error("Invalid trash id: " + id_text);
+  std::lock_guard<std::mutex> guard(trash_lock());
+  fs::path dir = trash_root(base) / id_text;
+  if (!path_exists(dir)) return make_error("Trash item not found: " + id_text);
+
+  auto meta = read_trash_meta(dir);
+  auto payload = find_trash_payload(dir);
+  if (!payload) return make_error("Trash item " + id_text + " has no payload to restore");
+
+  fs::path target;
+  bool folder;
+  if (meta) {
+    target = fs::path(meta->original_path);
+    folder = meta->kind == "folder";
+  } else {
+    target = base / payload->filename();
+    folder = is_folder(*payload);
+  }
+
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return os_error(ec);
+  }
+
+  TRY_ASSIGN(fs::path restored, move_back(*payload, target, folder));
+  std::string r = normalize_path(path_text(restored));
+
+  TRY(write_rows(c, base, restored, meta, r));
+
+  (void)remove_item_dir(dir);
+  return r;
+}
+
+Status delete_trash_item_impl(const fs::path& base, std::string_view id) {
+  if (!is_valid_trash_id(id)) return make_error("Invalid trash id: " + std::string(id));
+  std::lock_guard<std::mutex> guard(trash_lock());
+  fs::path dir = trash_root(base) / std::string(id);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    std::error_code ec(errno, std::generic_category());
+    if (is_gone(ec)) return ok_status();
+    return os_error(ec);
+  }
+  // Only item folders (or links to them) are items; a stray file stays.
+  if (!S_ISDIR(st.st_mode) && !(S_ISLNK(st.st_mode) && is_folder(dir))) return os_error(ENOTDIR);
+  auto ec = remove_item_dir(dir);
+  if (ec && !is_gone(ec)) return os_error(ec);
+  return ok_status();
+}
+
+Status purge_all_trash(const fs::path& base) {
+  std::lock_guard<std::mutex> guard(trash_lock());
+  for (const auto& dir : list_trash_dirs(base)) {
+    auto ec = remove_item_dir(dir);
+    if (ec && !is_gone(ec)) return os_error(ec);
+  }
+  return ok_status();
+}
+
+uint64_t trash_item_size(const fs::path& item_dir) {
+  uint64_t total = 0;
+  const fs::path manifest = item_dir / kTrashMetaName;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(item_dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return 0;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it.depth() == 0 && it->path() == manifest) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    total += static_cast<uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+int64_t trash_item_time(const fs::path& item_dir) {
+  return item_time(item_dir, read_trash_meta(item_dir));
+}
+
+void purge_expired_trash_at(const fs::path& base, int64_t now) {
+  std::lock_guard<std::mutex> guard(trash_lock());
+  struct Survivor {
+    fs::path dir;
+    int64_t time;
+  };
+  std::vector<Survivor> survivors;
+  for (const auto& dir : list_trash_dirs(base)) {
+    int64_t t = trash_item_time(dir);
+    if (now - t > kTrashMaxAgeSecs)
+      (void)remove_item_dir(dir);
+    else
+      survivors.push_back({dir, t});
+  }
+  uint64_t total = 0;
+  for (const auto& s : survivors) total += trash_item_size(s.dir);
+  if (total <= kTrashMaxBytes) return;
+  std::stable_sort(survivors.begin(), survivors.end(),
+                   [](const Survivor& a, const Survivor& b) { return a.time < b.time; });
+  for (const auto& s : survivors) {
+    if (total <= kTrashMaxBytes) break;
+    uint64_t size = trash_item_size(s.dir);
+    (void)remove_item_dir(s.dir);
+    total = size >= total ? 0 : total - size;
+  }
+}
+
+void purge_expired_trash(const fs::path& base) { purge_expired_trash_at(base, now_secs()); }
+
+Result<Json> list_trash_cmd(const fs::path& base) {
+  Json out = Json::array();
+  for (const auto& item : list_trash_impl(base)) out.push_back(trash_item_json(item));
+  return out;
+}
+
+Result<Json> restore_trash_item_cmd(const fs::path& base, db::Connection& c,
+                                    const std::string& id) {
+  TRY_ASSIGN(std::string path, restore_trash_item_impl(c, base, id));
+  return Json(path);
+}
+
+Result<Json> delete_trash_item_cmd(const fs::path& base, const std::string& id) {
+  TRY(delete_trash_item_impl(base, id));
+  return Json(nullptr);
+}
+
+Result<Json> purge_trash_cmd(const fs::path& base, bool all) {
+  if (all) {
+    TRY(purge_all_trash(base));
+  } else {
+    purge_expired_trash(base);
+  }
+  return Json(nullptr);
+}
 
 }  // namespace penmoor

@@ -1,0 +1,41 @@
+// File-system steps shared by the structure commands and the trash: paths
+// as the page sends them, their last component, and renames that never
+// replace what already sits at the target. Where a step has just found the
+// target free, a plain rename would still overwrite an entry that appeared
+// in between; these renames answer "exists" instead.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace penmoor {
+
+namespace fs = std::filesystem;
+
+// The path as sent, trailing '/' removed (a lone "/" stays), for the
+// file-system work of a command.
+fs::path sent_path(std::string_view path);
+
+// The last component of a path as sent, ignoring trailing '/'; none when
+// there is none, when it is "." or "..", or when it is not valid UTF-8.
+std::optional<std::string> last_component(std::string_view path);
+
+enum class RenameOutcome { Done, TargetExists };
+
+// Renames `from` to `to` unless something exists at `to`. When `to` is the
+// very entry at `from` (the same name, or another letter case on a
+// case-blind file system) the rename goes ahead. Other failures are the
+// system's error.
+Result<RenameOutcome> rename_no_replace(const fs::path& from, const fs::path& to);
+
+// True when metadata of the path can be read (links followed).
+bool path_exists(const fs::path& p);
+
+// True when the path is a folder (links followed).
+bool is_folder(const fs::path& p);
+
+}  // namespace penmoor

@@ -1,0 +1,34 @@
+// The structure commands' bodies: moving an item to another folder and
+// renaming a folder (index rows and the disk rename in one transaction,
+// the rename undone when the transaction fails), the manual order among
+// siblings, and accent colours. The command wrappers in command_bodies.h
+// add the snapshot re-keying and the trash.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace penmoor {
+
+// The item's new normalised path.
+Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
+                                   std::string_view new_parent);
+
+// The folder's new normalised path.
+Result<std::string> rename_folder_impl(db::Connection& c, std::string_view path,
+                                       std::string_view new_name);
+
+// Positions 0, 1, 2 ... in list order; every id must be a child of parent.
+Status reorder_children_impl(db::Connection& c, std::string_view parent,
+                             const std::vector<int64_t>& ordered_ids);
+
+// Stores the text as the item's colour, creating its row when it has none.
+Status set_accent_impl(db::Connection& c, std::string_view path, std::string_view accent);
+
+}  // namespace penmoor

@@ -1,0 +1,112 @@
+#include "trash/move_to_trash.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/index_rows.h"
+#include "fs_commands/item_fs.h"
+#include "fs_commands/paths.h"
+#include "trash/trash_records.h"
+
+namespace penmoor {
+
+namespace {
+
+Result<std::vector<RowSnapshot>> read_item_rows(db::Connection& c, const std::string& n,
+                                                TrashKind kind) {
+  std::string sql = std::string("SELECT ") + kRowSnapshotColumns + " FROM penmoornotes";
+  if (kind == TrashKind::Folder)
+    sql += "\n             WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2";
+  else
+    sql += " WHERE path = ?1";
+  TRY_ASSIGN(auto stmt, c.prepare(sql));
+  TRY(stmt.bind(1, n));
+  if (kind == TrashKind::Folder) TRY(stmt.bind(2, n + "/"));
+  std::vector<RowSnapshot> rows;
+  while (true) {
+    TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    TRY_ASSIGN(auto row, map_row_snapshot(stmt));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string fallback_title(const fs::path& item, TrashKind kind) {
+  std::string name = kind == TrashKind::Folder ? item.filename().native() : item.stem().native();
+  return is_valid_utf8(name) ? name : std::string();
+}
+
+void discard_item_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view path,
+                     TrashKind kind) {
+  const ItemKind index_kind = kind == TrashKind::Folder ? ItemKind::Folder : ItemKind::Note;
+  std::string n = normalize_path(path);
+  if (n.empty() || n == "/") return make_error("Refusing to trash an empty or root path");
+
+  fs::path item = sent_path(path);
+  struct stat st {};
+  if (::stat(item.c_str(), &st) != 0) {
+    if (kind == TrashKind::Note)
+      return make_error("Cannot move to trash: no file at " + std::string(path));
+    return delete_from_index(c, n, ItemKind::Folder);
+  }
+
+  auto name = last_component(path);
+  if (!name) return make_error("Invalid item name: " + std::string(path));
+
+  TRY_ASSIGN(auto rows, read_item_rows(c, n, kind));
+
+  std::string title;
+  bool titled = false;
+  for (const auto& r : rows) {
+    if (r.path == n) {
+      title = r.display_title ? *r.display_title : r.title;
+      titled = true;
+      break;
+    }
+  }
+  if (!titled) title = fallback_title(item, kind);
+
+  std::string id = next_trash_id();
+  fs::path root = trash_root(base);
+  fs::path dir = root / id;
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return os_error(ec);
+  // A folder of its own: an existing one is never shared with another item.
+  if (::mkdir(dir.c_str(), 0777) != 0) return last_os_error();
+
+  TrashMeta meta;
+  meta.version = 1;
+  meta.original_path = n;
+  meta.kind = kind == TrashKind::Folder ? "folder" : "file";
+  meta.title = std::move(title);
+  meta.deleted_at = now_secs();
+  meta.rows = std::move(rows);
+  auto written = atomic_write(dir / kTrashMetaName, write_trash_meta(meta));
+  if (!written.ok()) {
+    discard_item_dir(dir);
+    return std::move(written).error();
+  }
+
+  // No-replace: a payload named like the manifest must never overwrite it.
+  auto moved = rename_no_replace(item, dir / *name);
+  if (!moved.ok() || moved.value() != RenameOutcome::Done) {
+    std::string why = moved.ok() ? os_error_text(EEXIST) : moved.error().text;
+    discard_item_dir(dir);
+    return make_error("Move to trash failed: " + why);
+  }
+
+  return delete_from_index(c, n, index_kind);
+}
+
+}  // namespace penmoor

@@ -1,0 +1,22 @@
+// Deleting means moving to the trash: the item's index rows are saved in a
+// manifest, the file or folder is renamed into a fresh item folder of
+// .trash, then its rows leave the index. Nothing is copied.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace penmoor {
+
+enum class TrashKind { Note, Folder };
+
+// `path` as the page sent it; `kind` chooses the manifest's kind, the
+// title fallback and which rows go along (a folder takes everything below
+// it). A folder already gone from the disk only loses its rows.
+Status move_to_trash(db::Connection& c, const std::filesystem::path& base, std::string_view path,
+                     TrashKind kind);
+
+}  // namespace penmoor
