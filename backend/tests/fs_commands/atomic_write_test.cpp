@@ -1,0 +1,90 @@
+#include "fs_commands/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fs_commands/paths.h"
+#include "test_support.h"
+
+namespace penmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_all;
+using testing::TempDir;
+using testing::write_all;
+
+// Every entry of a folder tree, as paths relative to it.
+std::vector<std::string> listing(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AtomicWrite, TemporaryNames) {
+  EXPECT_EQ(temp_file_name("Plan.penm", 4312, 17), ".Plan.penm.tmp-4312-17");
+  EXPECT_TRUE(is_temp_file_name(temp_file_name("Plan.penm", 4312, 17)));
+}
+
+TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporaryFile) {
+  TempDir dir;
+  fs::path target = dir.path() / "a" / "b" / "n.penm";
+  ASSERT_TRUE(atomic_write(target, "first").ok());
+  EXPECT_EQ(read_all(target), "first");
+  uint64_t before = TEMP_FILE_COUNTER.load();
+  auto st = atomic_write(target, std::string("second\0bytes", 12));
+  ASSERT_TRUE(st.ok()) << st.error().text;
+  EXPECT_EQ(TEMP_FILE_COUNTER.load(), before + 1);
+  EXPECT_EQ(read_all(target), std::string("second\0bytes", 12));
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "a/b", "a/b/n.penm"}));
+  ASSERT_TRUE(atomic_write(target, "").ok());
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
+  TempDir dir;
+  // The target is a folder with something in it: the rename fails.
+  write_all(dir.path() / "busy.penm" / "inside.txt", "keep");
+  uint64_t before = TEMP_FILE_COUNTER.load();
+  auto st = atomic_write(dir.path() / "busy.penm", "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "Is a directory (os error 21)");
+  EXPECT_EQ(TEMP_FILE_COUNTER.load(), before + 1) << "the counter moves once a name is formed";
+  EXPECT_EQ(read_all(dir.path() / "busy.penm" / "inside.txt"), "keep");
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"busy.penm", "busy.penm/inside.txt"}));
+
+  // The folder cannot be created because a file stands in its place.
+  write_all(dir.path() / "file", "data");
+  st = atomic_write(dir.path() / "file" / "sub" / "n.penm", "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "Not a directory (os error 20)");
+  EXPECT_EQ(read_all(dir.path() / "file"), "data");
+
+  // No file name.
+  fs::path dots = dir.path() / "x" / "..";
+  st = atomic_write(dots, "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "Invalid target file name: " + dots.string());
+  EXPECT_EQ(listing(dir.path()),
+            (std::vector<std::string>{"busy.penm", "busy.penm/inside.txt", "file", "x"}));
+}
+
+TEST(AtomicWrite, ReadOnlyFolderKeepsTheTarget) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  fs::path folder = dir.path() / "ro";
+  write_all(folder / "n.penm", "old");
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  auto st = atomic_write(folder / "n.penm", "new");
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(read_all(folder / "n.penm"), "old");
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"n.penm"}));
+}
+
+}  // namespace
+}  // namespace penmoor
