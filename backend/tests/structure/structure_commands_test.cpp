@@ -1,0 +1,254 @@
+// Moving, renaming folders, the manual order and accent colours, through
+// the commands the page calls.
+#include <unistd.h>
+
+#include "trash/index_fixture.h"
+
+namespace penmoor::testing {
+namespace {
+
+class StructureTest : public IndexTest {
+ protected:
+  fs::path snapshots() const { return base_ / ".snapshots"; }
+  void add_snapshot_dir(const std::string& key) { write_all(snapshots() / key / "1.penm", "old"); }
+  Json move(const std::string& item, const std::string& dest) {
+    return answer_of("move_node", {{"path", p(item)}, {"newParent", p(dest)}});
+  }
+  std::string move_error(const std::string& item, const std::string& dest) {
+    return error_of("move_node", {{"path", p(item)}, {"newParent", p(dest)}});
+  }
+  Json rename(const std::string& folder, const std::string& name) {
+    return answer_of("rename_folder", {{"path", p(folder)}, {"newName", name}});
+  }
+  std::string rename_error(const std::string& folder, const std::string& name) {
+    return error_of("rename_folder", {{"path", p(folder)}, {"newName", name}});
+  }
+};
+
+TEST_F(StructureTest, MovingAFolderMovesItsRowsAndSnapshots) {
+  add_folder("Work", std::nullopt, 3);
+  add_folder("Work/Sub", std::nullopt, 1);
+  add_note("Work/Sub/Deep.penm", "<p>d</p>", std::nullopt, std::nullopt, 0);
+  add_folder("Work2");
+  add_note("Work2/Other.penm");
+  add_folder("Dest");
+  add_snapshot_dir("Work%2FSub%2FDeep.penm");
+  add_snapshot_dir("Work2%2FOther.penm");
+
+  EXPECT_EQ(move("Work", "Dest"), p("Dest/Work"));
+  EXPECT_EQ(read_all(base_ / "Dest/Work/Sub/Deep.penm"), "<p>d</p>");
+  auto r = rows();
+  EXPECT_FALSE(r.count(p("Work")));
+  ASSERT_TRUE(r.count(p("Dest/Work")));
+  EXPECT_EQ(r[p("Dest/Work")].parent, p("Dest"));
+  EXPECT_FALSE(r[p("Dest/Work")].sort_index.has_value());
+  EXPECT_EQ(r[p("Dest/Work/Sub")].parent, p("Dest/Work"));
+  EXPECT_EQ(r[p("Dest/Work/Sub")].sort_index, 1);
+  EXPECT_EQ(r[p("Dest/Work/Sub/Deep.penm")].parent, p("Dest/Work/Sub"));
+  EXPECT_TRUE(r.count(p("Work2")));
+  EXPECT_EQ(r[p("Work2/Other.penm")].parent, p("Work2"));
+  EXPECT_TRUE(fs::exists(snapshots() / "Dest%2FWork%2FSub%2FDeep.penm"));
+  EXPECT_TRUE(fs::exists(snapshots() / "Work2%2FOther.penm"));
+}
+
+TEST_F(StructureTest, MovingIntoTheSameFolderChangesNothing) {
+  add_folder("A");
+  add_note("A/n.penm", "x", std::nullopt, std::nullopt, 4);
+  EXPECT_EQ(move("A/n.penm", "A"), p("A/n.penm"));
+  EXPECT_EQ(rows()[p("A/n.penm")].sort_index, 4);
+}
+
+TEST_F(StructureTest, MoveRefusals) {
+  add_folder("Work");
+  add_folder("Work/Sub");
+  add_note("Plan.penm");
+  add_folder("Other");
+  add_note("Other/Plan.penm", "<p>other</p>");
+  add_folder("Other/Work");
+  fs::create_directories(base_ / ".trash/1-0");
+  struct Case {
+    std::string item, dest, text;
+  };
+  for (const Case& c : {
+           Case{"Gone.penm", "Work", "The item to move no longer exists"},
+           Case{"Plan.penm", "Nowhere", "The destination folder does not exist"},
+           Case{"Plan.penm", "Other/Plan.penm", "The destination folder does not exist"},
+           Case{"Plan.penm", ".trash/1-0", "Cannot move items into or out of the recovery folders"},
+           Case{".trash/1-0", "Work", "Cannot move items into or out of the recovery folders"},
+           Case{"Work", "Work", "Cannot move a folder into itself"},
+           Case{"Work", "Work/Sub", "Cannot move a folder into itself"},
+           Case{"Plan.penm", "Other", "A note named 'Plan.penm' already exists in that folder"},
+           Case{"Work", "Other", "A note named 'Work' already exists in that folder"},
+       }) {
+    SCOPED_TRACE(c.item + " -> " + c.dest);
+    EXPECT_EQ(move_error(c.item, c.dest), c.text);
+  }
+  EXPECT_EQ(read_all(base_ / "Other/Plan.penm"), "<p>other</p>");
+  EXPECT_TRUE(fs::exists(base_ / "Plan.penm"));
+  EXPECT_TRUE(rows().count(p("Work/Sub")));
+}
+
+TEST_F(StructureTest, ANameThatDiffersOnlyInCaseIsAnotherNote) {
+  add_folder("x");
+  add_note("x/Note.penm", "<p>lower</p>");
+  add_folder("X");
+  add_note("X/Note.penm", "<p>upper</p>");
+  EXPECT_EQ(move_error("x/Note.penm", "X"),
+            "A note named 'Note.penm' already exists in that folder");
+  EXPECT_EQ(read_all(base_ / "x/Note.penm"), "<p>lower</p>");
+  EXPECT_EQ(read_all(base_ / "X/Note.penm"), "<p>upper</p>");
+}
+
+TEST_F(StructureTest, AFailedMoveRenamesNothingBack) {
+  // A stale row at the target fails the transaction before the disk
+  // rename. What sits at the target (here a link that resolves to the item
+  // and so passes as the item itself) must not be renamed over the item.
+  add_note("Plan.penm", "<p>plan</p>");
+  add_folder("Dest");
+  add_row("Dest/Plan.penm", false, "coral");
+  ASSERT_EQ(::symlink((base_ / "Plan.penm").c_str(), (base_ / "Dest/Plan.penm").c_str()), 0);
+  auto before = rows();
+
+  EXPECT_EQ(move_error("Plan.penm", "Dest"), "UNIQUE constraint failed: penmoornotes.path");
+  EXPECT_FALSE(fs::is_symlink(base_ / "Plan.penm"));
+  EXPECT_EQ(read_all(base_ / "Plan.penm"), "<p>plan</p>");
+  EXPECT_TRUE(fs::is_symlink(base_ / "Dest/Plan.penm"));
+  auto after = rows();
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[p("Plan.penm")].id, before[p("Plan.penm")].id);
+  EXPECT_EQ(after[p("Dest/Plan.penm")].accent_color, "coral");
+
+  // Without the link the stale row still fails the move and the note stays.
+  fs::remove(base_ / "Dest/Plan.penm");
+  EXPECT_EQ(move_error("Plan.penm", "Dest"), "UNIQUE constraint failed: penmoornotes.path");
+  EXPECT_EQ(read_all(base_ / "Plan.penm"), "<p>plan</p>");
+  EXPECT_FALSE(fs::exists(base_ / "Dest/Plan.penm"));
+}
+
+TEST_F(StructureTest, RenamingAFolder) {
+  add_folder("Work", "coral");
+  add_folder("Work/Sub");
+  add_note("Work/Sub/n.penm");
+  add_folder("Work2");
+  add_note("Work2/m.penm");
+  add_snapshot_dir("Work%2FSub%2Fn.penm");
+  add_snapshot_dir("Work2%2Fm.penm");
+
+  EXPECT_EQ(rename("Work", "Jo/b"), p("Job"));
+  auto r = rows();
+  ASSERT_TRUE(r.count(p("Job")));
+  EXPECT_EQ(r[p("Job")].title, "Job");
+  EXPECT_EQ(r[p("Job")].display_title, "Job");
+  EXPECT_EQ(r[p("Job")].accent_color, "coral");
+  EXPECT_EQ(r[p("Job/Sub/n.penm")].parent, p("Job/Sub"));
+  EXPECT_TRUE(r.count(p("Work2/m.penm")));
+  EXPECT_TRUE(fs::exists(base_ / "Job/Sub/n.penm"));
+  EXPECT_TRUE(fs::exists(snapshots() / "Job%2FSub%2Fn.penm"));
+  EXPECT_TRUE(fs::exists(snapshots() / "Work2%2Fm.penm"));
+
+  // Letter case only, and the same name.
+  EXPECT_EQ(rename("Job", "job"), p("job"));
+  EXPECT_EQ(rows()[p("job")].display_title, "job");
+  EXPECT_TRUE(fs::is_directory(base_ / "job"));
+  EXPECT_EQ(rename("job", "job"), p("job"));
+  EXPECT_EQ(rename("job", ".Trash"), p(".Trash"));
+}
+
+TEST_F(StructureTest, RenameRefusals) {
+  add_folder("Work");
+  add_folder("Work2");
+  add_note("n.penm");
+  fs::create_directories(base_ / ".snapshots/K");
+  struct Case {
+    std::string folder, name, text;
+  };
+  for (const Case& c : {
+           Case{"n.penm", "x", "Only folders can be renamed here"},
+           Case{"Gone", "x", "Only folders can be renamed here"},
+           Case{"Work", "   ", "Cannot rename to blank"},
+           Case{"Work", "CON", "Cannot rename to blank"},
+           Case{".snapshots/K", "x", "The recovery folders cannot be renamed"},
+           Case{"Work", ".trash", "That name is reserved by the app"},
+           Case{"Work", ".snapshots", "That name is reserved by the app"},
+           Case{"Work", "Work2", "A folder named 'Work2' already exists"},
+       }) {
+    SCOPED_TRACE(c.folder + " -> " + c.name);
+    EXPECT_EQ(rename_error(c.folder, c.name), c.text);
+  }
+  EXPECT_TRUE(fs::is_directory(base_ / "Work"));
+  EXPECT_TRUE(rows().count(p("Work")));
+
+  // A stale row at the new path fails the rename; the folder stays put.
+  add_row("Job", true);
+  EXPECT_EQ(rename_error("Work", "Job"), "UNIQUE constraint failed: penmoornotes.path");
+  EXPECT_TRUE(fs::is_directory(base_ / "Work"));
+  EXPECT_FALSE(fs::exists(base_ / "Job"));
+}
+
+TEST_F(StructureTest, ReorderingChildren) {
+  add_folder("A");
+  add_note("A/x.penm", "x", std::nullopt, std::nullopt, 7);
+  add_note("A/y.penm");
+  add_note("A/z.penm", "z", std::nullopt, std::nullopt, 9);
+  add_folder("A2");
+  add_note("A2/w.penm", "w", std::nullopt, std::nullopt, 5);
+  auto r = rows();
+  int64_t x = r[p("A/x.penm")].id, y = r[p("A/y.penm")].id, z = r[p("A/z.penm")].id,
+          w = r[p("A2/w.penm")].id;
+  auto reorder = [&](std::vector<int64_t> ids) {
+    return call("reorder_children", {{"parent", p("A")}, {"orderedIds", ids}});
+  };
+
+  ASSERT_TRUE(reorder({y, x}).ok());
+  r = rows();
+  EXPECT_EQ(r[p("A/y.penm")].sort_index, 0);
+  EXPECT_EQ(r[p("A/x.penm")].sort_index, 1);
+  EXPECT_EQ(r[p("A/z.penm")].sort_index, 9);  // not listed, kept
+
+  for (int64_t bad : {w, int64_t{999999}}) {
+    auto res = reorder({z, bad, x});
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().text, "id " + std::to_string(bad) + " is not a child of " + p("A"));
+  }
+  r = rows();
+  EXPECT_EQ(r[p("A/z.penm")].sort_index, 9);
+  EXPECT_EQ(r[p("A2/w.penm")].sort_index, 5);
+
+  ASSERT_TRUE(reorder({x, z, x}).ok());  // a repeated id ends at its later position
+  r = rows();
+  EXPECT_EQ(r[p("A/x.penm")].sort_index, 2);
+  EXPECT_EQ(r[p("A/z.penm")].sort_index, 1);
+  ASSERT_TRUE(reorder({}).ok());
+  EXPECT_EQ(rows()[p("A/x.penm")].sort_index, 2);
+}
+
+TEST_F(StructureTest, AccentColours) {
+  add_note("n.penm");
+  EXPECT_TRUE(answer_of("get_accent", {{"path", p("n.penm")}}).is_null());
+  EXPECT_TRUE(answer_of("set_accent", {{"path", p("n.penm")}, {"accentColor", "coral"}}).is_null());
+  EXPECT_EQ(answer_of("get_accent", {{"path", p("n.penm")}}), "coral");
+  EXPECT_TRUE(answer_of("set_accent", {{"path", p("n.penm")}, {"accentColor", ""}}).is_null());
+  EXPECT_EQ(answer_of("get_accent", {{"path", p("n.penm")}}), "");
+
+  // On disk without a row: a row is made from the file.
+  write_all(base_ / "Loose.penm", "x");
+  fs::create_directories(base_ / "Dir");
+  ASSERT_TRUE(
+      answer_of("set_accent", {{"path", p("Loose.penm")}, {"accentColor", "amber"}}).is_null());
+  ASSERT_TRUE(answer_of("set_accent", {{"path", p("Dir")}, {"accentColor", "emerald"}}).is_null());
+  auto r = rows();
+  EXPECT_EQ(r[p("Loose.penm")].title, "Loose");
+  EXPECT_FALSE(r[p("Loose.penm")].is_dir);
+  EXPECT_EQ(r[p("Loose.penm")].accent_color, "amber");
+  EXPECT_EQ(r[p("Loose.penm")].parent, p(""));
+  EXPECT_GT(r[p("Loose.penm")].modified_at, 0);
+  EXPECT_EQ(r[p("Dir")].title, "Dir");
+  EXPECT_TRUE(r[p("Dir")].is_dir);
+
+  EXPECT_EQ(error_of("set_accent", {{"path", p("Nowhere.penm")}, {"accentColor", "coral"}}),
+            "No note or folder found at '" + p("Nowhere.penm") + "'");
+  EXPECT_FALSE(rows().count(p("Nowhere.penm")));
+}
+
+}  // namespace
+}  // namespace penmoor::testing
