@@ -1,0 +1,323 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+#include "fs_commands/tree.h"
+#include "fs_commands/vault_walk.h"
+#include "tree/vault_fixture.h"
+
+namespace penmoor::testing {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+Paths sorted(Paths p) {
+  std::sort(p.begin(), p.end());
+  return p;
+}
+
+class TreeTest : public VaultTest {};
+
+TEST_F(TreeTest, ReconcileFollowsOutsideChangesAndKeepsWhatItMay) {
+  write_all(vault_ / "Work/a.penm", "<p>a</p>");
+  write_all(vault_ / "Work/b.penm", "<p>b</p>");
+  write_all(vault_ / "Work/Sub/c.penm", "<p>c</p>");
+  write_all(vault_ / "Work2/x.penm", "<p>x</p>");
+  reconcile(v());
+  exec("UPDATE penmoornotes SET accent_color = 'coral', sort_index = 3");
+  exec("UPDATE penmoornotes SET accent_color = '', created_at = 7 WHERE title = 'b'");
+  const NoteNode work = *row(v("Work"));
+  const NoteNode b = *row(v("Work/b.penm"));
+  const NoteNode a = *row(v("Work/a.penm"));
+
+  fs::rename(vault_ / "Work/a.penm", vault_ / "Work/renamed.penm");
+  fs::remove_all(vault_ / "Work/Sub");
+  write_all(vault_ / "Work/new.penm", "<!--penmoor:{\"v\":1,\"title\":\"Fresh > Title\"}-->\n<p/>");
+  fs::remove(vault_ / "Work2/x.penm");
+  reconcile(v("Work"));
+
+  EXPECT_FALSE(row(v("Work/a.penm")));
+  EXPECT_FALSE(row(v("Work/Sub")));
+  EXPECT_FALSE(row(v("Work/Sub/c.penm")));
+
+  auto renamed = row(v("Work/renamed.penm"));
+  ASSERT_TRUE(renamed);
+  EXPECT_GT(renamed->id, a.id);
+  EXPECT_EQ(renamed->accent_color, std::nullopt);
+  EXPECT_EQ(renamed->sort_index, std::nullopt);
+  EXPECT_EQ(renamed->created_at, file_times(vault_ / "Work/renamed.penm")->created_at);
+  EXPECT_EQ(renamed->display_title, "renamed");
+
+  auto fresh = row(v("Work/new.penm"));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->display_title, "Fresh > Title");
+  EXPECT_EQ(fresh->title, "new");
+  EXPECT_EQ(fresh->parent, normalize_path(v("Work")));
+
+  // An existing row keeps id, colour (a cleared one too), creation time and
+  // position.
+  auto b_after = row(v("Work/b.penm"));
+  ASSERT_TRUE(b_after);
+  EXPECT_EQ(b_after->id, b.id);
+  EXPECT_EQ(b_after->accent_color, std::optional<std::string>(""));
+  EXPECT_EQ(b_after->created_at, 7);
+  EXPECT_EQ(b_after->sort_index, 3);
+
+  // The root's own row and the sibling that merely shares its prefix stay.
+  EXPECT_EQ(to_json_text(Json(*row(v("Work")))), to_json_text(Json(work)));
+  EXPECT_TRUE(row(v("Work2/x.penm")));
+}
+
+TEST_F(TreeTest, ReconcileSetsModificationTimeFromTheFileAndReadsChangedHeaders) {
+  write_all(vault_ / "n.penm", "<!--penmoor:{\"v\":1,\"title\":\"One\"}-->\n");
+  reconcile(v());
+  exec("UPDATE penmoornotes SET modified_at = 5");
+  write_all(vault_ / "n.penm", "<!--penmoor:{\"v\":1,\"title\":\"Two\"}-->\n");
+  reconcile(v());
+  auto n = row(v("n.penm"));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->display_title, "Two");
+  EXPECT_EQ(n->modified_at, file_times(vault_ / "n.penm")->modified_at);
+}
+
+TEST_F(TreeTest, ReconcileIndexesOnlyFoldersAndNotes) {
+  write_all(vault_ / "keep.penm", "");
+  write_all(vault_ / ".trash.penm", "");  // a note whose stem is ".trash"
+  write_all(vault_ / ".Trash/in.penm", "");
+  write_all(vault_ / ".trash/hidden.penm", "");
+  write_all(vault_ / "deep/.snapshots/s.penm", "");
+  write_all(vault_ / ".keep.penm.tmp-1-2", "");
+  write_all(vault_ / "CAPS.PENM", "");
+  write_all(vault_ / "notes.txt", "");
+  write_all(vault_ / ".penm", "");
+  reconcile(v());
+  std::vector<std::string> got = tree_paths(v());
+  auto n = [&](const std::string& rel) { return normalize_path(v(rel)); };
+  EXPECT_EQ(sorted(got), sorted({n("keep.penm"), n(".trash.penm"), n(".Trash"), n(".Trash/in.penm"),
+                                 n("deep")}));
+}
+
+TEST_F(TreeTest, ReadTreeListsReachableRowsInTheCurrentOrder) {
+  const std::string r = normalize_path(v());
+  exec(
+      "INSERT INTO penmoornotes (path, title, is_dir, parent, display_title) VALUES"
+      "('" +
+      r + "', 'vault', 1, '" + normalize_path(root().string()) +
+      "', NULL),"
+      "('" +
+      r + "/b', 'b', 1, '" + r +
+      "', 'Banana'),"
+      "('" +
+      r + "/b/x.penm', 'x', 0, '" + r +
+      "/b', 'apple'),"
+      "('" +
+      r + "/b/.trash', '.trash', 1, '" + r +
+      "/b', NULL),"
+      "('" +
+      r + "/b/.trash/y.penm', 'y', 0, '" + r +
+      "/b/.trash', NULL),"
+      "('" +
+      r + "/orphan/z.penm', 'z', 0, '" + r +
+      "/orphan', NULL),"
+      "('" +
+      r + "/C.penm', 'C', 0, '" + r + "', NULL)");
+  // One flat list across levels, ordered by display title (NOCASE) alone.
+  EXPECT_EQ(tree_paths(v()), Paths({r + "/b/x.penm", r + "/b", r + "/C.penm"}));
+  // Backslashes and a trailing separator name the same root.
+  std::string sent = r;
+  std::replace(sent.begin(), sent.end(), '/', '\\');
+  EXPECT_EQ(ok("read_tree", {{"root", sent + "\\"}}), ok("read_tree", {{"root", r}}));
+  EXPECT_EQ(ok("read_tree", {{"root", r + "/nothing"}}), Json::array());
+
+  ASSERT_TRUE(call("set_order", {{"order", "Manual"}}).ok());
+  exec("UPDATE penmoornotes SET sort_index = 0 WHERE title = 'C'");
+  EXPECT_EQ(tree_paths(v()), Paths({r + "/C.penm", r + "/b/x.penm", r + "/b"}));
+  ASSERT_TRUE(call("set_order", {{"order", "Alphabetical"}}).ok());
+
+  // The answer carries the node's ten keys in order.
+  Json first = ok("read_tree", {{"root", r}})[0];
+  std::vector<std::string> keys;
+  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, Paths({"id", "path", "title", "is_dir", "parent", "accent_color", "display_title",
+                         "modified_at", "created_at", "sort_index"}));
+}
+
+TEST_F(TreeTest, MissingRootIsReportedAndChangesNothing) {
+  exec("INSERT INTO penmoornotes (path, title, is_dir, parent) VALUES ('" +
+       normalize_path(v("gone/a.penm")) + "', 'a', 0, '" + normalize_path(v("gone")) + "')");
+  EXPECT_EQ(fails("reconcile_tree", {{"root", v("gone")}}), "Directory doesn't exist");
+  EXPECT_EQ(fails("read_directory", {{"dir", v("gone")}}), "Directory doesn't exist");
+  EXPECT_TRUE(row(v("gone/a.penm")));
+}
+
+TEST_F(TreeTest, ReconcileOfAFileRemovesTheRowsBelowIt) {
+  write_all(vault_ / "f.penm", "");
+  exec("INSERT INTO penmoornotes (path, title, is_dir, parent) VALUES ('" +
+       normalize_path(v("f.penm/stale")) + "', 'stale', 1, '" + normalize_path(v("f.penm")) + "')");
+  reconcile(v("f.penm"));
+  EXPECT_FALSE(row(v("f.penm/stale")));
+}
+
+int fail_locked(int dirfd, const char* name) {
+  if (std::strcmp(name, "locked") == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+class WalkHookGuard {
+ public:
+  explicit WalkHookGuard(WalkOpenHook h) { set_walk_open_hook_for_testing(h); }
+  ~WalkHookGuard() { set_walk_open_hook_for_testing(nullptr); }
+};
+
+TEST_F(TreeTest, AnUnreadableFolderFailsTheWholeReconcile) {
+  write_all(vault_ / "a.penm", "");
+  write_all(vault_ / "z/locked/in.penm", "");
+  reconcile(v());
+  write_all(vault_ / "b.penm", "");
+  fs::remove(vault_ / "a.penm");
+  const std::string before = dump();
+  {
+    // Root reads every folder whatever its mode, so the refusal comes from
+    // the walk's open seam; the real mode is tried below for other users.
+    WalkHookGuard guard(&fail_locked);
+    EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}),
+              "IO error for operation on " + v("z/locked") + ": Permission denied (os error 13)");
+  }
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(TreeTest, AFolderWithoutReadPermissionFailsTheWholeReconcile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads folders whatever their mode";
+  write_all(vault_ / "a.penm", "");
+  write_all(vault_ / "locked/in.penm", "");
+  reconcile(v());
+  fs::remove(vault_ / "a.penm");
+  const std::string before = dump();
+  fs::permissions(vault_ / "locked", fs::perms::none);
+  EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}),
+            "IO error for operation on " + v("locked") + ": Permission denied (os error 13)");
+  fs::permissions(vault_ / "locked", fs::perms::owner_all);
+  EXPECT_EQ(dump(), before);
+}
+
+TEST(BelowPrefix, TheFileSystemRootKeepsOneSlash) {
+  EXPECT_EQ(below_prefix("/"), "/");
+  EXPECT_EQ(below_prefix("/a"), "/a/");
+  EXPECT_EQ(below_prefix("C:"), "C:/");
+}
+
+// Runs in a forked child whose file-system root is the test's folder, so
+// that "/" names a small vault.
+int reconcile_slash_in_chroot(const fs::path& jail) {
+  if (chroot(jail.c_str()) != 0 || chdir("/") != 0) return 2;
+  auto c = open_index_db("/idx.db");
+  if (!c.ok()) return 3;
+  if (!c->exec("INSERT INTO penmoornotes (path, title, is_dir, parent) VALUES "
+               "('/gone.penm', 'gone', 0, '/'), ('/dir/old.penm', 'old', 0, '/dir')")
+           .ok())
+    return 4;
+  if (!reconcile_tree_impl(*c, "/").ok()) return 5;
+  auto count = [&](const char* path) {
+    auto s = c->prepare("SELECT count(*) FROM penmoornotes WHERE path = ?1");
+    (void)s->bind(1, path);
+    (void)s->step();
+    return s->column_int64(0);
+  };
+  if (count("/gone.penm") != 0 || count("/dir/old.penm") != 0) return 6;
+  if (count("/dir") != 1 || count("/dir/kept.penm") != 1) return 7;
+  return 0;
+}
+
+TEST_F(TreeTest, ReconcileOfTheFileSystemRootDeletesStaleRows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs chroot";
+  fs::path jail = root() / "jail";
+  write_all(jail / "dir/kept.penm", "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(reconcile_slash_in_chroot(jail)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(TreeTest, OddEntriesAreLeftAloneAndLinksAreNotFollowed) {
+  fs::path outside = root() / "outside";
+  write_all(outside / "out.penm", "<p>outside</p>");
+  write_all(vault_ / "real.penm", "");
+  fs::create_directory_symlink(outside, vault_ / "linkdir");
+  fs::create_directory_symlink(outside, vault_ / "linkdir.penm");
+  fs::create_symlink(vault_ / "real.penm", vault_ / "alias.penm");
+  fs::create_symlink(vault_ / "missing.penm", vault_ / "dangling.penm");
+  fs::create_directory_symlink(vault_, vault_ / "loop");
+  ASSERT_EQ(mkfifo((vault_ / "pipe.penm").c_str(), 0600), 0);
+  write_all(vault_ / "bad\xff.penm", "kept");
+  write_all(vault_ / "dir\xfe/in.penm", "kept");
+  write_all(vault_ / "back\\slash.penm", "kept");
+  write_all(vault_ / "back\\dir/in.penm", "kept");
+
+  reconcile(v());
+  auto n = [&](const std::string& rel) { return normalize_path(v(rel)); };
+  EXPECT_EQ(sorted(tree_paths(v())), sorted({n("real.penm"), n("alias.penm")}));
+  EXPECT_EQ(read_all(vault_ / "bad\xff.penm"), "kept");
+  EXPECT_EQ(read_all(vault_ / "back\\slash.penm"), "kept");
+  EXPECT_EQ(read_all(outside / "out.penm"), "<p>outside</p>");
+}
+
+TEST_F(TreeTest, ReadDirectorySyncsOneLevel) {
+  write_all(vault_ / "a.penm", "");
+  write_all(vault_ / "Sub/deep/n.penm", "");
+  reconcile(v());
+  exec(
+      "UPDATE penmoornotes SET accent_color = 'amber', sort_index = 1, created_at = 9 "
+      "WHERE title = 'a'");
+  fs::remove_all(vault_ / "Sub");
+  write_all(vault_ / "b.penm", "<!--penmoor:{\"title\":\"Bee\"}-->\n");
+
+  Json listed = ok("read_directory", {{"dir", v()}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["title"], "a");
+  EXPECT_EQ(listed[0]["accent_color"], "amber");
+  EXPECT_EQ(listed[0]["sort_index"], 1);
+  EXPECT_EQ(listed[0]["created_at"], 9);
+  EXPECT_EQ(listed[0]["modified_at"], file_times(vault_ / "a.penm")->modified_at);
+  EXPECT_EQ(listed[1]["display_title"], "Bee");
+  // The folder's row goes; the rows below it wait for a reconcile.
+  EXPECT_FALSE(row(v("Sub")));
+  EXPECT_TRUE(row(v("Sub/deep")));
+
+  fs::create_directory(vault_ / "empty");
+  exec("INSERT INTO penmoornotes (path, title, is_dir, parent) VALUES ('" +
+       normalize_path(v("empty/x.penm")) + "', 'x', 0, '" + normalize_path(v("empty")) + "')");
+  EXPECT_EQ(ok("read_directory", {{"dir", v("empty")}}), Json::array());
+  EXPECT_FALSE(row(v("empty/x.penm")));
+
+  EXPECT_EQ(fails("read_directory", {{"dir", v("a.penm")}}), "Not a directory (os error 20)");
+}
+
+TEST_F(TreeTest, ConcurrentSyncsWaitForEachOtherInsteadOfFailing) {
+  for (int i = 0; i < 300; ++i)
+    write_all(vault_ / ("d" + std::to_string(i % 7)) / (std::to_string(i) + ".penm"), "");
+  reconcile(v());
+  for (int i = 0; i < 300; i += 3)
+    fs::remove(vault_ / ("d" + std::to_string(i % 7)) / (std::to_string(i) + ".penm"));
+  FakeApp app;
+  std::vector<std::future<Result<Json>>> answers;
+  for (int i = 0; i < 6; ++i) {
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return i % 2 ? call(app, "reconcile_tree", {{"root", v()}})
+                   : call(app, "read_directory", {{"dir", v("d" + std::to_string(i))}});
+    }));
+  }
+  for (auto& a : answers) {
+    auto r = a.get();
+    EXPECT_TRUE(r.ok()) << r.error().text;
+  }
+  EXPECT_EQ(tree_paths(v()).size(), 7u + 200u);
+}
+
+}  // namespace
+}  // namespace penmoor::testing
