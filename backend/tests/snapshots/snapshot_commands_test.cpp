@@ -1,0 +1,171 @@
+#include <atomic>
+
+#include "db/index_db.h"
+#include "dispatch_support.h"
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/index_rows.h"
+#include "note_meta/note_header.h"
+#include "snapshots/snapshot_store.h"
+#include "snapshots/snapshot_test_support.h"
+#include "test_support.h"
+
+namespace penmoor {
+namespace {
+
+using testing::call;
+using testing::read_all;
+using testing::write_all;
+
+std::atomic<int64_t>& g_now = testing::g_snapshot_now;
+
+class SnapshotCommandsTest : public testing::SnapshotTest {
+ protected:
+  void SetUp() override {
+    SnapshotTest::SetUp();
+    note_ = (base_ / "Folder" / "Note.penm").native();
+  }
+
+  fs::path folder() const { return base_ / ".snapshots" / snapshot_key(base_, note_); }
+
+  Json list() {
+    auto r = call("list_snapshots", {{"path", note_}});
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
+    return r.ok() ? r.value() : Json();
+  }
+  Result<Json> restore(int64_t ts) {
+    return call("restore_snapshot", {{"path", note_}, {"tsMillis", ts}});
+  }
+  std::optional<std::string> indexed_title() {
+    auto c = open_index_db(base_ / kIndexDbName);
+    if (!c.ok()) return std::nullopt;
+    auto t = fetch_title(*c, normalize_path(note_));
+    if (!t.ok()) return std::nullopt;
+    return *t.value();
+  }
+
+  std::string note_;
+};
+
+Json times(std::initializer_list<int64_t> ts) {
+  Json out = Json::array();
+  for (int64_t t : ts) out.push_back({{"ts_millis", t}});
+  return out;
+}
+
+TEST_F(SnapshotCommandsTest, ListingIsNewestFirstAndSkipsOtherFiles) {
+  EXPECT_EQ(list(), Json::array());
+  for (const char* name : {"1.penm", "3.penm", "2.penm", "notes.txt", "x.penm"})
+    write_all(folder() / name, name);
+  EXPECT_EQ(list().dump(), times({3, 2, 1}).dump());
+}
+
+TEST_F(SnapshotCommandsTest, RestoreGivesBackTheSnapshotAndPreservesWhatItReplaced) {
+  const std::string old_text = build_note_text("Old title", "<p>old</p>\r\n");
+  const std::string new_text = build_note_text("New title", "<p>new</p>");
+  write_all(note_, old_text);
+  const int64_t t_old = g_now;
+  ASSERT_TRUE(capture_snapshot(base_, note_, t_old).ok());
+  ASSERT_TRUE(atomic_write(note_, new_text).ok());
+
+  g_now += 5'000;
+  const int64_t t_forced = g_now;
+  auto r = restore(t_old);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_TRUE(r.value().is_null());
+  EXPECT_EQ(read_all(note_), old_text);
+  EXPECT_EQ(indexed_title(), "Old title");
+  EXPECT_EQ(list().dump(), times({t_forced, t_old}).dump());
+  EXPECT_EQ(read_all(folder() / (std::to_string(t_forced) + ".penm")), new_text);
+
+  // A save right after the restore is inside the throttle window.
+  g_now += 1;
+  maybe_capture_snapshot(base_, note_);
+  EXPECT_EQ(list().size(), 2u);
+
+  // Restoring the forced capture undoes the restore exactly.
+  g_now += 1;
+  r = restore(t_forced);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(read_all(note_), new_text);
+  EXPECT_EQ(indexed_title(), "New title");
+  EXPECT_EQ(list().size(), 3u);
+  EXPECT_EQ(read_all(folder() / (std::to_string(g_now.load()) + ".penm")), old_text);
+}
+
+TEST_F(SnapshotCommandsTest, RestoringTheOldestOfTenKeepsTheOthersAndTheForcedCapture) {
+  write_all(note_, "current");
+  for (int64_t t = 1; t <= 10; ++t)
+    write_all(folder() / (std::to_string(t) + ".penm"), "v" + std::to_string(t));
+  auto r = restore(1);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(read_all(note_), "v1");
+  EXPECT_EQ(list().dump(), times({g_now.load(), 10, 9, 8, 7, 6, 5, 4, 3, 2}).dump());
+}
+
+TEST_F(SnapshotCommandsTest, RefusalsChangeNothing) {
+  write_all(note_, "current");
+  write_all(folder() / "0100.penm", "padded");
+  write_all(folder() / "7.penm", std::string("\xff\xfe not text", 11));
+  const std::string missing = "No such file or directory (os error 2)";
+  struct Case {
+    std::string path;
+    int64_t ts;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {note_, 42, "Snapshot 42 not found for this note: " + missing},
+      // Listed as 100, but a restore looks for the file 100.penm.
+      {note_, 100, "Snapshot 100 not found for this note: " + missing},
+      {note_, 7, "Snapshot 7 not found for this note: stream did not contain valid UTF-8"},
+      {(base_ / ".trash" / "1-0" / "Note.penm").native(), 1,
+       "Cannot restore snapshots inside the recovery folders"},
+      {(base_ / ".snapshots" / "Note.penm").native(), 1,
+       "Cannot restore snapshots inside the recovery folders"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("restore_snapshot", {{"path", c.path}, {"tsMillis", c.ts}});
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().text, c.error);
+  }
+  EXPECT_EQ(read_all(note_), "current");
+  EXPECT_EQ(list().dump(), times({100, 7}).dump());
+  EXPECT_EQ(indexed_title(), std::nullopt);
+}
+
+TEST_F(SnapshotCommandsTest, RestoringADeletedNoteRecreatesItWithoutAForcedCapture) {
+  write_all(note_, build_note_text("Kept", "<p>body</p>"));
+  ASSERT_TRUE(capture_snapshot(base_, note_, 5).ok());
+  fs::remove(note_);
+  auto r = restore(5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(read_all(note_), build_note_text("Kept", "<p>body</p>"));
+  EXPECT_EQ(list().dump(), times({5}).dump());
+  EXPECT_EQ(indexed_title(), "Kept");
+}
+
+TEST_F(SnapshotCommandsTest, AFailedForcedCaptureIsPrintedAndTheRestoreGoesOn) {
+  // A note on another file system is copied into the store; a cap on file
+  // sizes makes that copy fail while the small restored text still fits.
+  auto other = testing::folder_on_other_device(base_);
+  if (!other) GTEST_SKIP() << "no second file system at /dev/shm";
+  note_ = (*other / "Note.penm").native();
+  write_all(note_, std::string(256 * 1024, 'x'));
+  write_all(folder() / "5.penm", "small");
+  ::testing::internal::CaptureStderr();
+  Result<Json> r = Json();
+  {
+    testing::FileSizeLimit cap(64 * 1024);
+    r = restore(5);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string restored = read_all(note_);
+  std::error_code ec;
+  fs::remove_all(*other, ec);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(restored, "small");
+  EXPECT_EQ(err.rfind("[snapshots] forced capture failed for " + note_ + ": ", 0), 0u) << err;
+  EXPECT_EQ(list().dump(), times({5}).dump());
+}
+
+}  // namespace
+}  // namespace penmoor

@@ -1,0 +1,79 @@
+// Fixtures shared by the snapshot suites: an injected clock, a folder on a
+// second file system (so hard links into the store fail and captures
+// copy), and a cap on file sizes that makes such copies fail half-way.
+#pragma once
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "snapshots/snapshot_store.h"
+#include "test_support.h"
+
+namespace penmoor::testing {
+
+inline std::atomic<int64_t> g_snapshot_now{0};
+inline int64_t fake_snapshot_now() { return g_snapshot_now.load(); }
+
+// A data folder of its own and the snapshot clock under the test's control.
+class SnapshotTest : public DataHomeTest {
+ protected:
+  void SetUp() override {
+    DataHomeTest::SetUp();
+    base_ = data_dir();
+    std::filesystem::create_directories(base_);
+    g_snapshot_now = 1'700'000'000'000;
+    set_snapshot_clock_for_testing(&fake_snapshot_now);
+  }
+  void TearDown() override {
+    set_snapshot_clock_for_testing(nullptr);
+    DataHomeTest::TearDown();
+  }
+
+  std::filesystem::path base_;
+};
+
+// A fresh folder under /dev/shm when that is another file system than
+// `near`; none otherwise.
+inline std::optional<std::filesystem::path> folder_on_other_device(
+    const std::filesystem::path& near) {
+  struct stat a {
+  }, b{};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(near.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    return std::nullopt;
+  char tmpl[] = "/dev/shm/penmoor-snap-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return std::nullopt;
+  return std::filesystem::path(tmpl);
+}
+
+// While alive, writes past `bytes` fail with EFBIG in this process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ign, &old_action_);
+    struct rlimit cap = old_;
+    cap.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  struct sigaction old_action_ {};
+};
+
+}  // namespace penmoor::testing
