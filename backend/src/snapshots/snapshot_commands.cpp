@@ -1,9 +1,5 @@
 #include "snapshots/snapshot_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,33 +8,13 @@
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/text_file.h"
 #include "main/command_bodies.h"
 #include "snapshots/snapshot_store.h"
 
 namespace penmoor {
 
 namespace {
-
-Result<std::string> read_text_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_os_error();
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(out)) return make_error("stream did not contain valid UTF-8");
-  return out;
-}
 
 Result<std::string> read_snapshot(const fs::path& base, std::string_view note_path,
                                   int64_t ts_millis) {
@@ -48,7 +24,7 @@ Result<std::string> read_snapshot(const fs::path& base, std::string_view note_pa
   };
   auto dir = snapshot_dir(base, note_path);
   if (!dir) return not_found(dir.error());
-  auto text = read_text_file(*dir / (std::to_string(ts_millis) + ".penm"));
+  auto text = read_utf8_file((*dir / (std::to_string(ts_millis) + ".penm")).native());
   if (!text) return not_found(text.error());
   return std::move(text).value();
 }

@@ -167,5 +167,52 @@ TEST_F(SnapshotCommandsTest, AFailedForcedCaptureIsPrintedAndTheRestoreGoesOn) {
   EXPECT_EQ(list().dump(), times({5}).dump());
 }
 
+TEST_F(SnapshotCommandsTest, SavesCaptureAtMostOncePerTenMinutes) {
+  auto save = [&](const std::string& body) {
+    auto r = call("save_file", {{"path", note_}, {"content", body}});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+  };
+  const int64_t t0 = g_now;
+  save("<p>1</p>");  // creates the note: nothing to preserve yet
+  EXPECT_EQ(list(), Json::array());
+  save("<p>2</p>");
+  EXPECT_EQ(list().dump(), times({t0}).dump());
+  g_now = t0 + 599'999;
+  save("<p>3</p>");
+  EXPECT_EQ(list().dump(), times({t0}).dump());
+  g_now = t0 + 600'000;
+  save("<p>4</p>");
+  EXPECT_EQ(list().dump(), times({t0 + 600'000, t0}).dump());
+  EXPECT_EQ(read_all(folder() / (std::to_string(t0) + ".penm")), "<p>1</p>");
+  EXPECT_EQ(read_all(folder() / (std::to_string(t0 + 600'000) + ".penm")), "<p>3</p>");
+  EXPECT_EQ(read_all(note_), "<p>4</p>");
+}
+
+TEST_F(SnapshotCommandsTest, SnapshotsFollowTheirNoteThroughRenamesAndMoves) {
+  write_all(note_, build_note_text("Note", "<p>v1</p>"));
+  ASSERT_TRUE(call("save_file", {{"path", note_}, {"content", "<p>v2</p>"}}).ok());
+  ASSERT_EQ(list().size(), 1u);
+  const Json before = list();
+
+  auto renamed =
+      call("rename_folder", {{"path", (base_ / "Folder").native()}, {"newName", "Archive"}});
+  ASSERT_TRUE(renamed.ok()) << renamed.error().text;
+  note_ = (base_ / "Archive" / "Note.penm").native();
+  EXPECT_EQ(list(), before);
+
+  fs::create_directories(base_ / "Other");
+  auto moved = call("move_node", {{"path", note_}, {"newParent", (base_ / "Other").native()}});
+  ASSERT_TRUE(moved.ok()) << moved.error().text;
+  note_ = moved.value().get<std::string>();
+  EXPECT_EQ(list(), before);
+
+  auto retitled = call("set_title", {{"path", note_}, {"newTitle", "Fresh name"}});
+  ASSERT_TRUE(retitled.ok()) << retitled.error().text;
+  const std::string now_at = retitled.value()["path"].get<std::string>();
+  ASSERT_NE(now_at, note_);
+  note_ = now_at;
+  EXPECT_EQ(list(), before);
+}
+
 }  // namespace
 }  // namespace penmoor
