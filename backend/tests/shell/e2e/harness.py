@@ -1,0 +1,271 @@
+"""Shared pieces of the real-window tests: a fresh environment per test, the
+application process with its output collected, the window found by title,
+and a small WebDriver client (python stdlib only) for WebKitWebDriver.
+
+Every wait is bounded; every step that a bare X server may drop (a close
+request without a window manager) is retried.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77  # CTest SKIP_RETURN_CODE
+
+
+def skip_without_display():
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no DISPLAY (run under xvfb-run)")
+        sys.exit(SKIP)
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def wait_for(pred, timeout, what, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Fail("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class TestEnv:
+    """Fresh XDG folders and instance name; removed afterwards."""
+
+    def __init__(self, name):
+        self.root = tempfile.mkdtemp(prefix="penmoor-e2e-")
+        self.name = name
+        self.env = dict(os.environ)
+        self.env.update(
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            PENMOOR_INSTANCE_ID="%s-%d-%s" % (name, os.getpid(), os.path.basename(self.root)),
+            PENMOOR_TRACE="1",
+            NO_AT_BRIDGE="1",
+            WEBKIT_DISABLE_COMPOSITING_MODE="1",
+        )
+        self.env.pop("PENMOOR_AUTOMATION", None)
+
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "Penmoor Notes", "data")
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Output:
+    """Collects a process's stdout and stderr lines as they come."""
+
+    def __init__(self, proc):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.threads = [
+            threading.Thread(target=self._pump, args=(s,), daemon=True)
+            for s in (proc.stdout, proc.stderr)
+        ]
+        for t in self.threads:
+            t.start()
+
+    def _pump(self, stream):
+        for raw in iter(stream.readline, b""):
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line)
+
+    def has(self, text):
+        with self.lock:
+            return any(text in l for l in self.lines)
+
+    def index(self, text):
+        with self.lock:
+            for i, l in enumerate(self.lines):
+                if text in l:
+                    return i
+        return -1
+
+    def dump(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+
+class AppProcess:
+    def __init__(self, binary, env, args=()):
+        self.proc = subprocess.Popen(
+            [binary, *args], env=env.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
+        self.out = Output(self.proc)
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Fail("process did not exit within %ss" % timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def find_window(title, timeout=20):
+    """Id of a visible X window with exactly this title."""
+
+    def search():
+        r = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+            capture_output=True,
+            text=True,
+        )
+        ids = r.stdout.split()
+        return ids[0] if ids else None
+
+    return wait_for(search, timeout, "a visible window titled %r" % title, step=0.1)
+
+
+def close_window(wm_close, window_id, done, attempts=10, spacing=1.0):
+    """Sends the window manager's close until `done()` holds; a synthetic
+    close is sometimes not delivered, so it is repeated."""
+    for _ in range(attempts):
+        subprocess.run([wm_close, window_id], capture_output=True)
+        deadline = time.monotonic() + spacing
+        while time.monotonic() < deadline:
+            if done():
+                return
+            time.sleep(0.05)
+    raise Fail("window close was never delivered")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class WebDriver:
+    """Just enough of the WebDriver protocol for these tests."""
+
+    def __init__(self, binary, env, args=()):
+        self.port = free_port()
+        env.env["PENMOOR_AUTOMATION"] = "1"
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % self.port],
+            env=env.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
+        del env.env["PENMOOR_AUTOMATION"]
+        self.out = Output(self.driver)
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.session = None
+        wait_for(self._up, 15, "WebKitWebDriver to listen")
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "browserName": "penmoor",
+                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)},
+                }
+            }
+        }
+        value = self._req("POST", "/session", caps, timeout=60)
+        check("sessionId" in value, "no session: %r" % value)
+        self.session = value["sessionId"]
+
+    def _up(self):
+        try:
+            self._req("GET", "/status", timeout=2)
+            return True
+        except (OSError, urllib.error.URLError):
+            return False
+
+    def _req(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        r = urllib.request.Request(
+            self.base + path, data=data, method=method,
+            headers={"Content-Type": "application/json"},
+        )
+        try:
+            with urllib.request.urlopen(r, timeout=timeout) as resp:
+                return json.loads(resp.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise Fail("WebDriver %s %s: %s" % (method, path, e.read().decode("utf-8", "replace")))
+
+    def cmd(self, method, what, body=None, timeout=30):
+        return self._req(method, "/session/%s%s" % (self.session, what), body, timeout)
+
+    def title(self):
+        return self.cmd("GET", "/title")
+
+    def url(self):
+        return self.cmd("GET", "/url")
+
+    def run(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args, timeout=30):
+        """`script` ends by calling done(value)."""
+        body = "const done = arguments[arguments.length - 1];\n" + script
+        return self.cmd("POST", "/execute/async", {"script": body, "args": list(args)}, timeout)
+
+    def quit(self):
+        """Ends the session; the driver closes the window, which asks the
+        application to exit. Failures here are not the test's subject."""
+        try:
+            if self.session:
+                self._req("DELETE", "/session/" + self.session, timeout=30)
+        except Fail as e:
+            print("note: ending the session: %s" % e)
+        finally:
+            self.session = None
+            if self.driver.poll() is None:
+                self.driver.terminate()
+                try:
+                    self.driver.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.driver.kill()
+                    self.driver.wait()
+
+
+def main(tests):
+    """Runs the named test (argv[2]) or all; argv[1] is the penmoor binary,
+    argv[2..] optional helper paths handed on as keyword 'tools'."""
+    skip_without_display()
+    binary = sys.argv[1]
+    tools = dict(a.split("=", 1) for a in sys.argv[2:] if "=" in a)
+    names = [a for a in sys.argv[2:] if "=" not in a] or list(tests)
+    failed = 0
+    for name in names:
+        env = TestEnv(name)
+        started = time.monotonic()
+        try:
+            tests[name](binary, env, tools)
+            print("PASS %s (%.1fs)" % (name, time.monotonic() - started))
+        except Exception as e:  # a failed test reports and the next one runs
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+            extra = getattr(e, "output", None)
+            if extra:
+                print(extra)
+        finally:
+            env.close()
+    sys.exit(1 if failed else 0)

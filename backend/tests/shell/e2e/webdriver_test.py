@@ -1,0 +1,89 @@
+"""The real application window driven through WebKitWebDriver: the page as
+loaded, events reaching listeners (also those emitted before any listener
+existed), the command bridge's rejections, asset serving and the origin
+lock."""
+
+import json
+import time
+
+from harness import AppProcess, Fail, WebDriver, check, main, wait_for
+
+BAD_CALLS = r"""
+const h = window.webkit.messageHandlers.penmoor;
+const api = window.__PENMOOR__;
+const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
+const big = 'x'.repeat(10 * 1024 * 1024);
+Promise.all([
+  outcome(h.postMessage(42)),
+  outcome(h.postMessage('not json')),
+  outcome(h.postMessage(JSON.stringify([1, 2]))),
+  outcome(h.postMessage(JSON.stringify({ cmd: 7, args: {} }))),
+  outcome(h.postMessage(JSON.stringify({ cmd: 'get_base_dir_path', args: [] }))),
+  outcome(api.invoke('no_such_command')),
+  outcome(api.invoke('Get_base_dir_path')),
+  outcome(api.invoke('plugin:window|close')),
+  outcome(api.invoke('read_file', { path: 5 })),
+  outcome(api.invoke('read_file', {})),
+  outcome(api.invoke('no_such_command', { big })),
+  outcome(api.invoke('read_file', { path: big })),
+  outcome(api.invoke('get_base_dir_path')),
+]).then(done);
+"""
+
+
+def page(binary, env, tools):
+    wd = WebDriver(binary, env, ["penmoor://first?y=2"])
+    try:
+        check(wd.title() == "Penmoor", "title %r" % wd.title())
+        wait_for(lambda: wd.run("return document.getElementById('base-dir')?.textContent")
+                 == env.data_dir(), 20, "the page to show the data folder")
+
+        # The first launch's deep link was emitted during start-up, before the
+        # page had any listener: it waits for the first one.
+        seen = wd.run_async("""
+          window.__seen = [];
+          window.__PENMOOR__.listen('deep-link', (p) => window.__seen.push(p));
+          setTimeout(() => done(window.__seen.slice()), 300);""")
+        check(seen == ["penmoor://first?y=2"], "queued deep link: %r" % seen)
+
+        second = AppProcess(binary, env, ["penmoor://open?x=1"])
+        check(second.wait(20) == 0, "second instance exit code")
+        seen = wait_for(lambda: (lambda s: s if len(s) > 1 else None)(wd.run("return window.__seen")),
+                        10, "the second launch's deep link to reach the page")
+        check(seen == ["penmoor://first?y=2", "penmoor://open?x=1"], "deep links: %r" % seen)
+
+        results = wd.run_async(BAD_CALLS, timeout=60)
+        expect_err = [
+            "invalid call", "invalid call", "invalid call", "invalid call",
+            "\"args\" must be an object", "no_such_command", "Get_base_dir_path",
+            "plugin:window|close", "path", "path", "no_such_command", None,
+        ]
+        for i, want in enumerate(expect_err):
+            got = results[i]
+            check("err" in got, "call %d should be rejected, got %r" % (i, got))
+            if want is not None:
+                check(want in got["err"], "call %d: %r lacks %r" % (i, got["err"][:200], want))
+        check(results[-1] == {"ok": env.data_dir()}, "the bridge stopped serving: %r" % results[-1])
+
+        assets = wd.run_async("""
+          const probe = (p) => fetch(p).then((r) => [r.status, r.headers.get('content-type')]);
+          const js = document.querySelector('script[type=module]').getAttribute('src');
+          Promise.all([probe('/index.html'), probe(js), probe('/no/such/file.css')]).then(done);""")
+        check(assets[0] == [200, "text/html"], "index.html: %r" % assets[0])
+        check(assets[1] == [200, "text/javascript"], "module: %r" % assets[1])
+        check(assets[2][0] == 404, "missing path: %r" % assets[2])
+
+        check(wd.run("return window.open('https://example.com/') === null"), "window.open opened")
+        wd.run("location.href = 'https://example.com/'; return 0")
+        time.sleep(1.0)
+        check(wd.url().startswith("app://localhost/"), "navigated away: %r" % wd.url())
+        check(wd.run("return document.getElementById('base-dir') !== null"), "page replaced")
+    except Fail as e:
+        e.output = wd.out.dump()
+        raise
+    finally:
+        wd.quit()
+
+
+if __name__ == "__main__":
+    main({"page": page})
