@@ -42,7 +42,7 @@ TrashItem list_entry(const fs::path& base, const fs::path& dir) {
   item.title = "(unknown)";
   auto payload = find_trash_payload(dir);
   if (!payload) return item;
-  const std::string& name = payload->filename().native();
+  const std::string name = payload->filename().native();
   item.original_path = utf8_or_empty((trash_root(base) / dir.filename() / name).native());
   bool folder = is_folder(*payload);
   std::string t = folder ? name : payload->stem().native();
