@@ -41,6 +41,11 @@ std::optional<std::string> last_component(std::string_view path) {
   return std::string(name);
 }
 
+bool path_at_or_below(std::string_view p, std::string_view item) {
+  if (p == item) return true;
+  return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
+}
+
 bool path_exists(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;

@@ -24,6 +24,10 @@ fs::path sent_path(std::string_view path);
 // there is none, when it is "." or "..", or when it is not valid UTF-8.
 std::optional<std::string> last_component(std::string_view path);
 
+// True when the normalised path `p` is `item` or lies below it ("{item}/"
+// prefix, case-sensitive): Work2 is not below Work.
+bool path_at_or_below(std::string_view p, std::string_view item);
+
 enum class RenameOutcome { Done, TargetExists };
 
 // Renames `from` to `to` unless something exists at `to`. When `to` is the

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kRecoveryMoveText = "Cannot move items into or out of the recovery folders";
 
-bool is_at_or_below(std::string_view p, std::string_view item) {
-  if (p == item) return true;
-  return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
-}
-
 // A move or folder rename: the rows change, then the disk, then the commit.
 // `renamed` tells the caller whether this attempt's disk rename happened,
 // so that only then is it undone: after an earlier failure whatever sits at
@@ -86,7 +81,7 @@ Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
   if (!name) return make_error("Cannot move an item with no file name");
   const fs::path target = dest / *name;
   const std::string n_target = normalize_path(path_text(target));
-  if (is_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
+  if (path_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
   const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
   if (path_exists(target) && !same_file(target, item)) return make_error(exists_text);
 
@@ -239,7 +234,7 @@ Result<Json> get_accent_cmd(const fs::path&, db::Connection& c, const std::strin
 namespace {
 
 Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::string& path,
-                         TrashKind kind) {
+                         ItemKind kind) {
   if (in_recovery_folder(path)) return make_error(kRecoveryMoveText);
   TRY(move_to_trash(c, base, path, kind));
   return Json(nullptr);
@@ -248,11 +243,11 @@ Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::str
 }  // namespace
 
 Result<Json> delete_file_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
-  return delete_item(base, c, path, TrashKind::Note);
+  return delete_item(base, c, path, ItemKind::Note);
 }
 
 Result<Json> delete_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
-  return delete_item(base, c, path, TrashKind::Folder);
+  return delete_item(base, c, path, ItemKind::Folder);
 }
 
 }  // namespace penmoor

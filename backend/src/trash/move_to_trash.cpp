@@ -15,15 +15,15 @@ namespace penmoor {
 namespace {
 
 Result<std::vector<RowSnapshot>> read_item_rows(db::Connection& c, const std::string& n,
-                                                TrashKind kind) {
+                                                ItemKind kind) {
   std::string sql = std::string("SELECT ") + kRowSnapshotColumns + " FROM penmoornotes";
-  if (kind == TrashKind::Folder)
+  if (kind == ItemKind::Folder)
     sql += "\n             WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2";
   else
     sql += " WHERE path = ?1";
   TRY_ASSIGN(auto stmt, c.prepare(sql));
   TRY(stmt.bind(1, n));
-  if (kind == TrashKind::Folder) TRY(stmt.bind(2, n + "/"));
+  if (kind == ItemKind::Folder) TRY(stmt.bind(2, n + "/"));
   std::vector<RowSnapshot> rows;
   while (true) {
     TRY_ASSIGN(bool has_row, stmt.step());
@@ -34,8 +34,8 @@ Result<std::vector<RowSnapshot>> read_item_rows(db::Connection& c, const std::st
   return rows;
 }
 
-std::string fallback_title(const fs::path& item, TrashKind kind) {
-  std::string name = kind == TrashKind::Folder ? item.filename().native() : item.stem().native();
+std::string fallback_title(const fs::path& item, ItemKind kind) {
+  std::string name = kind == ItemKind::Folder ? item.filename().native() : item.stem().native();
   return is_valid_utf8(name) ? name : std::string();
 }
 
@@ -47,15 +47,14 @@ void discard_item_dir(const fs::path& dir) {
 }  // namespace
 
 Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view path,
-                     TrashKind kind) {
-  const ItemKind index_kind = kind == TrashKind::Folder ? ItemKind::Folder : ItemKind::Note;
+                     ItemKind kind) {
   std::string n = normalize_path(path);
   if (n.empty() || n == "/") return make_error("Refusing to trash an empty or root path");
 
   fs::path item = sent_path(path);
   struct stat st {};
   if (::stat(item.c_str(), &st) != 0) {
-    if (kind == TrashKind::Note)
+    if (kind == ItemKind::Note)
       return make_error("Cannot move to trash: no file at " + std::string(path));
     return delete_from_index(c, n, ItemKind::Folder);
   }
@@ -88,7 +87,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   TrashMeta meta;
   meta.version = 1;
   meta.original_path = n;
-  meta.kind = kind == TrashKind::Folder ? "folder" : "file";
+  meta.kind = kind == ItemKind::Folder ? "folder" : "file";
   meta.title = std::move(title);
   meta.deleted_at = now_secs();
   meta.rows = std::move(rows);
@@ -106,7 +105,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
     return make_error("Move to trash failed: " + why);
   }
 
-  return delete_from_index(c, n, index_kind);
+  return delete_from_index(c, n, kind);
 }
 
 }  // namespace penmoor

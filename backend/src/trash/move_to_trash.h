@@ -8,15 +8,14 @@
 
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "fs_commands/index_rows.h"
 
 namespace penmoor {
-
-enum class TrashKind { Note, Folder };
 
 // `path` as the page sent it; `kind` chooses the manifest's kind, the
 // title fallback and which rows go along (a folder takes everything below
 // it). A folder already gone from the disk only loses its rows.
 Status move_to_trash(db::Connection& c, const std::filesystem::path& base, std::string_view path,
-                     TrashKind kind);
+                     ItemKind kind);
 
 }  // namespace penmoor

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
 
 namespace penmoor {
@@ -27,11 +28,6 @@ bool is_plausible_item_path(std::string_view p) {
     start = end + 1;
   }
   return true;
-}
-
-bool is_at_or_below(std::string_view p, std::string_view item) {
-  if (p == item) return true;
-  return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
 }
 
 bool read_text(const Json& j, std::string& out) {
@@ -192,7 +188,7 @@ std::optional<TrashMeta> parse_trash_meta(std::string_view text) {
   }
   if (!is_plausible_item_path(m.original_path)) return std::nullopt;
   for (const auto& r : m.rows) {
-    if (!is_plausible_item_path(r.path) || !is_at_or_below(r.path, m.original_path))
+    if (!is_plausible_item_path(r.path) || !path_at_or_below(r.path, m.original_path))
       return std::nullopt;
   }
   return m;
