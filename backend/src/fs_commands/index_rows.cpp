@@ -55,8 +55,7 @@ Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V
   return st;
 }
 
-// Runs one statement to its end with text parameters ?1.. and answers the
-// rows it changed.
+// Runs a bound statement to its end and answers the rows it changed.
 Result<int64_t> run_changes(db::Connection& c, db::Statement& st) {
   TRY(st.run());
   return c.changes();

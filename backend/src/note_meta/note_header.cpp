@@ -135,10 +135,12 @@ Result<std::optional<std::string>> read_header_title(const std::filesystem::path
   // has no effect on regular files.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return last_os_error();
-  std::string buf(kHeaderWindow, '\0');
+  // Listings call this for every changed note: no heap buffer, and no
+  // UTF-8 repair unless the header itself needs it.
+  char buf[kHeaderWindow];
   std::size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+  while (got < sizeof buf) {
+    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -149,9 +151,14 @@ Result<std::optional<std::string>> read_header_title(const std::filesystem::path
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  buf.resize(got);
-  // A character cut by the window, or any invalid byte, becomes U+FFFD.
-  auto header = parse_note_header(lossy_utf8(buf));
+  std::string_view text(buf, got);
+  if (text.substr(0, kHeaderMarker.size()) != kHeaderMarker) return std::optional<std::string>();
+  // A character cut by the window, or any invalid byte, reads as U+FFFD.
+  // Repairing bytes after the first "-->" cannot change the outcome, so
+  // only an invalid header forces the lossy copy.
+  std::size_t close = text.find(kHeaderEnd, kHeaderMarker.size());
+  auto header = is_valid_utf8(text.substr(0, close)) ? parse_note_header(text)
+                                                     : parse_note_header(lossy_utf8(text));
   if (!header) return std::optional<std::string>();
   return std::optional<std::string>(std::move(header->title));
 }
