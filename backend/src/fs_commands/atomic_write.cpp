@@ -1,6 +1,7 @@
 #include "fs_commands/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,11 @@ Status atomic_write(const fs::path& target, std::string_view bytes) {
   // O_NOFOLLOW: a link planted at the temporary name is not written through.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return last_os_error();
+  // A rewrite keeps the permissions the user gave the file (a note made
+  // private stays private). Best effort: some file systems cannot say.
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    (void)::fchmod(fd, old.st_mode & 07777);
   Status st = write_all_bytes(fd, bytes);
   if (st.ok() && ::fsync(fd) != 0) st = last_os_error();
   if (st.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) st = last_os_error();

@@ -44,6 +44,11 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "a/b", "a/b/n.penm"}));
   ASSERT_TRUE(atomic_write(target, "").ok());
   EXPECT_EQ(fs::file_size(target), 0u);
+
+  // Permissions the user set survive the rewrite.
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(atomic_write(target, "private").ok());
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
