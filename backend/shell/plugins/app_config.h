@@ -1,0 +1,90 @@
+// The application configuration as the shell reads it: identity, the one
+// window, build settings, plugin settings and package information, parsed
+// from the compiled-in configuration (data/app_config.json). The update host
+// and the update public key are build settings (PENMOOR_UPDATE_HOST,
+// PENMOOR_UPDATE_PUBKEY) filled into the updater's settings here, so no
+// literal of either lives in the code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "plugins/semver.h"
+
+namespace penmoor::shell {
+
+class PluginHost;
+
+// The version of our own shell, answered by plugin:app|shell_version.
+inline constexpr const char* kShellVersion = "1.0.0";
+
+struct WindowSettings {
+  std::string label;
+  std::string url = "index.html";
+  std::string title;
+  double width = 800.0;
+  double height = 600.0;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  bool devtools = false;
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::vector<std::string> authors;
+  std::string description;
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // tried in this order
+  std::string pubkey;                  // base64 of a minisign public-key file
+  std::string install_mode;            // "passive"
+};
+
+struct BuildSettings {
+  std::string update_host;    // host[:port], no scheme
+  std::string update_pubkey;  // base64 of a minisign public-key file
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowSettings> windows;
+  std::optional<std::string> csp;  // none configured: the shell adds none
+  std::string frontend_dist;       // relative to the configuration's folder
+  std::string dev_url;             // development builds only
+  std::vector<std::string> bundle_icons;
+  Json plugins;  // plugin name -> its settings, build settings filled in
+  PackageInfo package;
+
+  // "deep-link" -> desktop -> schemes.
+  std::vector<std::string> deep_link_schemes() const;
+  // "updater" -> endpoints, pubkey, windows.installMode.
+  UpdaterSettings updater() const;
+};
+
+// The values given to the build (empty when not set).
+BuildSettings compiled_build_settings();
+
+// Parses a configuration text; "{updateHost}" and "{updatePubkey}" in the
+// updater's settings take the build settings. An endpoint whose host is not
+// set is left out, so no placeholder survives.
+Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettings& build);
+
+// The compiled-in configuration with the compiled-in build settings; every
+// value allocated afresh on each call.
+Result<AppConfig> load_app_config();
+
+// Adds version, name (the product name), identifier and shell_version under
+// the plugin name "app"; each answers a string.
+void add_app_plugin(PluginHost& host, const AppConfig& config);
+
+}  // namespace penmoor::shell

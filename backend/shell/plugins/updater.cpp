@@ -1,0 +1,225 @@
+#include "plugins/updater.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "common/json.h"
+#include "plugins/file_replace.h"
+#include "plugins/minisign.h"
+#include "plugins/plugin_host.h"
+
+namespace penmoor::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+bool ensure_curl() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+struct Sink {
+  std::string bytes;
+  size_t limit = 0;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (sink->bytes.size() + n > sink->limit) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  sink->bytes.append(data, n);
+  return n;
+}
+
+// GET over HTTPS with certificate checks; only a 200 answer counts.
+Result<std::string> https_get(const std::string& url, const UpdaterOptions& o, size_t limit) {
+  if (!is_https(url)) return make_error("refusing a URL that is not HTTPS: " + url);
+  if (!ensure_curl()) return make_error("the HTTP library could not be initialised");
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return make_error("the HTTP library could not be initialised");
+  Sink sink;
+  sink.limit = limit;
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "penmoor-updater");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (!o.ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_bundle.c_str());
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (sink.too_large) return make_error(url + ": the answer is larger than allowed");
+  if (rc != CURLE_OK)
+    return make_error(url + ": " +
+                      (error[0] != '\0' ? std::string(error) : curl_easy_strerror(rc)));
+  if (status != 200)
+    return make_error(url + ": the server answered with status " + std::to_string(status));
+  return std::move(sink.bytes);
+}
+
+std::string optional_string(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view text, const SemVer& current,
+                                                     const std::string& platform) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed.ok()) return make_error("the update feed is not JSON: " + parsed.error().text);
+  const Json& feed = *parsed;
+  if (!feed.is_object()) return make_error("the update feed is not a JSON object");
+  auto v = feed.find("version");
+  if (v == feed.end() || !v->is_string()) return make_error("the update feed names no version");
+  auto version = parse_semver(v->get<std::string>());
+  if (!version)
+    return make_error("the update feed's version is not a semantic version: " +
+                      v->get<std::string>());
+  if (compare_semver(*version, current) <= 0) return std::optional<UpdateOffer>();
+
+  auto platforms = feed.find("platforms");
+  if (platforms == feed.end() || !platforms->is_object() || !platforms->contains(platform) ||
+      !(*platforms)[platform].is_object())
+    return make_error("the update feed offers no package for " + platform);
+  const Json& entry = (*platforms)[platform];
+  UpdateOffer offer;
+  offer.version = *version;
+  offer.notes = optional_string(feed, "notes");
+  offer.date = optional_string(feed, "date");
+  offer.url = optional_string(entry, "url");
+  offer.signature = optional_string(entry, "signature");
+  if (offer.url.empty() || offer.signature.empty())
+    return make_error("the update feed's package for " + platform + " lacks its url or signature");
+  if (!is_https(offer.url))
+    return make_error("refusing an update package URL that is not HTTPS: " + offer.url);
+  return std::optional<UpdateOffer>(std::move(offer));
+}
+
+Result<fs::path> running_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return os_error(ec);
+  return exe;
+}
+
+Result<std::optional<UpdateOffer>> Updater::check() {
+  // An update that could never be verified is not offered at all.
+  TRY(decode_update_public_key(options_.pubkey));
+  if (options_.endpoints.empty()) return make_error("no update endpoint is configured");
+  std::string failures;
+  for (const auto& endpoint : options_.endpoints) {
+    auto body = https_get(endpoint, options_, options_.max_feed_bytes);
+    Result<std::optional<UpdateOffer>> answer =
+        body.ok() ? parse_update_feed(*body, options_.current_version, options_.platform)
+                  : Result<std::optional<UpdateOffer>>(std::move(body).error());
+    if (answer.ok()) {
+      std::lock_guard lock(mu_);
+      offer_ = *answer;
+      downloaded_.reset();
+      return answer;
+    }
+    if (!failures.empty()) failures += "; ";
+    failures += endpoint + ": " + answer.error().text;
+  }
+  return make_error("no update endpoint gave a usable feed (" + failures + ")");
+}
+
+Result<std::string> Updater::download(const UpdateOffer& offer) const {
+  TRY_ASSIGN(MinisignPublicKey key, decode_update_public_key(options_.pubkey));
+  auto signature = base64_decode(offer.signature);
+  if (!signature) return make_error("the update signature is not valid base64");
+  TRY_ASSIGN(std::string package, https_get(offer.url, options_, options_.max_package_bytes));
+  TRY(minisign_verify(package, *signature, key));
+  return package;
+}
+
+Status Updater::install(std::string_view verified_package) const {
+  struct stat st {};
+  if (::stat(options_.target.c_str(), &st) != 0)
+    return make_error("cannot install the update over " + options_.target.native() + ": " +
+                      last_os_error().text);
+  return replace_file(options_.target, verified_package, st.st_mode & 07777);
+}
+
+Status Updater::download_and_install(const UpdateOffer& offer) const {
+  TRY_ASSIGN(std::string package, download(offer));
+  return install(package);
+}
+
+std::optional<UpdateOffer> Updater::last_offer() const {
+  std::lock_guard lock(mu_);
+  return offer_;
+}
+
+Status Updater::download_last_offer() {
+  auto offer = last_offer();
+  if (!offer) return make_error("no update is on offer; check for one first");
+  TRY_ASSIGN(std::string package, download(*offer));
+  std::lock_guard lock(mu_);
+  downloaded_ = std::move(package);
+  return ok_status();
+}
+
+Status Updater::install_downloaded() {
+  std::optional<std::string> package;
+  {
+    std::lock_guard lock(mu_);
+    package = downloaded_;
+  }
+  if (!package) return make_error("no update has been downloaded");
+  return install(*package);
+}
+
+void add_updater_plugin(PluginHost& host, Updater& updater) {
+  host.add("updater", "check", [&updater](const Json&, const CallContext&) -> Result<Json> {
+    TRY_ASSIGN(auto offer, updater.check());
+    if (!offer) return Json(nullptr);
+    return Json{{"version", offer->version.text()},
+                {"currentVersion", updater.options().current_version.text()},
+                {"notes", offer->notes},
+                {"date", offer->date}};
+  });
+  host.add("updater", "download", [&updater](const Json&, const CallContext&) -> Result<Json> {
+    TRY(updater.download_last_offer());
+    return Json(nullptr);
+  });
+  host.add("updater", "install", [&updater](const Json&, const CallContext&) -> Result<Json> {
+    TRY(updater.install_downloaded());
+    return Json(nullptr);
+  });
+  host.add("updater", "download_and_install",
+           [&updater](const Json&, const CallContext&) -> Result<Json> {
+             auto offer = updater.last_offer();
+             if (!offer) return make_error("no update is on offer; check for one first");
+             TRY(updater.download_and_install(*offer));
+             return Json(nullptr);
+           });
+}
+
+}  // namespace penmoor::shell

@@ -1,0 +1,93 @@
+// The updater: reads our update feed from the configured endpoints (in
+// order; the first that answers with a usable feed decides), offers a
+// version strictly newer than the running one, downloads its package,
+// verifies the minisign signature over the exact downloaded bytes against
+// the configured public key, and only then installs it by replacing the
+// application file atomically (temporary sibling, flush, rename), keeping
+// its mode bits. HTTPS only, redirects included; certificates are always
+// verified.
+//
+// Feed (JSON): {"version": "2.1.0", "notes": "...", "date": "RFC 3339",
+//   "platforms": {"linux-x86_64": {"url": "https://...",
+//                                  "signature": base64 of the .minisig text}}}
+//
+// Page commands (no arguments): check -> null or {version, currentVersion,
+// notes, date}; download (keeps the verified package in memory); install
+// (installs what download kept); download_and_install. download and
+// download_and_install act on the offer of the last successful check.
+// Every command blocks on the network: run them off the main thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "plugins/semver.h"
+
+namespace penmoor::shell {
+
+class PluginHost;
+
+struct UpdateOffer {
+  SemVer version;
+  std::string notes;
+  std::string date;
+  std::string url;
+  std::string signature;  // base64 of the minisign signature file
+};
+
+struct UpdaterOptions {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public-key file
+  SemVer current_version;
+  std::filesystem::path target;  // the application file an install replaces
+  std::string platform = "linux-x86_64";
+  // For tests only: a CA file trusted instead of the system's store.
+  std::string ca_bundle;
+  size_t max_feed_bytes = 1 << 20;
+  size_t max_package_bytes = size_t{1} << 30;
+};
+
+// The feed's offer for `platform` when its version is newer than `current`;
+// none when it is not newer. Refuses anything malformed and non-HTTPS
+// package URLs.
+Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view text, const SemVer& current,
+                                                     const std::string& platform);
+
+// The running program's file (/proc/self/exe resolved).
+Result<std::filesystem::path> running_executable();
+
+class Updater {
+ public:
+  explicit Updater(UpdaterOptions options) : options_(std::move(options)) {}
+
+  Result<std::optional<UpdateOffer>> check();
+  // The package's bytes, verified.
+  Result<std::string> download(const UpdateOffer& offer) const;
+  Status install(std::string_view verified_package) const;
+  Status download_and_install(const UpdateOffer& offer) const;
+
+  // The offer of the last successful check (none when it found nothing).
+  std::optional<UpdateOffer> last_offer() const;
+  // download() of the last offer, kept for install_downloaded().
+  Status download_last_offer();
+  Status install_downloaded();
+
+  const UpdaterOptions& options() const { return options_; }
+
+ private:
+  UpdaterOptions options_;
+  mutable std::mutex mu_;
+  std::optional<UpdateOffer> offer_;
+  std::optional<std::string> downloaded_;
+};
+
+// Adds check, download, install and download_and_install under "updater".
+void add_updater_plugin(PluginHost& host, Updater& updater);
+
+}  // namespace penmoor::shell
