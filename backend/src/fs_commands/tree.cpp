@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -133,6 +134,31 @@ Result<Json> list_nodes(db::Connection& c, const std::string& sql, const std::st
   return out;
 }
 
+// Fills _reconcile_seen. The paths go in sorted and several to a
+// statement: the walk yields them in the file system's hash order, and
+// inserting that order into the table's key costs several times as much.
+Status remember_seen(db::Connection& c, std::vector<std::string>& paths) {
+  constexpr size_t kBatch = 32;
+  std::sort(paths.begin(), paths.end());
+  std::string batch_sql = "INSERT OR IGNORE INTO _reconcile_seen (path) VALUES (?1)";
+  for (size_t i = 2; i <= kBatch; ++i) batch_sql += ", (?" + std::to_string(i) + ")";
+  TRY_ASSIGN(db::Statement batch, c.prepare(batch_sql));
+  TRY_ASSIGN(db::Statement one,
+             c.prepare("INSERT OR IGNORE INTO _reconcile_seen (path) VALUES (?1)"));
+  size_t i = 0;
+  for (; i + kBatch <= paths.size(); i += kBatch) {
+    for (size_t k = 0; k < kBatch; ++k) TRY(batch.bind(static_cast<int>(k) + 1, paths[i + k]));
+    TRY(batch.run());
+    TRY(batch.reset());
+  }
+  for (; i < paths.size(); ++i) {
+    TRY(one.bind(1, paths[i]));
+    TRY(one.run());
+    TRY(one.reset());
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 bool has_note_extension(std::string_view name) {
@@ -187,8 +213,7 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
   TRY(c.exec("CREATE TEMP TABLE _reconcile_seen (path TEXT PRIMARY KEY);"));
   {
     TRY_ASSIGN(EntrySync sync, EntrySync::prepare(c, prefix, WalkDepth::Recursive));
-    TRY_ASSIGN(db::Statement seen,
-               c.prepare("INSERT OR IGNORE INTO _reconcile_seen (path) VALUES (?1)"));
+    std::vector<std::string> seen;
     VaultWalk walk(root, WalkDepth::Recursive);
     while (true) {
       TRY_ASSIGN(const WalkEntry* e, next_walk_entry(walk));
@@ -201,10 +226,9 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
       std::string norm = e->norm_path();
       TRY_ASSIGN(SyncOutcome out, sync.sync(*e, kind, norm));
       if (out != SyncOutcome::Indexed) continue;
-      TRY(seen.bind(1, norm));
-      TRY(seen.run());
-      TRY(seen.reset());
+      seen.push_back(std::move(norm));
     }
+    TRY(remember_seen(c, seen));
     TRY_ASSIGN(db::Statement stale,
                c.prepare("DELETE FROM penmoornotes\n"
                          "WHERE substr(path, 1, length(?1)) = ?1\n"
