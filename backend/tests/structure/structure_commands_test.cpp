@@ -1,5 +1,6 @@
 // Moving, renaming folders, the manual order and accent colours, through
 // the commands the page calls.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "trash/index_fixture.h"
@@ -123,6 +124,35 @@ TEST_F(StructureTest, AFailedMoveRenamesNothingBack) {
   EXPECT_EQ(move_error("Plan.penm", "Dest"), "UNIQUE constraint failed: penmoornotes.path");
   EXPECT_EQ(read_all(base_ / "Plan.penm"), "<p>plan</p>");
   EXPECT_FALSE(fs::exists(base_ / "Dest/Plan.penm"));
+}
+
+// A folder on another file system than the vault, when the machine has one.
+std::optional<fs::path> other_volume_dir() {
+  struct stat a {
+  }, b{};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(fs::temp_directory_path().c_str(), &a) != 0 ||
+      a.st_dev == b.st_dev)
+    return std::nullopt;
+  std::string tmpl = "/dev/shm/penmoor-move-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return std::nullopt;
+  return fs::path(tmpl);
+}
+
+TEST_F(StructureTest, AFailedDiskRenameRollsTheRowsBack) {
+  auto other = other_volume_dir();
+  if (!other) GTEST_SKIP() << "no second file system";
+  add_folder("Work", "coral", 2);
+  add_note("Work/n.penm", "<p>n</p>");
+  auto before = rows();
+  auto e = error_of("move_node", {{"path", p("Work")}, {"newParent", other->string()}});
+  std::error_code ec;
+  fs::remove_all(*other, ec);
+  EXPECT_EQ(e, "Move failed: Invalid cross-device link (os error 18)");
+  auto after = rows();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[p("Work")].sort_index, 2);
+  EXPECT_EQ(after[p("Work/n.penm")].parent, p("Work"));
+  EXPECT_EQ(read_all(base_ / "Work/n.penm"), "<p>n</p>");
 }
 
 TEST_F(StructureTest, RenamingAFolder) {

@@ -242,6 +242,24 @@ TEST_F(TrashTest, DeletingEdgeCases) {
   EXPECT_TRUE(rows().count(p("meta.json")));
 }
 
+TEST_F(TrashTest, AnItemOnAnotherVolumeStaysWhereItIs) {
+  struct stat a {
+  }, b{};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(base_.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  std::string tmpl = "/dev/shm/penmoor-trash-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  fs::path note = fs::path(tmpl) / "Far.penm";
+  write_all(note, "far");
+  auto e = error_of("delete_file", {{"path", note.string()}});
+  std::string kept = read_all(note);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+  EXPECT_EQ(e, "Move to trash failed: Invalid cross-device link (os error 18)");
+  EXPECT_EQ(kept, "far");
+  EXPECT_TRUE(list_trash_dirs(base_).empty());
+}
+
 TEST_F(TrashTest, ListingOrderAndItemsWithoutManifest) {
   make_item("5-9", manifest(p("a.penm"), 100));
   make_item("5-10", manifest(p("b.penm"), 100));
