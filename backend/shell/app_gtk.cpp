@@ -449,8 +449,9 @@ void GtkShell::emit(const std::string& event, const Json& payload) {
                        ");void 0";
   post_to_main([this, event, script = std::move(script)]() mutable {
     if (trace_) std::fprintf(stderr, "[trace] emit %s\n", event.c_str());
-    if (view_ == nullptr) return;
-    if (!page_ready_) {
+    if (quitting_) return;
+    // Before the window exists or while its page has no API yet: hold.
+    if (view_ == nullptr || !page_ready_) {
       held_events_.push_back(std::move(script));
       if (held_events_.size() > kMaxHeldEvents) held_events_.pop_front();
       return;

@@ -126,12 +126,14 @@ class AppProcess:
             self.proc.wait()
 
 
-def find_window(title, timeout=20):
-    """Id of a visible X window with exactly this title."""
+def find_window(title, pid, timeout=20):
+    """Id of a visible X window of process `pid` with exactly this title
+    (tests may run side by side on one display)."""
 
     def search():
         r = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+             "--name", "^%s$" % title],
             capture_output=True,
             text=True,
         )

@@ -22,7 +22,7 @@ def lifecycle(binary, env, tools, expect_line=None):
         check(app.out.has("Current OS: linux"), "no start-up line")
         if expect_line:
             check(app.out.has(expect_line), "no line %r" % expect_line)
-        window = find_window("Penmoor")
+        window = find_window("Penmoor", app.proc.pid)
 
         with open(os.path.join(env.env["XDG_DATA_HOME"], "applications",
                                "penmoor-url-handler.desktop")) as f:
