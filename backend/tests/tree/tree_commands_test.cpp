@@ -241,7 +241,8 @@ TEST_F(TreeTest, ReconcileOfTheFileSystemRootDeletesStaleRows) {
   fs::path jail = root() / "jail";
   write_all(jail / "dir/kept.penm", "");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(reconcile_slash_in_chroot(jail)), ::testing::ExitedWithCode(0), "");
+  // _exit: nothing at exit (the leak checker among it) can read /proc inside the jail.
+  EXPECT_EXIT(_exit(reconcile_slash_in_chroot(jail)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TreeTest, OddEntriesAreLeftAloneAndLinksAreNotFollowed) {
