@@ -1,0 +1,334 @@
+#include "plugins/updater.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "https_test_server.h"
+#include "plugins/minisign.h"
+#include "plugins/permissions.h"
+#include "plugins/plugin_host.h"
+#include "test_support.h"
+
+namespace penmoor::shell {
+namespace {
+
+using penmoor::testing::HttpsTestServer;
+using penmoor::testing::read_all;
+using penmoor::testing::TempDir;
+using penmoor::testing::write_all;
+namespace fs = std::filesystem;
+
+// A minisign key pair made here, and signatures in minisign's file format.
+class TestKey {
+ public:
+  TestKey() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk_, sk_);
+    randombytes_buf(id_, sizeof id_);
+  }
+
+  // The configured form: base64 of the public-key file.
+  std::string pubkey_setting() const {
+    std::string file = "untrusted comment: minisign public key test\n" +
+                       base64_encode("Ed" + raw(id_, 8) + raw(pk_, 32)) + "\n";
+    return base64_encode(file);
+  }
+
+  // base64 of a signature file over `data` ("ED": BLAKE2b-512 prehash).
+  std::string sign(const std::string& data, bool prehash = true,
+                   const std::string& trusted = "timestamp:1 file:penmoor") const {
+    std::string message = data;
+    if (prehash) {
+      unsigned char h[64];
+      crypto_generichash(h, sizeof h, bytes(data), data.size(), nullptr, 0);
+      message = raw(h, 64);
+    }
+    unsigned char sig[64];
+    crypto_sign_detached(sig, nullptr, bytes(message), message.size(), sk_);
+    std::string global_msg = raw(sig, 64) + trusted;
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr, bytes(global_msg), global_msg.size(), sk_);
+    std::string file = "untrusted comment: signature from minisign secret key\n" +
+                       base64_encode((prehash ? "ED" : "Ed") + raw(id_, 8) + raw(sig, 64)) +
+                       "\ntrusted comment: " + trusted + "\n" + base64_encode(raw(global, 64)) +
+                       "\n";
+    return base64_encode(file);
+  }
+
+  void copy_id_from(const TestKey& other) { std::copy(other.id_, other.id_ + 8, id_); }
+
+ private:
+  static std::string raw(const unsigned char* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  }
+  static const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+  }
+  unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk_[crypto_sign_SECRETKEYBYTES];
+  unsigned char id_[8];
+};
+
+const std::string kOldBuild = "#!/bin/sh\necho penmoor 2.0.0\n";
+const std::string kNewBuild = "#!/bin/sh\necho penmoor 2.1.0\n" + std::string(100000, '#') + "\n";
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!penmoor::testing::have_program("openssl") || !penmoor::testing::have_program("python3"))
+      GTEST_SKIP() << "needs the openssl and python3 programs for a local HTTPS server";
+    fs::create_directories(site());
+    fs::create_directories(tmp_.path() / "certs");
+    server_ = std::make_unique<HttpsTestServer>(site(), tmp_.path() / "certs");
+    ASSERT_TRUE(server_->running()) << "the HTTPS test server did not start";
+    fs::create_directories(app_dir());
+    write_all(target(), kOldBuild);
+    fs::permissions(target(), fs::perms(0750));
+    write_all(site() / "penmoor-2.1.0", kNewBuild);
+  }
+
+  fs::path site() const { return tmp_.path() / "site"; }
+  fs::path app_dir() const { return tmp_.path() / "opt" / "penmoor"; }
+  fs::path target() const { return app_dir() / "penmoor"; }
+
+  std::string feed(const std::string& version, const std::string& signature,
+                   const std::string& url = "") const {
+    Json f = {{"version", version},
+              {"notes", "Faster search"},
+              {"date", "2026-12-01T10:00:00Z"},
+              {"platforms",
+               {{"linux-x86_64",
+                 {{"url", url.empty() ? server_->url("/penmoor-2.1.0") : url},
+                  {"signature", signature}}}}}};
+    return to_json_text(f);
+  }
+
+  UpdaterOptions options(std::vector<std::string> endpoints) const {
+    UpdaterOptions o;
+    o.endpoints = std::move(endpoints);
+    o.pubkey = key_.pubkey_setting();
+    o.current_version = *parse_semver("2.0.0");
+    o.target = target();
+    o.ca_bundle = server_->ca_file();
+    return o;
+  }
+
+  std::vector<std::string> default_endpoints() const {
+    return {server_->url("/penmoor-updates/windows.json"),
+            server_->url("/penmoor-updates/latest.json")};
+  }
+
+  void serve(const std::string& name, const std::string& text) {
+    write_all(site() / "penmoor-updates" / name, text);
+  }
+
+  // The application file is exactly the old build and nothing was left beside it.
+  void expect_unchanged() {
+    EXPECT_EQ(read_all(target()), kOldBuild);
+    EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0750));
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 1);
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<HttpsTestServer> server_;
+  TestKey key_;
+};
+
+TEST_F(UpdaterTest, InstallsANewerSignedPackageThroughThePluginCommands) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  Updater updater(options(default_endpoints()));
+  PluginHost host(builtin_grants());
+  add_updater_plugin(host, updater);
+  const CallContext main{"main", CallOrigin::kAppAssets};
+
+  auto checked = host.invoke("plugin:updater|check", Json::object(), main);
+  ASSERT_TRUE(checked.ok()) << checked.error().text;
+  EXPECT_EQ(*checked, Json::parse(R"({"version":"2.1.0","currentVersion":"2.0.0",
+      "notes":"Faster search","date":"2026-12-01T10:00:00Z"})"));
+  auto installed = host.invoke("plugin:updater|download_and_install", Json::object(), main);
+  ASSERT_TRUE(installed.ok()) << installed.error().text;
+  EXPECT_EQ(read_all(target()), kNewBuild);
+  EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0750));
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_dir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdaterTest, DownloadThenInstallAndTheLegacySignatureForm) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild, /*prehash=*/false)));
+  Updater updater(options(default_endpoints()));
+  EXPECT_FALSE(updater.install_downloaded().ok());
+  ASSERT_TRUE(updater.check().ok());
+  ASSERT_TRUE(updater.download_last_offer().ok());
+  expect_unchanged();  // downloading alone writes nothing
+  ASSERT_TRUE(updater.install_downloaded().ok());
+  EXPECT_EQ(read_all(target()), kNewBuild);
+}
+
+TEST_F(UpdaterTest, TriesTheEndpointsInOrder) {
+  // The first endpoint has no feed (404) or a broken one; the second decides.
+  serve("latest.json", feed("2.2.0", key_.sign(kNewBuild)));
+  Updater updater(options(default_endpoints()));
+  auto offer = updater.check();
+  ASSERT_TRUE(offer.ok()) << offer.error().text;
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version.text(), "2.2.0");
+
+  serve("windows.json", "<html>maintenance</html>");
+  offer = updater.check();
+  ASSERT_TRUE(offer.ok());
+  EXPECT_EQ((*offer)->version.text(), "2.2.0");
+
+  // A usable first feed wins, even when it offers nothing.
+  serve("windows.json", feed("2.0.0", key_.sign(kNewBuild)));
+  offer = updater.check();
+  ASSERT_TRUE(offer.ok());
+  EXPECT_FALSE(offer->has_value());
+}
+
+TEST_F(UpdaterTest, OffersOnlyStrictlyNewerVersions) {
+  for (const char* version : {"2.0.0", "1.9.9", "2.0.0-rc.1", "0.1.0"}) {
+    serve("windows.json", feed(version, key_.sign(kNewBuild)));
+    Updater updater(options(default_endpoints()));
+    auto offer = updater.check();
+    ASSERT_TRUE(offer.ok()) << version << ": " << offer.error().text;
+    EXPECT_FALSE(offer->has_value()) << version;
+    EXPECT_FALSE(updater.download_last_offer().ok());
+  }
+  for (const char* version : {"2.0.1", "2.1.0-beta.1", "3.0.0"}) {
+    serve("windows.json", feed(version, key_.sign(kNewBuild)));
+    Updater updater(options(default_endpoints()));
+    auto offer = updater.check();
+    ASSERT_TRUE(offer.ok()) << version;
+    EXPECT_TRUE(offer->has_value()) << version;
+  }
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, RefusesPackagesThatDoNotVerify) {
+  TestKey other;
+  TestKey same_id_other_key;
+  same_id_other_key.copy_id_from(key_);
+  struct Case {
+    const char* what;
+    std::string signature;
+    const char* error;
+  } cases[] = {
+      {"signature of other bytes", key_.sign(kOldBuild), "the update's signature does not verify"},
+      {"another key's signature", other.sign(kNewBuild), "the update was signed with another key"},
+      {"another key under the same id", same_id_other_key.sign(kNewBuild),
+       "the update's signature does not verify"},
+      {"not base64", "%%%", "the update signature is not valid base64"},
+      {"not a signature file", base64_encode("hello"),
+       "the update signature is not a minisign signature"},
+  };
+  for (const auto& c : cases) {
+    serve("windows.json", feed("2.1.0", c.signature));
+    Updater updater(options(default_endpoints()));
+    ASSERT_TRUE(updater.check().ok()) << c.what;
+    auto offer = updater.last_offer();
+    ASSERT_TRUE(offer) << c.what;
+    Status st = updater.download_and_install(*offer);
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().text, c.error) << c.what;
+    expect_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, RefusesASwappedTrustedComment) {
+  // Re-sign only the main signature: the global one no longer covers the comment.
+  std::string file = *base64_decode(key_.sign(kNewBuild, true, "timestamp:1 file:penmoor"));
+  auto at = file.find("\ntrusted comment: ") + 18;
+  file.replace(at, file.find('\n', at) - at, "timestamp:2 file:other");
+  serve("windows.json", feed("2.1.0", base64_encode(file)));
+  Updater updater(options(default_endpoints()));
+  ASSERT_TRUE(updater.check().ok());
+  Status st = updater.download_and_install(*updater.last_offer());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "the update signature's trusted comment does not verify");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, RefusesFeedsThatAreNotUsable) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error_part;
+  } cases[] = {
+      {"not JSON", "version: 2.1.0", "the update feed is not JSON"},
+      {"not an object", "[\"2.1.0\"]", "the update feed is not a JSON object"},
+      {"no version", R"({"platforms":{}})", "the update feed names no version"},
+      {"bad version", R"({"version":"v2.1"})", "not a semantic version: v2.1"},
+      {"no package for this platform",
+       R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})",
+       "the update feed offers no package for linux-x86_64"},
+      {"http package URL", feed("2.1.0", key_.sign(kNewBuild), "http://127.0.0.1:1/penmoor"),
+       "refusing an update package URL that is not HTTPS: http://127.0.0.1:1/penmoor"},
+  };
+  for (const auto& c : cases) {
+    serve("windows.json", c.text);
+    serve("latest.json", c.text);
+    Updater updater(options(default_endpoints()));
+    auto offer = updater.check();
+    ASSERT_FALSE(offer.ok()) << c.what;
+    EXPECT_NE(offer.error().text.find(c.error_part), std::string::npos)
+        << c.what << ": " << offer.error().text;
+    EXPECT_FALSE(updater.last_offer()) << c.what;
+    expect_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, SpeaksOnlyVerifiedHttps) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  // An http: endpoint is refused before any connection.
+  {
+    Updater updater(options({"http://127.0.0.1:1/penmoor-updates/windows.json"}));
+    auto offer = updater.check();
+    ASSERT_FALSE(offer.ok());
+    EXPECT_NE(offer.error().text.find("refusing a URL that is not HTTPS"), std::string::npos)
+        << offer.error().text;
+  }
+  // Without the test CA the self-signed server is not trusted.
+  {
+    UpdaterOptions o = options(default_endpoints());
+    o.ca_bundle.clear();
+    Updater updater(o);
+    EXPECT_FALSE(updater.check().ok());
+  }
+  // An http: package URL is refused at download time too.
+  {
+    UpdaterOptions o = options(default_endpoints());
+    Updater updater(o);
+    UpdateOffer offer;
+    offer.version = *parse_semver("2.1.0");
+    offer.url = "http://127.0.0.1:1/x";
+    offer.signature = key_.sign(kNewBuild);
+    EXPECT_FALSE(updater.download_and_install(offer).ok());
+  }
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, NeedsAPublicKeyAndEndpoints) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  UpdaterOptions no_key = options(default_endpoints());
+  no_key.pubkey.clear();
+  EXPECT_EQ(Updater(no_key).check().error().text, "no update public key is configured");
+  UpdaterOptions bad_key = options(default_endpoints());
+  bad_key.pubkey = base64_encode("untrusted comment: x\nnot a key\n");
+  EXPECT_EQ(Updater(bad_key).check().error().text,
+            "the update public key is not a minisign public key");
+  EXPECT_EQ(Updater(options({})).check().error().text, "no update endpoint is configured");
+  expect_unchanged();
+}
+
+TEST(UpdaterPlugin, DownloadWithoutACheckIsRefused) {
+  Updater updater(UpdaterOptions{});
+  PluginHost host(builtin_grants());
+  add_updater_plugin(host, updater);
+  auto r = host.invoke("plugin:updater|download_and_install", Json::object(),
+                       {"main", CallOrigin::kAppAssets});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "no update is on offer; check for one first");
+}
+
+}  // namespace
+}  // namespace penmoor::shell
