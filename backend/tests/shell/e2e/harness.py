@@ -167,16 +167,17 @@ def free_port():
 class WebDriver:
     """Just enough of the WebDriver protocol for these tests."""
 
-    def __init__(self, binary, env, args=()):
+    def __init__(self, binary, env, args=(), automation=True):
         self.port = free_port()
-        env.env["PENMOOR_AUTOMATION"] = "1"
+        if automation:
+            env.env["PENMOOR_AUTOMATION"] = "1"
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", "--port=%d" % self.port],
             env=env.env,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
-        del env.env["PENMOOR_AUTOMATION"]
+        env.env.pop("PENMOOR_AUTOMATION", None)
         self.out = Output(self.driver)
         self.base = "http://127.0.0.1:%d" % self.port
         self.session = None
@@ -189,7 +190,11 @@ class WebDriver:
                 }
             }
         }
-        value = self._req("POST", "/session", caps, timeout=60)
+        try:
+            value = self._req("POST", "/session", caps, timeout=60)
+        except Fail:
+            self.quit()
+            raise
         check("sessionId" in value, "no session: %r" % value)
         self.session = value["sessionId"]
 

@@ -85,5 +85,16 @@ def page(binary, env, tools):
         wd.quit()
 
 
+def automation_off(binary, env, tools):
+    # Without the switch the application refuses to be driven.
+    try:
+        wd = WebDriver(binary, env, automation=False)
+    except Fail as e:
+        check("session not created" in str(e), "unexpected refusal: %s" % e)
+        return
+    wd.quit()
+    raise Fail("a session was created without PENMOOR_AUTOMATION=1")
+
+
 if __name__ == "__main__":
-    main({"page": page})
+    main({"page": page, "automation_off": automation_off})
