@@ -134,6 +134,24 @@ Result<Json> list_nodes(db::Connection& c, const std::string& sql, const std::st
   return out;
 }
 
+// Syncs every entry of the walk that a listing indexes, handing each one's
+// path and outcome to `keep`.
+template <class Keep>
+Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
+  while (true) {
+    TRY_ASSIGN(const WalkEntry* e, next_walk_entry(walk));
+    if (!e) return ok_status();
+    EntryClass kind = classify_entry(e->name, e->is_dir);
+    if (kind == EntryClass::Skip) {
+      walk.skip_children();
+      continue;
+    }
+    std::string norm = e->norm_path();
+    TRY_ASSIGN(SyncOutcome out, sync.sync(*e, kind, norm));
+    keep(std::move(norm), out);
+  }
+}
+
 // Fills _reconcile_seen. The paths go in sorted and several to a
 // statement: the walk yields them in the file system's hash order, and
 // inserting that order into the table's key costs several times as much.
@@ -215,19 +233,9 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
     TRY_ASSIGN(EntrySync sync, EntrySync::prepare(c, prefix, WalkDepth::Recursive));
     std::vector<std::string> seen;
     VaultWalk walk(root, WalkDepth::Recursive);
-    while (true) {
-      TRY_ASSIGN(const WalkEntry* e, next_walk_entry(walk));
-      if (!e) break;
-      EntryClass kind = classify_entry(e->name, e->is_dir);
-      if (kind == EntryClass::Skip) {
-        walk.skip_children();
-        continue;
-      }
-      std::string norm = e->norm_path();
-      TRY_ASSIGN(SyncOutcome out, sync.sync(*e, kind, norm));
-      if (out != SyncOutcome::Indexed) continue;
-      seen.push_back(std::move(norm));
-    }
+    TRY(sync_walk(walk, sync, [&](std::string norm, SyncOutcome out) {
+      if (out == SyncOutcome::Indexed) seen.push_back(std::move(norm));
+    }));
     TRY(remember_seen(c, seen));
     TRY_ASSIGN(db::Statement stale,
                c.prepare("DELETE FROM penmoornotes\n"
@@ -250,17 +258,11 @@ Result<Json> read_directory_impl(db::Connection& c, const std::string& dir) {
     std::vector<std::string> seen;
     std::unordered_set<std::string> seen_set;
     VaultWalk walk(dir, WalkDepth::OneLevel);
-    while (true) {
-      TRY_ASSIGN(const WalkEntry* e, next_walk_entry(walk));
-      if (!e) break;
-      EntryClass kind = classify_entry(e->name, e->is_dir);
-      if (kind == EntryClass::Skip) continue;
-      std::string norm = e->norm_path();
-      TRY_ASSIGN(SyncOutcome out, sync.sync(*e, kind, norm));
+    TRY(sync_walk(walk, sync, [&](std::string norm, SyncOutcome out) {
       // An entry without times still counts as present.
       if (out != SyncOutcome::NotANote && seen_set.insert(norm).second)
         seen.push_back(std::move(norm));
-    }
+    }));
     std::string sql = "DELETE FROM penmoornotes WHERE parent = ?1";
     if (!seen.empty()) {
       sql += " AND path NOT IN (";
