@@ -216,18 +216,26 @@ int GtkShell::run(RunCallback on_event) {
   // Without a bus variable GLib would auto-launch a bus daemon that outlives
   // us; use the socket hand-off instead.
   if (parts_.on_second_launch && bus != nullptr && bus[0] != '\0') {
-    const std::string app_id = bus_application_id(ctx_.identifier, instance_);
-    gapp_ = gtk_application_new(app_id.c_str(), flags);
-    connect_app_signals();
+    // Probe the bus first: registering without one would quietly make a
+    // non-unique primary, after its window already exists.
     GError* err = nullptr;
-    if (!g_application_register(G_APPLICATION(gapp_), nullptr, &err) ||
-        g_application_get_dbus_connection(G_APPLICATION(gapp_)) == nullptr) {
-      std::fprintf(stderr, "single instance: session bus unusable (%s); using a socket\n",
-                   err != nullptr ? err->message : "no connection");
-      if (err != nullptr) g_error_free(err);
-      g_object_unref(gapp_);
-      gapp_ = nullptr;
+    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (conn != nullptr) {
+      g_object_unref(conn);  // GApplication takes the same shared connection
+      const std::string app_id = bus_application_id(ctx_.identifier, instance_);
+      gapp_ = gtk_application_new(app_id.c_str(), flags);
+      connect_app_signals();
+      // A failed registration happens before startup: nothing is built yet.
+      if (!g_application_register(G_APPLICATION(gapp_), nullptr, &err)) {
+        g_object_unref(gapp_);
+        gapp_ = nullptr;
+      }
     }
+    if (gapp_ == nullptr) {
+      std::fprintf(stderr, "single instance: session bus unusable (%s); using a socket\n",
+                   err != nullptr ? err->message : "unknown error");
+    }
+    if (err != nullptr) g_error_free(err);
   }
   if (gapp_ == nullptr) {
     if (parts_.on_second_launch) {
