@@ -1,4 +1,5 @@
 #include "fs_commands/note_commands.h"
+
 #include <cerrno>
 #include <optional>
 #include <system_error>
