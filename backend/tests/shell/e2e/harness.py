@@ -257,6 +257,11 @@ def main(tests):
     """Runs the named test (argv[2]) or all; argv[1] is the penmoor binary,
     argv[2..] optional helper paths handed on as keyword 'tools'."""
     skip_without_display()
+    missing = [t for t in ("xdotool", "WebKitWebDriver") if shutil.which(t) is None]
+    if missing:
+        # Not a skip: CI must install them (xdotool, webkit2gtk-driver).
+        print("FAIL: missing test tools: " + ", ".join(missing))
+        sys.exit(1)
     binary = sys.argv[1]
     tools = dict(a.split("=", 1) for a in sys.argv[2:] if "=" in a)
     names = [a for a in sys.argv[2:] if "=" not in a] or list(tests)
