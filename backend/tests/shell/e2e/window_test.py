@@ -2,6 +2,7 @@
 first call, a second launch, the window manager's close and the exit."""
 
 import os
+import subprocess
 import time
 
 from harness import AppProcess, Fail, check, close_window, find_window, main, wait_for
@@ -23,6 +24,13 @@ def lifecycle(binary, env, tools, expect_line=None):
         if expect_line:
             check(app.out.has(expect_line), "no line %r" % expect_line)
         window = find_window("Penmoor", app.proc.pid)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window],
+                                  capture_output=True, text=True).stdout
+        check("Geometry: 1000x700" in geometry, "window size: " + geometry)
+        hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"],
+                               capture_output=True, text=True).stdout
+        check("minimum size: 850 by 300" in hints, "size hints: " + hints)
+        check("maximum size" not in hints, "size hints: " + hints)
 
         with open(os.path.join(env.env["XDG_DATA_HOME"], "applications",
                                "penmoor-url-handler.desktop")) as f:
