@@ -114,6 +114,16 @@ class AppProcess:
         )
         self.out = Output(self.proc)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, err, tb):
+        # A failure carries the application's output; the process never outlives the test.
+        if isinstance(err, Fail):
+            err.output = self.out.dump()
+        self.kill()
+        return False
+
     def wait(self, timeout):
         try:
             return self.proc.wait(timeout=timeout)
@@ -197,6 +207,15 @@ class WebDriver:
             raise
         check("sessionId" in value, "no session: %r" % value)
         self.session = value["sessionId"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, err, tb):
+        if isinstance(err, Fail):
+            err.output = self.out.dump()
+        self.quit()
+        return False
 
     def _up(self):
         try:

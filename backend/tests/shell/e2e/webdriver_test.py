@@ -32,8 +32,7 @@ Promise.all([
 
 
 def page(binary, env, tools):
-    wd = WebDriver(binary, env, ["penmoor://first?y=2"])
-    try:
+    with WebDriver(binary, env, ["penmoor://first?y=2"]) as wd:
         check(wd.title() == "Penmoor", "title %r" % wd.title())
         wait_for(lambda: wd.run("return document.getElementById('base-dir')?.textContent")
                  == env.data_dir(), 20, "the page to show the data folder")
@@ -46,8 +45,8 @@ def page(binary, env, tools):
           setTimeout(() => done(window.__seen.slice()), 300);""")
         check(seen == ["penmoor://first?y=2"], "queued deep link: %r" % seen)
 
-        second = AppProcess(binary, env, ["penmoor://open?x=1"])
-        check(second.wait(20) == 0, "second instance exit code")
+        with AppProcess(binary, env, ["penmoor://open?x=1"]) as second:
+            check(second.wait(20) == 0, "second instance exit code")
         seen = wait_for(lambda: (lambda s: s if len(s) > 1 else None)(wd.run("return window.__seen")),
                         10, "the second launch's deep link to reach the page")
         check(seen == ["penmoor://first?y=2", "penmoor://open?x=1"], "deep links: %r" % seen)
@@ -78,11 +77,6 @@ def page(binary, env, tools):
         time.sleep(1.0)
         check(wd.url().startswith("app://localhost/"), "navigated away: %r" % wd.url())
         check(wd.run("return document.getElementById('base-dir') !== null"), "page replaced")
-    except Fail as e:
-        e.output = wd.out.dump()
-        raise
-    finally:
-        wd.quit()
 
 
 def automation_off(binary, env, tools):

@@ -16,8 +16,7 @@ def lifecycle(binary, env, tools, expect_line=None):
         f.write("# mine\n[Default Applications]\ntext/plain=editor.desktop;\n"
                 "x-scheme-handler/penmoor=old.desktop;\n\n[Added Associations]\n"
                 "image/png=viewer.desktop;\n")
-    app = AppProcess(binary, env)
-    try:
+    with AppProcess(binary, env) as app:
         wait_for(lambda: app.out.has("[trace] answer get_base_dir_path ok"), 30,
                  "the page's get_base_dir_path to be answered")
         check(app.out.has("Current OS: linux"), "no start-up line")
@@ -43,10 +42,10 @@ def lifecycle(binary, env, tools, expect_line=None):
               "x-scheme-handler/penmoor=penmoor-url-handler.desktop;\n\n[Added Associations]\n"
               "image/png=viewer.desktop;\n", "mimeapps.list: " + text)
 
-        second = AppProcess(binary, env, ["penmoor://open?x=1"])
-        check(second.wait(20) == 0, "second instance exit code")
-        check(not second.out.has("[trace] answer get_base_dir_path"),
-              "the second instance opened a page of its own")
+        with AppProcess(binary, env, ["penmoor://open?x=1"]) as second:
+            check(second.wait(20) == 0, "second instance exit code")
+            check(not second.out.has("[trace] answer get_base_dir_path"),
+                  "the second instance opened a page of its own")
         wait_for(lambda: app.out.has('"penmoor://open?x=1"]'), 10,
                  "the running instance to receive the second launch's arguments")
         wait_for(lambda: app.out.has("[trace] emit deep-link"), 10, "the deep-link event")
@@ -61,27 +60,16 @@ def lifecycle(binary, env, tools, expect_line=None):
         i_exit = app.out.index("[trace] invoke exit_app")
         check(0 <= i_req < i_exit, "the page did not answer the exit request with exit_app")
         print("exit %.2fs after the close request" % took)
-    except Fail as e:
-        e.output = app.out.dump()
-        raise
-    finally:
-        app.kill()
 
 
 def setup_failure(binary, env, tools):
     # The URL scheme cannot be registered: the data home is a file.
     with open(env.env["XDG_DATA_HOME"], "w") as f:
         f.write("not a folder")
-    app = AppProcess(binary, env)
-    try:
+    with AppProcess(binary, env) as app:
         code = app.wait(30)
         check(code != 0, "a failed setup hook must end the process with an error")
         check(app.out.has("error while running setup hook:"), "no setup error printed")
-    except Fail as e:
-        e.output = app.out.dump()
-        raise
-    finally:
-        app.kill()
 
 
 def lifecycle_no_bus(binary, env, tools):
