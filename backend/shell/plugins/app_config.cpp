@@ -14,6 +14,19 @@ namespace penmoor::shell {
 
 namespace {
 
+// A setting the program cannot use is a build error, not a run-time one.
+constexpr bool plain_host(std::string_view host) {
+  for (char c : host)
+    if (c == '/' || c == '?' || c == '#' || c == '@' || c == ' ' || c == '{' || c == '}')
+      return false;
+  return true;
+}
+static_assert(plain_host(PENMOOR_UPDATE_HOST),
+              "PENMOOR_UPDATE_HOST must be a host name with an optional port, without a scheme");
+static_assert(sizeof(PENMOOR_UPDATE_PUBKEY) == 1 || sizeof(PENMOOR_UPDATE_PUBKEY) == 153,
+              "PENMOOR_UPDATE_PUBKEY must be the 152-character base64 text of a minisign "
+              "public-key file");
+
 constexpr std::string_view kHostPlaceholder = "{updateHost}";
 constexpr std::string_view kPubkeyPlaceholder = "{updatePubkey}";
 

@@ -164,7 +164,11 @@ Status Updater::install(std::string_view verified_package) const {
   if (::stat(options_.target.c_str(), &st) != 0)
     return make_error("cannot install the update over " + options_.target.native() + ": " +
                       last_os_error().text);
-  return replace_file(options_.target, verified_package, st.st_mode & 07777);
+  auto replaced = replace_file(options_.target, verified_package, st.st_mode & 07777);
+  if (!replaced.ok())
+    return make_error("cannot install the update over " + options_.target.native() + ": " +
+                      replaced.error().text);
+  return ok_status();
 }
 
 Status Updater::download_and_install(const UpdateOffer& offer) const {

@@ -320,6 +320,24 @@ TEST_F(UpdaterTest, NeedsAPublicKeyAndEndpoints) {
   expect_unchanged();
 }
 
+TEST(UpdaterInstall, ReplacesOnlyAnExistingApplicationFile) {
+  TempDir tmp;
+  UpdaterOptions o;
+  o.target = tmp.path() / "missing" / "penmoor";
+  Status st = Updater(o).install("new build");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "cannot install the update over " + o.target.native() +
+                                 ": No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+
+  o.target = tmp.path() / "penmoor";
+  write_all(o.target, "old");
+  fs::permissions(o.target, fs::perms(0751));
+  ASSERT_TRUE(Updater(o).install("new build").ok());
+  EXPECT_EQ(read_all(o.target), "new build");
+  EXPECT_EQ(fs::status(o.target).permissions(), fs::perms(0751));
+}
+
 TEST(UpdaterPlugin, DownloadWithoutACheckIsRefused) {
   Updater updater(UpdaterOptions{});
   PluginHost host(builtin_grants());
