@@ -51,6 +51,26 @@ def page(binary, env, tools):
                         10, "the second launch's deep link to reach the page")
         check(seen == ["penmoor://first?y=2", "penmoor://open?x=1"], "deep links: %r" % seen)
 
+        # The page side of events, through the entry point native emits use.
+        got = wd.run_async("""
+          const api = window.__PENMOOR__;
+          const got = [];
+          api.__emit('e2e:a', 1);
+          api.__emit('e2e:a', 2);
+          const unlisten = api.listen('e2e:a', (p) => got.push(p));
+          api.listen('e2e:a', () => { throw new Error('a failing listener'); });
+          let typeError = false;
+          try { api.listen('e2e:a', 'not a function'); } catch (e) { typeError = e instanceof TypeError; }
+          window.__PENMOOR__ = null;
+          setTimeout(() => {
+            api.__emit('e2e:a', 3);
+            unlisten();
+            api.__emit('e2e:a', 4);
+            done({ got, typeError, kept: window.__PENMOOR__ === api, frozen: Object.isFrozen(api) });
+          }, 100);""")
+        check(got == {"got": [1, 2, 3], "typeError": True, "kept": True, "frozen": True},
+              "page events: %r" % got)
+
         results = wd.run_async(BAD_CALLS, timeout=60)
         expect_err = [
             "invalid call", "invalid call", "invalid call", "invalid call",
