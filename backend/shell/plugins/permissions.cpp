@@ -197,6 +197,15 @@ ErrorText rejection(std::string_view name, const std::string& why) {
 
 }  // namespace
 
+CallOrigin origin_of(std::string_view page_uri, std::string_view app_origin) {
+  if (app_origin.empty() || page_uri.substr(0, app_origin.size()) != app_origin)
+    return CallOrigin::kRemote;
+  std::string_view rest = page_uri.substr(app_origin.size());
+  if (rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#')
+    return CallOrigin::kAppAssets;
+  return CallOrigin::kRemote;
+}
+
 std::string command_permission_id(std::string_view command, bool allow) {
   std::string id = allow ? "allow-" : "deny-";
   for (char c : command) id += c == '_' ? '-' : c;

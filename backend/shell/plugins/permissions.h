@@ -33,6 +33,11 @@ namespace penmoor::shell {
 // Where the calling page was loaded from.
 enum class CallOrigin { kAppAssets, kRemote };
 
+// kAppAssets when `page_uri` lies on `app_origin` (e.g. "app://localhost"):
+// the same text followed by the end, '/', '?' or '#'. So a host that only
+// begins with the app's ("app://localhost.example") is another origin.
+CallOrigin origin_of(std::string_view page_uri, std::string_view app_origin);
+
 struct CallContext {
   std::string window_label;
   CallOrigin origin = CallOrigin::kRemote;

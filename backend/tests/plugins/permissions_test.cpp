@@ -327,6 +327,25 @@ TEST(PermissionCheck, UnknownPermissionsAreErrors) {
   for (const char* caps : bad) EXPECT_FALSE(resolve_grants(*manifests, caps).ok()) << caps;
 }
 
+TEST(PermissionCheck, OnlyTheAppsOwnOriginIsLocal) {
+  struct Case {
+    const char* uri;
+    CallOrigin origin;
+  } cases[] = {
+      {"app://localhost/index.html", CallOrigin::kAppAssets},
+      {"app://localhost", CallOrigin::kAppAssets},
+      {"app://localhost/?x=1", CallOrigin::kAppAssets},
+      {"app://localhost#top", CallOrigin::kAppAssets},
+      {"app://localhost.example/index.html", CallOrigin::kRemote},
+      {"app://localhost:8080/index.html", CallOrigin::kRemote},
+      {"app://other/index.html", CallOrigin::kRemote},
+      {"https://localhost/index.html", CallOrigin::kRemote},
+      {"about:blank", CallOrigin::kRemote},
+      {"", CallOrigin::kRemote},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origin_of(c.uri, "app://localhost"), c.origin) << c.uri;
+}
+
 TEST(GlobMatch, StarsAndQuestionMarks) {
   struct Case {
     const char* pattern;
