@@ -35,11 +35,12 @@ TEST_F(GuiFreePluginsTest, ThePagesCallsReachTheirPlugins) {
   EXPECT_FALSE(host.invoke("plugin:opener|open_url", {{"url", "javascript:x"}}, main).ok());
   EXPECT_EQ(opened, std::vector<std::string>{"mailto:a@b.c"});
 
-  // The updater answers (with this build's settings), it does not go missing.
-  auto checked = host.invoke("plugin:updater|check", Json::object(), main);
-  if (!checked.ok()) {
-    EXPECT_EQ(checked.error().text.find("not found"), std::string::npos);
-  }
+  // The updater's commands are there (not called: a configured build would
+  // reach its real update host).
+  for (const char* name : {"plugin:updater|check", "plugin:updater|download_and_install"})
+    EXPECT_TRUE(host.route(name, main).ok()) << name;
+  EXPECT_EQ(plugins->updater->options().current_version.text(), "2.0.0");
+  EXPECT_EQ(plugins->updater->options().endpoints, config->updater().endpoints);
   EXPECT_FALSE(host.has_plugin("fs"));
 }
 
