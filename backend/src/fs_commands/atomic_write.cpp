@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
@@ -50,7 +51,7 @@ std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t co
   return out;
 }
 
-Status atomic_write(const fs::path& target, std::string_view bytes) {
+Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mode) {
   fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
@@ -74,7 +75,14 @@ Status atomic_write(const fs::path& target, std::string_view bytes) {
     (void)::fchmod(fd, old.st_mode & 07777);
   Status st = write_all_bytes(fd, bytes);
   if (st.ok() && ::fsync(fd) != 0) st = last_os_error();
-  if (st.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) st = last_os_error();
+  if (st.ok()) {
+    // A new note's name was found free a moment ago; a note that appeared
+    // there since must not be replaced.
+    int rc = mode == WriteMode::CreateNew
+                 ? ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
+                 : ::rename(tmp.c_str(), target.c_str());
+    if (rc != 0) st = last_os_error();
+  }
   ::close(fd);
   if (!st.ok()) {
     (void)::unlink(tmp.c_str());

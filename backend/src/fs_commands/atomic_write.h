@@ -24,6 +24,12 @@ std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t co
 // Fails with the first file-system error's display text, or "Invalid target
 // file name: {}" (no file name, or one that is not valid UTF-8); the target
 // is then unchanged and the temporary file removed.
-Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
+enum class WriteMode {
+  Replace,    // the new content replaces whatever the target holds
+  CreateNew,  // the target must not exist yet: "File exists (os error 17)"
+};
+
+Status atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                    WriteMode mode = WriteMode::Replace);
 
 }  // namespace penmoor

@@ -61,9 +61,19 @@ Result<NoteNode> create_note_impl(db::Connection& c, const std::string& parent,
                                   const std::string& title) {
   if (in_recovery_folder(parent)) return make_error(kRecoveryRefusal);
   TRY(check_sent_path(parent));
-  std::string stem = unique_note_stem(parent, title);
-  fs::path file = fs::path(parent) / (stem + ".penm");
-  TRY(atomic_write(file, build_note_text(title, "")));
+  // The free name is taken without replacing: a concurrent create of the
+  // same title, or a file that appeared meanwhile, makes this one look again.
+  std::string stem;
+  fs::path file;
+  const std::string text = build_note_text(title, "");
+  for (int attempt = 0;; ++attempt) {
+    stem = unique_note_stem(parent, title);
+    file = fs::path(parent) / (stem + ".penm");
+    Status written = atomic_write(file, text, WriteMode::CreateNew);
+    if (written.ok()) break;
+    if (written.error().text != os_error_text(EEXIST) || attempt == 8)
+      return std::move(written).error();
+  }
   NoteNode n;
   n.path = normalize_path(path_text(file));
   n.parent = parent_of(n.path);
