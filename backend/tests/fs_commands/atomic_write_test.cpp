@@ -51,6 +51,18 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(AtomicWrite, CreateNewNeverReplacesAnExistingFile) {
+  TempDir dir;
+  fs::path target = dir.path() / "n.penm";
+  ASSERT_TRUE(atomic_write(target, "new note", WriteMode::CreateNew).ok());
+  EXPECT_EQ(read_all(target), "new note");
+  auto again = atomic_write(target, "other note", WriteMode::CreateNew);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().text, os_error_text(EEXIST));
+  EXPECT_EQ(read_all(target), "new note");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"n.penm"});
+}
+
 TEST(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
   TempDir dir;
   // The target is a folder with something in it: the rename fails.
