@@ -12,7 +12,7 @@ PACKAGES=(
   libsodium-dev libcurl4-openssl-dev libbrotli-dev
   libgtest-dev googletest clang-format
   # tests: headless window, WebDriver, desktop integration, tooling
-  xvfb xauth dbus-x11 webkit2gtk-driver xdotool imagemagick xclip
+  xvfb xauth dbus-x11 dbus-daemon x11-utils webkit2gtk-driver xdotool imagemagick xclip
   desktop-file-utils xdg-utils python3 sqlite3 clang libclang-rt-14-dev
 )
 
