@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace penmoor {
@@ -21,39 +22,54 @@ Result<Json> parse_json(std::string_view text) {
   }
 }
 
-Result<Json> parse_json_strict(std::string_view text) {
-  // Track the keys of every open object; a repeated key ends the parse.
-  std::vector<std::vector<std::string>> open_keys;
+namespace {
+
+// A reader pass that builds nothing and stops at the first key that repeats
+// within one object.
+class DuplicateKeyScan : public nlohmann::json_sax<Json> {
+ public:
   bool duplicate = false;
-  auto cb = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_keys.empty()) open_keys.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (open_keys.empty()) break;
-        const std::string& k = parsed.get_ref<const std::string&>();
-        for (const auto& seen : open_keys.back()) {
-          if (seen == k) {
-            duplicate = true;
-            return false;
-          }
-        }
-        open_keys.back().push_back(k);
-        break;
-      }
-      default:
-        break;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open_.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (!open_.back().insert(k).second) {
+      duplicate = true;
+      return false;
     }
     return true;
-  };
-  Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-  if (duplicate) return make_error("duplicate key in JSON object");
-  if (j.is_discarded()) return parse_json(text);
-  return j;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::vector<std::unordered_set<std::string>> open_;
+};
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) {
+  DuplicateKeyScan scan;
+  bool well_formed = Json::sax_parse(text.begin(), text.end(), &scan);
+  if (scan.duplicate) return make_error("duplicate key in JSON object");
+  if (!well_formed) return parse_json(text);  // answers the reader's message
+  return parse_json(text);
 }
 
 bool is_valid_utf8(std::string_view s) {
