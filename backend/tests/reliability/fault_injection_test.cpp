@@ -1,0 +1,300 @@
+// Real write failures in the middle of the file work: a file-size limit
+// (RLIMIT_FSIZE with SIGXFSZ ignored makes the kernel fail writes past it
+// with EFBIG, no mount needed) and, where the test may mount one, a full
+// tmpfs (ENOSPC). After each failure the target is unchanged, no temporary
+// file is left, the error text is answered and nothing reports success.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+
+#include "fs_commands/atomic_write.h"
+#include "note_meta/note_header.h"
+#include "reliability/reliability_support.h"
+#include "test_support.h"
+
+namespace penmoor::testing {
+namespace {
+
+constexpr const char* kTooLarge = "File too large (os error 27)";
+constexpr const char* kNoSpace = "No space left on device (os error 28)";
+
+struct CliAnswer {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// One command in a penmoor-cli child whose files may not grow past `limit`.
+// The limit binds every write past it, the index's 32 KiB -shm file too, so
+// it is kept above that.
+CliAnswer run_limited(const std::string& cmd, const Json& args, rlim_t limit) {
+  Child child = Child::spawn({PENMOOR_CLI_PATH, cmd, to_json_text(args)}, {limit});
+  child.close_stdin();
+  CliAnswer a;
+  a.out = child.read_all_stdout();
+  a.err = child.read_all_stderr();
+  int status = child.wait();
+  a.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return a;
+}
+
+// Names in `dir` (recursively) that are temporary files of a write.
+std::vector<std::string> temp_files_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (is_temp_file_name(it->path().filename().string())) out.push_back(it->path().string());
+  return out;
+}
+
+std::string filler(size_t n) { return "<p>" + std::string(n, 'z') + "</p>"; }
+
+class FaultInjection : public DataHomeTest {
+ protected:
+  // A connection held open for the test keeps the index's -wal and -shm
+  // files in place, so a command's own open needs no new file space and
+  // the failure lands where the test aims it. (Without one, a full disk
+  // fails every index command at its open, with "disk I/O error".)
+  void hold_index(const fs::path& data) {
+    fs::create_directories(data);
+    auto c = open_index_db(data / kIndexDbName);
+    ASSERT_TRUE(c.ok()) << c.error().text;
+    held_ = std::make_unique<db::Connection>(std::move(c).value());
+  }
+  std::unique_ptr<db::Connection> held_;
+
+  // A note created and indexed through the commands.
+  fs::path make_note(const fs::path& folder, const std::string& title, const std::string& body) {
+    auto made = call("create_note", Json{{"parent", folder.string()}, {"title", title}});
+    EXPECT_TRUE(made.ok()) << made.error().text;
+    fs::path p = (*made)["path"].get<std::string>();
+    if (!body.empty())
+      EXPECT_TRUE(call("save_file", Json{{"path", p.string()}, {"content", body}}).ok());
+    return p;
+  }
+};
+
+TEST_F(FaultInjection, SaveThatCannotBeWrittenLeavesTheNoteAsItWas) {
+  hold_index(data_dir());
+  fs::path note = make_note(data_dir(), "Plan", "<p>old</p>");
+  const std::string before = read_all(note);
+  CliAnswer a = run_limited("save_file",
+                            Json{{"path", note.string()}, {"content", filler(64 << 10)}}, 16 << 10);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_EQ(a.out, "");
+  EXPECT_EQ(a.err, std::string(kTooLarge) + "\n");
+  EXPECT_EQ(read_all(note), before);
+  EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data_dir().string()}}).ok());
+  EXPECT_EQ(listed_paths(data_dir()), disk_paths(data_dir()));
+}
+
+TEST_F(FaultInjection, CreateNoteThatCannotBeWrittenIsNotIndexed) {
+  hold_index(data_dir());
+  // A title long enough that the header alone passes the limit.
+  std::string title(100 << 10, 't');  // one argument of exec: under 128 KiB
+  CliAnswer a =
+      run_limited("create_note", Json{{"parent", data_dir().string()}, {"title", title}}, 64 << 10);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_EQ(a.err, std::string(kTooLarge) + "\n");
+  EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
+  EXPECT_EQ(disk_paths(data_dir()), std::set<std::string>{});
+  EXPECT_EQ(listed_paths(data_dir()), std::set<std::string>{});
+}
+
+TEST_F(FaultInjection, TrashMoveWhoseManifestCannotBeWrittenKeepsTheFolderAndItsRows) {
+  hold_index(data_dir());
+  const fs::path folder = data_dir() / "Big folder";
+  // Long header titles make a manifest of about 100 KiB.
+  for (int i = 0; i < 150; ++i)
+    write_all(folder / ("n" + std::to_string(i) + ".penm"),
+              build_note_text(std::string(500, 'T') + std::to_string(i), "<p>x</p>"));
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data_dir().string()}}).ok());
+  const auto listed_before = listed_paths(data_dir());
+  const auto disk_before = disk_paths(data_dir());
+  ASSERT_EQ(listed_before.size(), 151u);
+
+  // Nothing before the manifest grows a file past the limit; the manifest
+  // does.
+  CliAnswer a = run_limited("delete_folder", Json{{"path", folder.string()}}, 32 << 10);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_EQ(a.err, std::string(kTooLarge) + "\n");
+  EXPECT_EQ(disk_paths(data_dir()), disk_before);
+  EXPECT_EQ(listed_paths(data_dir()), listed_before);
+  EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
+  auto trash = call("list_trash");
+  ASSERT_TRUE(trash.ok());
+  EXPECT_EQ(trash->size(), 0u) << trash->dump();
+}
+
+// The regular files below `dir`.
+std::set<std::string> files_below(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) out.insert(it->path().string());
+  return out;
+}
+
+TEST_F(FaultInjection, SnapshotCopyThatFailsHalfWayLeavesNoSnapshotAndTheSaveGoesOn) {
+  // Linking fails across file systems, so the capture copies; the copy of
+  // the 256 KiB note then runs into the limit.
+  fs::path other = "/dev/shm";
+  struct stat a_st {
+  }, b_st{};
+  hold_index(data_dir());
+  if (::stat(other.c_str(), &a_st) != 0 || ::stat(data_dir().c_str(), &b_st) != 0 ||
+      a_st.st_dev == b_st.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  fs::path store = other / ("penmoor-snapshots-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(store, ec);
+  fs::create_directories(store);
+  fs::create_directory_symlink(store, data_dir() / ".snapshots");
+
+  fs::path note = make_note(data_dir(), "Big", filler(256 << 10));
+  const auto store_before = files_below(store);
+  auto listed_before = call("list_snapshots", Json{{"path", note.string()}});
+  ASSERT_TRUE(listed_before.ok());
+  CliAnswer a =
+      run_limited("save_file", Json{{"path", note.string()}, {"content", "<p>new</p>"}}, 64 << 10);
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_NE(a.err.find("[snapshots] capture failed for"), std::string::npos) << a.err;
+  EXPECT_EQ(std::string(note_body(read_all(note))), "<p>new</p>");
+  EXPECT_EQ(files_below(store), store_before) << "a half-made snapshot stayed behind";
+  auto listed = call("list_snapshots", Json{{"path", note.string()}});
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(*listed, *listed_before);
+  fs::remove_all(store, ec);
+}
+
+TEST_F(FaultInjection, LinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+  fs::path note = data_dir() / "n.penm";
+  write_all(note, "old");
+  fs::path victim = root() / "victim";
+  write_all(victim, "untouched");
+  // The next temporary name this process will use.
+  fs::path tmp = data_dir() / temp_file_name("n.penm", static_cast<uint64_t>(::getpid()),
+                                             TEMP_FILE_COUNTER.load());
+  fs::create_symlink(victim, tmp);
+  Status st = atomic_write(note, "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_all(note), "old");
+  EXPECT_EQ(read_all(victim), "untouched");
+}
+
+// A full file system: a small tmpfs, mounted where the test may (root with
+// CAP_SYS_ADMIN); skipped elsewhere.
+class FullDisk : public FaultInjection {
+ protected:
+  void SetUp() override {
+    FaultInjection::SetUp();
+    mnt_ = root() / "small";
+    fs::create_directories(mnt_);
+    if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=2m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+    setenv("XDG_DATA_HOME", mnt_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
+    FaultInjection::TearDown();
+  }
+  fs::path data() const { return mnt_ / "Penmoor Notes" / "data"; }
+  // Fills the file system to the last byte.
+  void fill() {
+    int fd = ::open((mnt_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    std::string chunk(4096, 'f');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (::write(fd, chunk.data(), 1) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  void unfill() { fs::remove(mnt_ / "filler"); }
+
+  fs::path mnt_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, SaveOnAFullDiskLeavesTheNoteAsItWas) {
+  hold_index(data());
+  fs::path note = make_note(data(), "Plan", "<p>old</p>");
+  const std::string before = read_all(note);
+  fill();
+  auto r = call("save_file", Json{{"path", note.string()}, {"content", filler(32 << 10)}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, kNoSpace);
+  EXPECT_EQ(read_all(note), before);
+  EXPECT_EQ(temp_files_below(data()), std::vector<std::string>{});
+  unfill();
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data().string()}}).ok());
+  EXPECT_EQ(listed_paths(data()), disk_paths(data()));
+}
+
+TEST_F(FullDisk, TrashMoveOnAFullDiskKeepsTheItemAndItsRow) {
+  hold_index(data());
+  fs::path note = make_note(data(), "Keep me", "<p>body</p>");
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data().string()}}).ok());
+  const auto listed_before = listed_paths(data());
+  const std::string before = read_all(note);
+  fill();
+  auto r = call("delete_file", Json{{"path", note.string()}});
+  unfill();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, kNoSpace);
+  EXPECT_EQ(read_all(note), before);
+  EXPECT_EQ(listed_paths(data()), listed_before);
+  EXPECT_EQ(temp_files_below(data()), std::vector<std::string>{});
+  auto trash = call("list_trash");
+  ASSERT_TRUE(trash.ok());
+  EXPECT_EQ(trash->size(), 0u) << trash->dump();
+}
+
+// Without a held connection the command cannot even open the index on a
+// full disk; it says so and changes nothing.
+TEST_F(FullDisk, IndexCommandsOnAFullDiskFailAtTheOpen) {
+  fs::path note = make_note(data(), "Keep me", "<p>body</p>");
+  const std::string before = read_all(note);
+  fill();
+  auto r = call("delete_file", Json{{"path", note.string()}});
+  unfill();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "disk I/O error");
+  EXPECT_EQ(read_all(note), before);
+  auto trash = call("list_trash");
+  ASSERT_TRUE(trash.ok());
+  EXPECT_EQ(trash->size(), 0u);
+}
+
+TEST_F(FullDisk, RestoreOnAFullDiskLosesNothing) {
+  hold_index(data());
+  fs::path note = make_note(data(), "Trashed", "<p>precious</p>");
+  const std::string before = read_all(note);
+  ASSERT_TRUE(call("delete_file", Json{{"path", note.string()}}).ok());
+  auto trash = call("list_trash");
+  ASSERT_TRUE(trash.ok());
+  ASSERT_EQ(trash->size(), 1u);
+  fill();
+  auto r = call("restore_trash_item", Json{{"id", (*trash)[0]["id"]}});
+  unfill();
+  if (r.ok()) {
+    EXPECT_EQ(read_all(r->get<std::string>()), before);
+  } else {
+    // Either still in the trash or back in place; never neither.
+    auto again = call("list_trash");
+    ASSERT_TRUE(again.ok());
+    bool in_place = fs::exists(note) && read_all(note) == before;
+    EXPECT_TRUE(in_place || again->size() == 1u) << r.error().text;
+  }
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data().string()}}).ok());
+  EXPECT_EQ(listed_paths(data()), disk_paths(data()));
+}
+
+}  // namespace
+}  // namespace penmoor::testing
