@@ -1,11 +1,43 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, relative, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+function filesUnder(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? filesUnder(join(dir, e.name)) : e.isFile() ? [join(dir, e.name)] : [],
+  );
+}
+
+// The theme style sheets are swapped at run time by address (the `theme-link` element), so
+// they must keep their paths and stay out of the bundle: copy `themes/` to `dist/themes/`
+// as it is. The dev server already serves them from the project folder by the same paths.
+function themeFolders(): Plugin {
+  const themesDir = join(here, 'themes');
+  return {
+    name: 'penmoor-theme-folders',
+    apply: 'build',
+    generateBundle() {
+      for (const file of filesUnder(themesDir)) {
+        this.emitFile({
+          type: 'asset',
+          fileName: ['themes', ...relative(themesDir, file).split(sep)].join('/'),
+          source: readFileSync(file),
+        });
+      }
+    },
+  };
+}
 
 // The built page is served from the shell's embedded asset table by path, so every
 // reference must be root-relative and nothing may point outside the bundle.
 export default defineConfig({
   base: '/',
-  plugins: [react()],
+  plugins: [react(), themeFolders()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
@@ -16,7 +48,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
     restoreMocks: true,
   },
 });

@@ -1,0 +1,120 @@
+// The built page as the shell embeds it: the inline pre-paint script must survive the build
+// unchanged and in place, and every path the page names must be a file of the build.
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+// Named by the page on purpose but never shipped: the page has no favicon of its own.
+const KNOWN_ABSENT = new Set(['/pmr.ico']);
+
+let out: string;
+let built: Document;
+
+function parse(html: string): Document {
+  return new DOMParser().parseFromString(html, 'text/html');
+}
+
+function exists(path: string): boolean {
+  return existsSync(join(out, ...path.split('/').filter(Boolean)));
+}
+
+beforeAll(async () => {
+  out = mkdtempSync(join(tmpdir(), 'penmoor-dist-'));
+  await build({
+    root,
+    configFile: join(root, 'vite.config.ts'),
+    logLevel: 'silent',
+    build: { outDir: out, emptyOutDir: true },
+  });
+  built = parse(readFileSync(join(out, 'index.html'), 'utf8'));
+}, 60_000);
+
+afterAll(() => {
+  if (out) rmSync(out, { recursive: true, force: true });
+});
+
+describe('built index.html', () => {
+  it('keeps the head in the order the shell and the pre-paint script rely on', () => {
+    const head = [...built.head.children].map((el) => {
+      if (el.id) return `#${el.id}`;
+      if (el.tagName === 'SCRIPT') return `script:${el.getAttribute('type') ?? 'classic'}`;
+      if (el.tagName === 'LINK') return `link:${el.getAttribute('rel')}`;
+      if (el.tagName === 'META') {
+        return el.hasAttribute('charset') ? 'meta:charset' : 'meta:viewport';
+      }
+      return el.tagName.toLowerCase();
+    });
+    // The module and its preloads come after the pre-paint script, so the script has run
+    // before anything of the page's code; the base sheet comes after the theme sheet, so
+    // it wins over a theme rule of equal specificity.
+    const firstModule = head.indexOf('script:module');
+    const cut = head.slice(0, firstModule + 1);
+    expect(cut).toEqual([
+      'meta:charset',
+      'link:icon',
+      'meta:viewport',
+      'title',
+      '#theme-link',
+      '#pre-paint-boot',
+      'script:module',
+    ]);
+    const rest = head.slice(firstModule + 1);
+    expect(rest.filter((k) => k !== 'link:modulepreload' && k !== 'link:stylesheet')).toEqual([]);
+    expect(built.title).toBe('Penmoor');
+    expect(built.documentElement.lang).toBe('en');
+    expect(built.body.innerHTML.trim()).toBe('<div id="root"></div>');
+  });
+
+  it('carries the pre-paint script inline, byte for byte as written, as a classic script', () => {
+    const source = parse(readFileSync(join(root, 'index.html'), 'utf8'));
+    const script = built.getElementById('pre-paint-boot');
+    expect(script?.hasAttribute('src')).toBe(false);
+    expect(script?.hasAttribute('type')).toBe(false);
+    expect(script?.textContent).toBe(source.getElementById('pre-paint-boot')?.textContent);
+  });
+
+  it('leaves the theme link at the Default sheet and the build marks out of the page', () => {
+    const link = built.getElementById('theme-link');
+    expect(link?.getAttribute('href')).toBe('/themes/DefaultTheme/styling/stylesheet.css');
+    expect(built.querySelectorAll('[vite-ignore]')).toHaveLength(0);
+    const module = built.querySelector('script[type="module"]');
+    expect(module?.getAttribute('crossorigin')).not.toBeNull();
+  });
+
+  it('names only paths that the build contains', () => {
+    const named = new Set<string>();
+    for (const el of built.querySelectorAll('[href], [src]')) {
+      named.add(el.getAttribute('href') ?? el.getAttribute('src') ?? '');
+    }
+    const script = built.getElementById('pre-paint-boot')?.textContent ?? '';
+    for (const m of script.matchAll(/'(\/themes\/[^']+)'/g)) named.add(m[1]!);
+    for (const path of [...named]) {
+      if (!path.startsWith('/themes/') || !path.endsWith('.css')) continue;
+      const css = readFileSync(join(out, ...path.split('/').filter(Boolean)), 'utf8');
+      for (const m of css.matchAll(/@import\s+(?:url\()?["']([^"')]+)["']/g)) {
+        named.add(new URL(m[1]!, `app://localhost${path}`).pathname);
+      }
+    }
+    expect(named.size).toBeGreaterThan(10);
+    const missing = [...named].filter(
+      (p) => !KNOWN_ABSENT.has(p) && !(p.startsWith('/') && exists(p)),
+    );
+    expect(missing).toEqual([]);
+  });
+
+  it('ships each theme folder with its two sheets, Default and Aurora sharing one stylesheet', () => {
+    const themes = ['Default', 'Aurora', 'CherryBlossom', 'Eclipse', 'Mountain'];
+    for (const theme of themes) {
+      for (const sheet of ['stylesheet.css', 'colors.css']) {
+        const path = `/themes/${theme}Theme/styling/${sheet}`;
+        expect(exists(path), path).toBe(true);
+      }
+    }
+    const sheet = (t: string) => readFileSync(join(out, 'themes', t, 'styling/stylesheet.css'));
+    expect(sheet('AuroraTheme').equals(sheet('DefaultTheme'))).toBe(true);
+  });
+});
