@@ -132,7 +132,7 @@ class Worker {
       if (n["parent"].is_string() && n["parent"].get<std::string>() == parent)
         ids.push_back(n["id"].get<int64_t>());
     std::shuffle(ids.begin(), ids.end(), rng_);
-    invoke("reorder_children", Json{{"parent", parent}, {"orderedIds", ids}});
+    (void)invoke("reorder_children", Json{{"parent", parent}, {"orderedIds", ids}});
   }
   void remove() {
     if (live.size() < 3) return;
@@ -158,8 +158,8 @@ class Worker {
     }
     fail("restore", "none of this worker's trashed notes is listed");
   }
-  void list_all() { invoke("read_tree", Json{{"root", data_.string()}}); }
-  void reconcile_all() { invoke("reconcile_tree", Json{{"root", data_.string()}}); }
+  void list_all() { (void)invoke("read_tree", Json{{"root", data_.string()}}); }
+  void reconcile_all() { (void)invoke("reconcile_tree", Json{{"root", data_.string()}}); }
 
   int id_;
   std::mt19937_64 rng_;

@@ -69,8 +69,9 @@ class FaultInjection : public DataHomeTest {
     auto made = call("create_note", Json{{"parent", folder.string()}, {"title", title}});
     EXPECT_TRUE(made.ok()) << made.error().text;
     fs::path p = (*made)["path"].get<std::string>();
-    if (!body.empty())
+    if (!body.empty()) {
       EXPECT_TRUE(call("save_file", Json{{"path", p.string()}, {"content", body}}).ok());
+    }
     return p;
   }
 };

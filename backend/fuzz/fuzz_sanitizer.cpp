@@ -1,0 +1,7 @@
+// libFuzzer entry point; the body and its properties are in fuzz_bodies.h.
+#include "fuzz_bodies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  penmoor::fuzz::sanitizer(data, size);
+  return 0;
+}
