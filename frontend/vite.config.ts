@@ -33,6 +33,15 @@ function themeFolders(): Plugin {
   };
 }
 
+// Modules of the named packages; a name ending in "/" or "-" is a prefix (a scope, a family).
+function packages(...names: string[]): RegExp {
+  const alternatives = names.map((n) => {
+    const quoted = n.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    return /[/-]$/.test(n) ? `${quoted}[^\\\\/]+` : quoted;
+  });
+  return new RegExp(`[\\\\/]node_modules[\\\\/](?:${alternatives.join('|')})[\\\\/]`);
+}
+
 // The built page is served from the shell's embedded asset table by path, so every
 // reference must be root-relative and nothing may point outside the bundle.
 export default defineConfig({
@@ -45,6 +54,31 @@ export default defineConfig({
     // The web view supports module preloads natively; the polyfill would only add an
     // inline script to the page.
     modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // One module per library, so that a change of the page's own code leaves the
+        // libraries' bundles (and their content tags) as they were. The animation library
+        // stays with the page's code.
+        codeSplitting: {
+          groups: [
+            { name: 'vendor-react', test: packages('react', 'react-dom', 'scheduler') },
+            {
+              name: 'vendor-editor',
+              test: packages(
+                '@tiptap/',
+                'prosemirror-',
+                'linkifyjs',
+                'orderedmap',
+                'rope-sequence',
+                'w3c-keyname',
+              ),
+            },
+            { name: 'vendor-shell', test: /[\\/]src[\\/]platform[\\/]/ },
+            { name: 'vendor-dnd', test: packages('@dnd-kit/') },
+          ],
+        },
+      },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -69,6 +69,19 @@ describe('built index.html', () => {
     expect(built.body.innerHTML.trim()).toBe('<div id="root"></div>');
   });
 
+  it('loads the page module and preloads one bundle per library, named with a content tag', () => {
+    const module = built.querySelector('head > script[type="module"]')?.getAttribute('src');
+    const preloads = [...built.querySelectorAll('head > link[rel="modulepreload"]')].map(
+      (l) => l.getAttribute('href') ?? '',
+    );
+    expect(module).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
+    for (const p of preloads) expect(p).toMatch(/^\/assets\/vendor-[a-z]+-[\w-]{8}\.js$/);
+    // The component framework first, the shell's page interface after it.
+    const names = preloads.map((p) => p.split('-')[1]);
+    expect(names.indexOf('react')).toBe(0);
+    expect(names.indexOf('shell')).toBeGreaterThan(0);
+  });
+
   it('carries the pre-paint script inline, byte for byte as written, as a classic script', () => {
     const source = parse(readFileSync(join(root, 'index.html'), 'utf8'));
     const script = built.getElementById('pre-paint-boot');
@@ -106,7 +119,7 @@ describe('built index.html', () => {
     expect(missing).toEqual([]);
   });
 
-  it('ships each theme folder with its two sheets, Default and Aurora sharing one stylesheet', () => {
+  it('ships each theme with its two sheets, Default and Aurora sharing one stylesheet', () => {
     const themes = ['Default', 'Aurora', 'CherryBlossom', 'Eclipse', 'Mountain'];
     for (const theme of themes) {
       for (const sheet of ['stylesheet.css', 'colors.css']) {
