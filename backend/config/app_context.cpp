@@ -1,26 +1,25 @@
 #include "config/app_context.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "plugins/window_icon.h"
+
 namespace penmoor {
 
 AppContext build_context() {
+  auto config = shell::load_app_config();
+  if (!config.ok()) {
+    std::fprintf(stderr, "the compiled-in application configuration is invalid: %s\n",
+                 config.error().text.c_str());
+    std::fflush(nullptr);
+    std::abort();
+  }
   AppContext ctx;
-  ctx.identifier = "com.penmoornotes.app";
-  ctx.product_name = "penmoor";
-  ctx.version = "2.0.0";
-
-  WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "Penmoor";
-  main.width = 1000.0;
-  main.height = 700.0;
-  main.min_width = 850.0;
-  main.min_height = 300.0;
-  main.devtools = true;
-  ctx.windows.push_back(std::move(main));
-
-  ctx.deep_link_schemes = {"penmoor"};
+  ctx.config = std::move(config).value();
   ctx.assets = AssetTable(generated_assets());
+  ctx.grants = &shell::builtin_grants();
+  ctx.window_icon = shell::default_window_icon();
   return ctx;
 }
 

@@ -1,38 +1,33 @@
-// The compiled-in application context: identity, the one window, the URL
-// schemes of the deep-link service and the embedded page. Built once at
-// start-up (on its own thread) and read-only afterwards.
+// The generated application context: the compiled-in configuration
+// (identity, the one window, build and plugin settings, package
+// information, read from the configuration data), the embedded page, the
+// permission tables of the page's plugin calls and the default window icon.
+// Built once at start-up (on its own thread) and read-only afterwards.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "config/assets.h"
+#include "plugins/app_config.h"
+#include "plugins/permissions.h"
 
 namespace penmoor {
 
-struct WindowConfig {
-  std::string label;
-  std::string url = "index.html";
-  std::string title;
-  double width = 800.0;
-  double height = 600.0;
-  std::optional<double> min_width;
-  std::optional<double> min_height;
-  bool devtools = false;
-};
+using shell::AppConfig;
+using shell::WindowConfig;
 
 struct AppContext {
-  std::string identifier;
-  std::string product_name;
-  std::string version;
-  std::vector<WindowConfig> windows;
-  std::vector<std::string> deep_link_schemes;
+  AppConfig config;
   AssetTable assets;
+  // Program data, resolved once; shared by every context.
+  const shell::ResolvedGrants* grants = nullptr;
+  std::span<const unsigned char> window_icon;  // 32 x 32 RGBA, rows from the top
 };
 
-// Allocates every value afresh on each call; the asset bytes stay in
-// read-only data.
+// Allocates every configuration value afresh on each call; the asset bytes,
+// the grants and the icon pixels stay in read-only data. The compiled-in
+// configuration is checked by the tests, so it cannot fail to parse in a
+// built program; if it ever did, the process stops with the reason.
 AppContext build_context();
 
 }  // namespace penmoor

@@ -11,17 +11,26 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "main/lifecycle.h"
+#include "plugins/gui_free_plugins.h"
+#include "plugins/plugin_host.h"
+#include "plugins/window_icon.h"
 #include "shell/app.h"
+#include "shell/gui_plugins_gtk.h"
 #include "shell/instance_socket_linux.h"
 #include "shell/ipc_message.h"
 #include "shell/page_api.h"
+#include "shell/plugin_router.h"
 #include "shell/url_scheme_linux.h"
 #include "shell/worker_pool.h"
 
@@ -36,6 +45,30 @@ constexpr const char* kUrlHandlerDesktopId = "penmoor-url-handler.desktop";
 // Events held natively while the page API does not exist yet; a page that
 // never becomes ready must not grow this without bound.
 constexpr std::size_t kMaxHeldEvents = 1024;
+// Served from the calling thread below this size; larger assets are
+// decompressed on a worker so the main loop never stalls on a photo.
+constexpr std::size_t kInlineAssetBytes = 1 << 20;
+constexpr const char* kCloseRequestedEvent = "window://close-requested";
+constexpr const char* kFocusChangedEvent = "window://focus-changed";
+
+bool plugin_registered(const Builder::Parts& parts, std::string_view name,
+                       Json* options = nullptr) {
+  for (const auto& [n, o] : parts.plugins) {
+    if (n != name) continue;
+    if (options != nullptr) *options = o;
+    return true;
+  }
+  return false;
+}
+
+// Letters, digits and "-/:_": what event names are made of ("app://exit-requested").
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("-/:_", c) == nullptr)
+      return false;
+  return true;
+}
 
 bool env_on(const char* name) {
   const char* v = getenv(name);
@@ -129,8 +162,14 @@ class GtkShell final : public App, public AppHandle {
       : parts_(std::move(parts)),
         ctx_(std::move(ctx)),
         automation_(env_on("PENMOOR_AUTOMATION")),
-        trace_(env_on("PENMOOR_TRACE")) {
+        trace_(env_on("PENMOOR_TRACE")),
+        host_(*ctx_.grants),
+        ordered_(WorkerPool::serial()),
+        router_(
+            host_, [this](std::function<void()> t) { ordered_->spawn(std::move(t)); },
+            [this](std::function<void()> t) { pool_.spawn(std::move(t)); }) {
     if (const char* id = getenv("PENMOOR_INSTANCE_ID")) instance_ = id;
+    if (const std::string* link = find_deep_link(parts_.args)) current_links_ = {*link};
   }
 
   int run(RunCallback on_event) override;
@@ -169,6 +208,26 @@ class GtkShell final : public App, public AppHandle {
   static void on_page_ready(WebKitUserContentManager*, JSCValue*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* s, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void serve_asset(WebKitURISchemeRequest* req, const Asset& asset,
+                          Result<std::string> bytes);
+
+  // The plugins, before the window exists: the page can call them from its
+  // first script on.
+  void add_plugins();
+  void add_event_plugin();
+  void add_window_plugin();
+  void add_webview_plugin();
+  void add_process_plugin();
+  void add_deep_link_plugin();
+  bool listening(std::string_view event) const;
+  // Our own window, when `args` names none or names it.
+  Result<GtkWindow*> target_window(const char* command, const Json& args) const;
+  void window_command(const char* command, std::function<Result<Json>(GtkWindow*)> fn);
+  void close_main_window();
+  // Returns only when the program could not be started again.
+  Status restart();
 
   // Before registration: registering the primary instance emits startup.
   void connect_app_signals() {
@@ -189,7 +248,12 @@ class GtkShell final : public App, public AppHandle {
   std::string instance_;
   RunCallback on_event_;
   WorkerPool pool_;
+  PluginHost host_;
+  std::unique_ptr<WorkerPool> ordered_;
+  PluginRouter router_;
+  GuiFreePlugins gui_free_;
   GtkApplication* gapp_ = nullptr;
+  std::string bus_name_;  // the unique name held on the session bus, if any
   std::unique_ptr<InstanceListener> listener_;
 
   // Main thread only.
@@ -200,6 +264,10 @@ class GtkShell final : public App, public AppHandle {
   bool quitting_ = false;
   bool started_ = false;
   int exit_code_ = 0;
+  // The page's event listeners (id -> event name), forgotten on each load.
+  std::map<int64_t, std::string> listeners_;
+  int64_t next_listener_id_ = 1;
+  std::vector<std::string> current_links_;  // plugin:deep-link|get_current
 
   std::atomic<bool> window_alive_{false};
 };
@@ -222,13 +290,15 @@ int GtkShell::run(RunCallback on_event) {
     GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (conn != nullptr) {
       g_object_unref(conn);  // GApplication takes the same shared connection
-      const std::string app_id = bus_application_id(ctx_.identifier, instance_);
+      const std::string app_id = bus_application_id(ctx_.config.identifier, instance_);
       gapp_ = gtk_application_new(app_id.c_str(), flags);
       connect_app_signals();
       // A failed registration happens before startup: nothing is built yet.
       if (!g_application_register(G_APPLICATION(gapp_), nullptr, &err)) {
         g_object_unref(gapp_);
         gapp_ = nullptr;
+      } else {
+        bus_name_ = app_id;
       }
     }
     if (gapp_ == nullptr) {
@@ -239,8 +309,8 @@ int GtkShell::run(RunCallback on_event) {
   }
   if (gapp_ == nullptr) {
     if (parts_.on_second_launch) {
-      auto claim = claim_instance(instance_.empty() ? ctx_.identifier : instance_, parts_.args,
-                                  [this](std::vector<std::string> args) {
+      auto claim = claim_instance(instance_.empty() ? ctx_.config.identifier : instance_,
+                                  parts_.args, [this](std::vector<std::string> args) {
                                     post_to_main([this, args = std::move(args)]() mutable {
                                       second_launch(std::move(args));
                                     });
@@ -267,7 +337,8 @@ void GtkShell::on_startup(GApplication* app, gpointer p) {
   auto* self = static_cast<GtkShell*>(p);
   self->started_ = true;
   g_application_hold(app);  // the loop ends through quit(), not with the last window
-  for (const auto& w : self->ctx_.windows) {
+  self->add_plugins();
+  for (const auto& w : self->ctx_.config.windows) {
     self->create_window(w);
     break;  // one window: the shell serves one page
   }
@@ -295,6 +366,7 @@ int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cl, gpoint
 
 void GtkShell::second_launch(std::vector<std::string> args) {
   if (trace_) std::fprintf(stderr, "[trace] second launch with %zu arguments\n", args.size());
+  if (const std::string* link = find_deep_link(args)) current_links_ = {*link};
   if (parts_.on_second_launch) parts_.on_second_launch(*this, args);
 }
 
@@ -303,9 +375,9 @@ void GtkShell::create_window(const WindowConfig& cfg) {
   {
     // Web storage outlives a run: the page mirrors its settings there.
     const std::string base =
-        std::string(g_get_user_data_dir()) + "/" + ctx_.identifier + "/webview";
+        std::string(g_get_user_data_dir()) + "/" + ctx_.config.identifier + "/webview";
     const std::string cache =
-        std::string(g_get_user_cache_dir()) + "/" + ctx_.identifier + "/webview";
+        std::string(g_get_user_cache_dir()) + "/" + ctx_.config.identifier + "/webview";
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                            "base-cache-directory", cache.c_str(), nullptr);
   }
@@ -327,6 +399,15 @@ void GtkShell::create_window(const WindowConfig& cfg) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+  Json opener_options;
+  if (plugin_registered(parts_, "opener", &opener_options) &&
+      opener_options.value("handle_links", false)) {
+    WebKitUserScript* links =
+        webkit_user_script_new(kOpenerLinkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, links);
+    webkit_user_script_unref(links);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kInvokeHandler,
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, kReadyHandler);
@@ -361,8 +442,17 @@ void GtkShell::create_window(const WindowConfig& cfg) {
     geo.min_height = static_cast<int>(cfg.min_height.value_or(0));
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
   }
+  if (ctx_.window_icon.size() == std::size_t{kWindowIconSize} * kWindowIconSize * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               kWindowIconSize, kWindowIconSize,
+                                               kWindowIconSize * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   window_alive_ = true;
 
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + cfg.url).c_str());
@@ -376,23 +466,35 @@ void GtkShell::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
   g_free(decoded);
   if (path.empty() || path == "/") path = "/index.html";
   const Asset* asset = self->ctx_.assets.find(path);
-
-  GInputStream* stream = nullptr;
-  gint64 size = 0;
-  const char* mime = "text/plain";
-  static const char kNotFound[] = "Not Found";
-  if (asset != nullptr) {
-    stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
-                                                 static_cast<gssize>(asset->bytes.size()), nullptr);
-    size = static_cast<gint64>(asset->bytes.size());
-    mime = asset->mime.data();
-  } else {
-    stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-    size = sizeof kNotFound - 1;
+  if (asset == nullptr) {
+    static const Asset kNotFound{"", "text/plain", {}, 0};
+    return serve_asset(req, kNotFound, make_error("Not Found"));
   }
+  if (asset->size < kInlineAssetBytes) return serve_asset(req, *asset, decompress_asset(*asset));
+  g_object_ref(req);
+  self->pool_.spawn([req, asset] {
+    auto bytes = std::make_shared<Result<std::string>>(decompress_asset(*asset));
+    post_to_main([req, asset, bytes] {
+      serve_asset(req, *asset, std::move(*bytes));
+      g_object_unref(req);
+    });
+  });
+}
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* req, const Asset& asset,
+                           Result<std::string> bytes) {
+  const bool found = bytes.ok();
+  auto* body = new std::string(found ? std::move(bytes).value() : std::string("Not Found"));
+  if (!found && !asset.path.empty()) std::fprintf(stderr, "%s\n", bytes.error().text.c_str());
+  const char* mime = found ? asset.mime.data() : "text/plain";
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  g_bytes_unref(gbytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(resp, asset != nullptr ? 200 : 404, nullptr);
+  webkit_uri_scheme_response_set_status(resp, found ? 200 : 404, nullptr);
   webkit_uri_scheme_response_set_content_type(resp, mime);
   // Setting headers replaces them all: the type must be in the map too, or
   // fetch sees none and strict MIME checks refuse modules and style sheets.
@@ -430,9 +532,13 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
-  // A new document starts without the page API; hold events until it
-  // reports ready again.
-  if (ev == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(p)->page_ready_ = false;
+  // A new document starts without the page API and without listeners; hold
+  // events until it reports ready again.
+  if (ev == WEBKIT_LOAD_STARTED) {
+    auto* self = static_cast<GtkShell*>(p);
+    self->page_ready_ = false;
+    self->listeners_.clear();
+  }
 }
 
 void GtkShell::on_page_ready(WebKitUserContentManager*, JSCValue*, gpointer p) {
@@ -502,19 +608,46 @@ void GtkShell::handle_call(const std::string& text, WebKitScriptMessageReply* re
   PageCall call = std::move(parsed).value();
   if (trace_) std::fprintf(stderr, "[trace] invoke %s\n", call.cmd.c_str());
   Responder respond = [pending](Result<std::string> r) { pending->answer(std::move(r)); };
-  // Plugin commands ("plugin:NAME|CMD") have no service yet: unknown.
-  bool taken = false;
-  if (call.cmd.rfind("plugin:", 0) != 0 && parts_.invoke) {
-    taken = parts_.invoke(*this, CommandCall{call.cmd, std::move(call.args), respond});
+  if (call.cmd.rfind("plugin:", 0) == 0) {
+    const gchar* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    CallContext caller{ctx_.config.windows.front().label,
+                       origin_of(uri != nullptr ? uri : "", kAppOrigin)};
+    router_.dispatch(call.cmd, call.args, caller, [respond](Result<Json> r) {
+      if (r.ok()) return respond(to_json_text(r.value()));
+      respond(std::move(r).error());
+    });
+    return;
   }
+  bool taken = false;
+  if (parts_.invoke)
+    taken = parts_.invoke(*this, CommandCall{call.cmd, std::move(call.args), respond});
   if (!taken) respond(make_error(command_not_found_text(call.cmd)));
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-  // Closing the window is an exit request without a code; when the run
-  // callback holds it back the window stays.
-  static_cast<GtkShell*>(p)->exit_request(std::nullopt);
+  auto* self = static_cast<GtkShell*>(p);
+  // A page that listens for close requests decides: it closes the window
+  // itself (plugin:window|close) when it is ready.
+  if (self->listening(kCloseRequestedEvent)) {
+    self->emit(kCloseRequestedEvent, Json(nullptr));
+    return TRUE;
+  }
+  // Otherwise closing the window is an exit request without a code; when
+  // the run callback holds it back the window stays.
+  self->exit_request(std::nullopt);
   return TRUE;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShell*>(p);
+  if (self->listening(kFocusChangedEvent)) self->emit(kFocusChangedEvent, Json(true));
+  return FALSE;
+}
+
+gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShell*>(p);
+  if (self->listening(kFocusChangedEvent)) self->emit(kFocusChangedEvent, Json(false));
+  return FALSE;
 }
 
 void GtkShell::on_view_close(WebKitWebView*, gpointer p) {
@@ -546,11 +679,387 @@ void GtkShell::quit(int code) {
   g_application_quit(G_APPLICATION(gapp_));
 }
 
+// --- plugins ---------------------------------------------------------------
+
+void GtkShell::add_plugins() {
+  auto launch = [](const std::string& url) -> Status {
+    GError* err = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) return ok_status();
+    std::string why = err != nullptr ? err->message : "unknown error";
+    if (err != nullptr) g_error_free(err);
+    return make_error("cannot open " + url + ": " + why);
+  };
+  if (auto added = add_gui_free_plugins(host_, ctx_.config, launch); added.ok()) {
+    gui_free_ = std::move(added).value();
+  } else {
+    std::fprintf(stderr, "shell plugins app, store, opener and updater unavailable: %s\n",
+                 added.error().text.c_str());
+  }
+  router_.mark_blocking("updater");
+  add_event_plugin();
+  add_window_plugin();
+  add_webview_plugin();
+  if (parts_.deep_link) add_deep_link_plugin();
+  if (plugin_registered(parts_, "process")) add_process_plugin();
+  if (plugin_registered(parts_, "dialog")) {
+    add_dialog_plugin(router_, [this]() -> GtkWindow* {
+      return window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
+    });
+  }
+  if (plugin_registered(parts_, "clipboard-manager")) add_clipboard_plugin(router_);
+}
+
+bool GtkShell::listening(std::string_view event) const {
+  for (const auto& [id, name] : listeners_)
+    if (name == event) return true;
+  return false;
+}
+
+void GtkShell::add_event_plugin() {
+  auto event_arg = [](const PluginArgs& a) -> Result<std::string> {
+    TRY_ASSIGN(std::string event, a.str("event"));
+    if (!valid_event_name(event))
+      return make_error("invalid event name " + to_json_text(Json(lossy_utf8(event))) +
+                        ": only letters, digits, '-', '/', ':' and '_' are allowed");
+    return event;
+  };
+  auto payload_arg = [](const Json& args) {
+    auto it = args.find("payload");
+    return it == args.end() ? Json(nullptr) : *it;
+  };
+  router_.add_gui("event", "listen",
+                  [this, event_arg](const Json& args, const CallContext&, PluginAnswer answer) {
+                    auto event = event_arg(PluginArgs("plugin:event|listen", args));
+                    if (!event.ok()) return answer(std::move(event).error());
+                    const int64_t id = next_listener_id_++;
+                    listeners_[id] = std::move(event).value();
+                    answer(Json(id));
+                  });
+  router_.add_gui("event", "unlisten",
+                  [this, event_arg](const Json& args, const CallContext&, PluginAnswer answer) {
+                    PluginArgs a("plugin:event|unlisten", args);
+                    auto event = event_arg(a);
+                    if (!event.ok()) return answer(std::move(event).error());
+                    auto id = a.integer("eventId");
+                    if (!id.ok()) return answer(std::move(id).error());
+                    if (auto it = listeners_.find(*id);
+                        it != listeners_.end() && it->second == *event)
+                      listeners_.erase(it);
+                    answer(Json(nullptr));
+                  });
+  router_.add_gui(
+      "event", "emit",
+      [this, event_arg, payload_arg](const Json& args, const CallContext&, PluginAnswer answer) {
+        auto event = event_arg(PluginArgs("plugin:event|emit", args));
+        if (!event.ok()) return answer(std::move(event).error());
+        emit(*event, payload_arg(args));
+        answer(Json(nullptr));
+      });
+  router_.add_gui(
+      "event", "emit_to",
+      [this, event_arg, payload_arg](const Json& args, const CallContext&, PluginAnswer answer) {
+        PluginArgs a("plugin:event|emit_to", args);
+        auto event = event_arg(a);
+        if (!event.ok()) return answer(std::move(event).error());
+        auto target = a.any("target");
+        if (!target.ok()) return answer(std::move(target).error());
+        const Json& t = **target;
+        std::string label;
+        if (t.is_string()) {
+          label = t.get<std::string>();
+        } else if (t.is_object() && t.contains("label") && t["label"].is_string()) {
+          label = t["label"].get<std::string>();
+        } else {
+          return answer(make_error(
+              "invalid args `target` for command `plugin:event|emit_to`: expected a window label"));
+        }
+        // Only the one window's page listens; another label reaches no one.
+        if (label == ctx_.config.windows.front().label) emit(*event, payload_arg(args));
+        answer(Json(nullptr));
+      });
+}
+
+Result<GtkWindow*> GtkShell::target_window(const char* command, const Json& args) const {
+  PluginArgs a(command, args);
+  if (a.has("label") && !args["label"].is_null()) {
+    TRY_ASSIGN(std::string label, a.str("label"));
+    if (label != ctx_.config.windows.front().label) return make_error("window not found");
+  }
+  if (window_ == nullptr) return make_error("window not found");
+  return GTK_WINDOW(window_);
+}
+
+void GtkShell::window_command(const char* command, std::function<Result<Json>(GtkWindow*)> fn) {
+  const std::string name = std::string("plugin:window|") + command;
+  router_.add_gui(
+      "window", command,
+      [this, name, fn = std::move(fn)](const Json& args, const CallContext&, PluginAnswer answer) {
+        auto w = target_window(name.c_str(), args);
+        if (!w.ok()) return answer(std::move(w).error());
+        answer(fn(*w));
+      });
+}
+
+Json monitor_json(GdkMonitor* m) {
+  if (m == nullptr) return nullptr;
+  GdkRectangle g{};
+  gdk_monitor_get_geometry(m, &g);
+  const int scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  return Json{{"name", model != nullptr ? Json(lossy_utf8(model)) : Json(nullptr)},
+              {"size", {{"width", g.width * scale}, {"height", g.height * scale}}},
+              {"position", {{"x", g.x * scale}, {"y", g.y * scale}}},
+              {"scaleFactor", scale}};
+}
+
+void GtkShell::close_main_window() {
+  if (window_ == nullptr || quitting_) return;
+  // The window goes; the application then has no web view left, so the
+  // exit request that follows is not held back.
+  window_alive_ = false;
+  GtkWidget* w = window_;
+  window_ = nullptr;
+  view_ = nullptr;
+  gtk_widget_destroy(w);
+  exit_request(std::nullopt);
+}
+
+void GtkShell::add_window_plugin() {
+  router_.add_gui("window", "close",
+                  [this](const Json& args, const CallContext&, PluginAnswer answer) {
+                    auto w = target_window("plugin:window|close", args);
+                    if (!w.ok()) return answer(std::move(w).error());
+                    // The page's own close is final: its close-requested handler has had its say.
+                    answer(Json(nullptr));
+                    post_to_main([this] { close_main_window(); });
+                  });
+  auto state = [](GtkWindow* w) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    return g != nullptr ? gdk_window_get_state(g) : GdkWindowState(0);
+  };
+  auto flag = [this, state](const char* command, GdkWindowState bit) {
+    window_command(command, [state, bit](GtkWindow* w) -> Result<Json> {
+      return Json((state(w) & bit) != 0);
+    });
+  };
+  flag("is_fullscreen", GDK_WINDOW_STATE_FULLSCREEN);
+  flag("is_minimized", GDK_WINDOW_STATE_ICONIFIED);
+  flag("is_maximized", GDK_WINDOW_STATE_MAXIMIZED);
+  flag("is_always_on_top", GDK_WINDOW_STATE_ABOVE);
+  auto boolean = [this](const char* command, std::function<bool(GtkWindow*)> get) {
+    window_command(command,
+                   [get = std::move(get)](GtkWindow* w) -> Result<Json> { return Json(get(w)); });
+  };
+  boolean("is_focused", [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
+  boolean("is_decorated", [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; });
+  boolean("is_resizable", [](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; });
+  boolean("is_maximizable", [](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; });
+  boolean("is_minimizable", [](GtkWindow*) { return true; });
+  boolean("is_closable", [](GtkWindow* w) { return gtk_window_get_deletable(w) != FALSE; });
+  boolean("is_visible",
+          [](GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE; });
+  boolean("is_enabled",
+          [](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE; });
+  window_command("title", [](GtkWindow* w) -> Result<Json> {
+    const char* t = gtk_window_get_title(w);
+    return Json(lossy_utf8(t != nullptr ? t : ""));
+  });
+  window_command("scale_factor", [](GtkWindow* w) -> Result<Json> {
+    return Json(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w))));
+  });
+  window_command("inner_size", [](GtkWindow* w) -> Result<Json> {
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return Json{{"width", width * s}, {"height", height * s}};
+  });
+  window_command("outer_size", [](GtkWindow* w) -> Result<Json> {
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    GdkRectangle r{};
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(g, &r);
+    return Json{{"width", r.width * s}, {"height", r.height * s}};
+  });
+  window_command("inner_position", [](GtkWindow* w) -> Result<Json> {
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    int x = 0, y = 0;
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(g, &x, &y);
+    return Json{{"x", x * s}, {"y", y * s}};
+  });
+  window_command("outer_position", [](GtkWindow* w) -> Result<Json> {
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    GdkRectangle r{};
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(g, &r);
+    return Json{{"x", r.x * s}, {"y", r.y * s}};
+  });
+  window_command("theme", [](GtkWindow*) -> Result<Json> {
+    gboolean dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
+                 "gtk-theme-name", &theme, nullptr);
+    const bool named_dark = theme != nullptr && g_str_has_suffix(theme, "-dark");
+    g_free(theme);
+    return Json(dark || named_dark ? "dark" : "light");
+  });
+  window_command("get_all_windows", [this](GtkWindow*) -> Result<Json> {
+    return Json::array({ctx_.config.windows.front().label});
+  });
+  window_command("current_monitor", [](GtkWindow* w) -> Result<Json> {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    if (g == nullptr) return Json(nullptr);
+    return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(g), g));
+  });
+  window_command("primary_monitor", [](GtkWindow*) -> Result<Json> {
+    return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default()));
+  });
+  window_command("available_monitors", [](GtkWindow*) -> Result<Json> {
+    GdkDisplay* d = gdk_display_get_default();
+    Json list = Json::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+      list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
+    return list;
+  });
+  router_.add_gui("window", "monitor_from_point",
+                  [](const Json& args, const CallContext&, PluginAnswer answer) {
+                    auto x = args.find("x");
+                    auto y = args.find("y");
+                    if (x == args.end() || !x->is_number() || y == args.end() || !y->is_number())
+                      return answer(
+                          make_error("invalid args for command `plugin:window|monitor_from_point`: "
+                                     "expected numbers x and y"));
+                    GdkDisplay* d = gdk_display_get_default();
+                    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+                      GdkMonitor* m = gdk_display_get_monitor(d, i);
+                      GdkRectangle g{};
+                      gdk_monitor_get_geometry(m, &g);
+                      const double s = gdk_monitor_get_scale_factor(m);
+                      const double px = x->get<double>() / s, py = y->get<double>() / s;
+                      if (px >= g.x && px < g.x + g.width && py >= g.y && py < g.y + g.height)
+                        return answer(monitor_json(m));
+                    }
+                    answer(Json(nullptr));
+                  });
+  window_command("cursor_position", [](GtkWindow* w) -> Result<Json> {
+    GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
+    GdkSeat* seat = gdk_display_get_default_seat(d);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    return Json{{"x", x * s}, {"y", y * s}};
+  });
+  window_command("maximize", [](GtkWindow* w) -> Result<Json> {
+    gtk_window_maximize(w);
+    return Json(nullptr);
+  });
+  window_command("minimize", [](GtkWindow* w) -> Result<Json> {
+    gtk_window_iconify(w);
+    return Json(nullptr);
+  });
+  window_command("internal_toggle_maximize", [state](GtkWindow* w) -> Result<Json> {
+    if (!gtk_window_get_resizable(w)) return Json(nullptr);
+    if (state(w) & GDK_WINDOW_STATE_MAXIMIZED) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+    return Json(nullptr);
+  });
+  window_command("start_dragging", [](GtkWindow* w) -> Result<Json> {
+    GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
+    GdkSeat* seat = gdk_display_get_default_seat(d);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return make_error("no pointer to drag the window with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    return Json(nullptr);
+  });
+  router_.add_gui("window", "set_fullscreen",
+                  [this](const Json& args, const CallContext&, PluginAnswer answer) {
+                    auto w = target_window("plugin:window|set_fullscreen", args);
+                    if (!w.ok()) return answer(std::move(w).error());
+                    auto value = PluginArgs("plugin:window|set_fullscreen", args).boolean("value");
+                    if (!value.ok()) return answer(std::move(value).error());
+                    if (*value) {
+                      gtk_window_fullscreen(*w);
+                    } else {
+                      gtk_window_unfullscreen(*w);
+                    }
+                    answer(Json(nullptr));
+                  });
+}
+
+void GtkShell::add_webview_plugin() {
+  router_.add_gui("webview", "internal_toggle_devtools",
+                  [this](const Json&, const CallContext&, PluginAnswer answer) {
+                    if (view_ == nullptr) return answer(make_error("webview not found"));
+                    if (!ctx_.config.windows.front().devtools)
+                      return answer(make_error("the developer tools are not enabled"));
+                    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+                    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+                      webkit_web_inspector_close(inspector);
+                    } else {
+                      webkit_web_inspector_show(inspector);
+                    }
+                    answer(Json(nullptr));
+                  });
+}
+
+void GtkShell::add_deep_link_plugin() {
+  router_.add_gui("deep-link", "get_current",
+                  [this](const Json&, const CallContext&, PluginAnswer answer) {
+                    if (current_links_.empty()) return answer(Json(nullptr));
+                    Json list = Json::array();
+                    for (const auto& l : current_links_) list.push_back(lossy_utf8(l));
+                    answer(std::move(list));
+                  });
+}
+
+void GtkShell::add_process_plugin() {
+  router_.add_gui("process", "restart",
+                  [this](const Json&, const CallContext&, PluginAnswer answer) {
+                    // Answered only if the program cannot be started again.
+                    post_to_main([this, answer] {
+                      Status st = restart();
+                      answer(make_error("restart failed: " + st.error().text));
+                    });
+                  });
+}
+
+Status GtkShell::restart() {
+  TRY_ASSIGN(std::filesystem::path exe, running_executable());
+  // The new program must find no running instance to hand its arguments
+  // to: give up the single-instance claim first. On the bus the name is
+  // released and the bus has confirmed it before we go on.
+  listener_.reset();
+  if (!bus_name_.empty() && gapp_ != nullptr) {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_))) {
+      GError* err = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+      if (r != nullptr) g_variant_unref(r);
+      if (err != nullptr) {
+        std::fprintf(stderr, "restart: releasing %s: %s\n", bus_name_.c_str(), err->message);
+        g_error_free(err);
+      }
+    }
+  }
+  if (trace_) std::fprintf(stderr, "[trace] restart %s\n", exe.c_str());
+  std::vector<char*> argv;
+  for (auto& a : parts_.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv(exe.c_str(), argv.data());
+  return make_error("cannot run " + exe.native() + ": " + last_os_error().text);
+}
+
 Status GtkShell::register_url_schemes() {
   if (!parts_.deep_link) return make_error("the deep-link service is not registered");
   return shell::register_url_schemes(default_url_scheme_target(), kUrlHandlerDesktopId, "Penmoor",
                                      self_binary(parts_.args.empty() ? "" : parts_.args[0]),
-                                     ctx_.deep_link_schemes);
+                                     ctx_.config.deep_link_schemes());
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -594,9 +1103,10 @@ Builder& Builder::plugin(std::string name, Json options) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context) {
-  if (context.windows.empty()) return make_error("the context configures no window");
-  if (context.assets.find("/" + context.windows.front().url) == nullptr)
-    return make_error("the embedded assets hold no " + context.windows.front().url);
+  if (context.config.windows.empty()) return make_error("the context configures no window");
+  if (context.grants == nullptr) return make_error("the context holds no permission tables");
+  if (context.assets.find("/" + context.config.windows.front().url) == nullptr)
+    return make_error("the embedded assets hold no " + context.config.windows.front().url);
   return std::unique_ptr<App>(std::make_unique<GtkShell>(std::move(parts_), std::move(context)));
 }
 

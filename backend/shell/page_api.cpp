@@ -62,4 +62,27 @@ const char* const kPageApiScript = R"JS((() => {
   handlers.penmoorReady.postMessage('');
 })();)JS";
 
+// A primary-button click without Meta or Alt, on a link that targets
+// "_blank" or with Ctrl or Shift held, to another origin over http(s),
+// mailto or tel, goes to the opener. Listening on window (bubbling) lets the
+// page's own handlers go first; a click they took (default prevented) is
+// theirs.
+const char* const kOpenerLinkScript = R"JS((() => {
+  'use strict';
+  const SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const start = e.target instanceof Element ? e.target : e.target && e.target.parentElement;
+    const link = start && start.closest('a[href], area[href]');
+    if (!link) return;
+    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, window.location.href); } catch (_) { return; }
+    if (url.origin === window.location.origin || !SCHEMES.includes(url.protocol)) return;
+    e.preventDefault();
+    window.__PENMOOR__.invoke('plugin:opener|open_url', { url: url.href })
+      .catch((err) => console.error('[opener]', err instanceof Error ? err.message : err));
+  });
+})();)JS";
+
 }  // namespace penmoor::shell

@@ -10,4 +10,8 @@ inline constexpr const char* kReadyHandler = "penmoorReady";
 
 extern const char* const kPageApiScript;
 
+// Injected after it when the opener handles links: the clicks that open a
+// link in the system's handler instead of the page.
+extern const char* const kOpenerLinkScript;
+
 }  // namespace penmoor::shell

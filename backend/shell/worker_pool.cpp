@@ -6,9 +6,9 @@
 
 namespace penmoor::shell {
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads, unsigned minimum) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
-  threads = std::max(threads, 2u);
+  threads = std::max(threads, minimum);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +15,11 @@ namespace penmoor::shell {
 class WorkerPool {
  public:
   // At least two workers, so one long task never starves the rest.
-  explicit WorkerPool(unsigned threads = 0);
+  explicit WorkerPool(unsigned threads = 0) : WorkerPool(threads, 2) {}
+  // One worker: tasks run one after the other, in the order queued.
+  static std::unique_ptr<WorkerPool> serial() {
+    return std::unique_ptr<WorkerPool>(new WorkerPool(1, 1));
+  }
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -23,6 +28,7 @@ class WorkerPool {
   std::size_t size() const { return threads_.size(); }
 
  private:
+  WorkerPool(unsigned threads, unsigned minimum);
   void work();
 
   std::mutex mu_;

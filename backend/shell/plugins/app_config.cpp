@@ -63,9 +63,9 @@ const Json& member(const Json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
-Result<WindowSettings> parse_window(const Json& w) {
+Result<WindowConfig> parse_window(const Json& w) {
   if (!w.is_object()) return config_error("a window must be an object");
-  WindowSettings s;
+  WindowConfig s;
   TRY_ASSIGN(s.label, string_at(w, "label"));
   if (auto it = w.find("url"); it != w.end() && it->is_string()) s.url = it->get<std::string>();
   if (auto it = w.find("title"); it != w.end() && it->is_string()) s.title = it->get<std::string>();
@@ -131,7 +131,7 @@ Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettin
   const Json& windows = member(member(root, "app"), "windows");
   if (!windows.is_array()) return config_error("app.windows must be a list");
   for (const auto& w : windows) {
-    TRY_ASSIGN(WindowSettings s, parse_window(w));
+    TRY_ASSIGN(WindowConfig s, parse_window(w));
     c.windows.push_back(std::move(s));
   }
   if (const Json& csp = member(member(member(root, "app"), "security"), "csp"); csp.is_string())

@@ -22,7 +22,7 @@ class PluginHost;
 // The version of our own shell, answered by plugin:app|shell_version.
 inline constexpr const char* kShellVersion = "1.0.0";
 
-struct WindowSettings {
+struct WindowConfig {
   std::string label;
   std::string url = "index.html";
   std::string title;
@@ -57,7 +57,7 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::vector<WindowSettings> windows;
+  std::vector<WindowConfig> windows;
   std::optional<std::string> csp;  // none configured: the shell adds none
   std::string frontend_dist;       // relative to the configuration's folder
   std::string dev_url;             // development builds only

@@ -15,7 +15,7 @@ TEST(AppConfig, IdentityWindowAndPackage) {
   EXPECT_EQ(c->version, "2.0.0");
   EXPECT_EQ(c->identifier, "com.penmoornotes.app");
   ASSERT_EQ(c->windows.size(), 1u);
-  const WindowSettings& w = c->windows[0];
+  const WindowConfig& w = c->windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.title, "Penmoor");

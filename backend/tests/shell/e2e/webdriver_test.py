@@ -21,7 +21,7 @@ Promise.all([
   outcome(h.postMessage(JSON.stringify({ cmd: 'get_base_dir_path', args: [] }))),
   outcome(api.invoke('no_such_command')),
   outcome(api.invoke('Get_base_dir_path')),
-  outcome(api.invoke('plugin:window|close')),
+  outcome(api.invoke('plugin:window|destroy')),
   outcome(api.invoke('read_file', { path: 5 })),
   outcome(api.invoke('read_file', {})),
   outcome(api.invoke('no_such_command', { big })),
@@ -75,7 +75,7 @@ def page(binary, env, tools):
         expect_err = [
             "invalid call", "invalid call", "invalid call", "invalid call",
             "\"args\" must be an object", "no_such_command", "Get_base_dir_path",
-            "plugin:window|close", "path", "path", "no_such_command", None,
+            "plugin:window|destroy not allowed", "path", "path", "no_such_command", None,
         ]
         for i, want in enumerate(expect_err):
             got = results[i]
