@@ -166,6 +166,14 @@ def close_window(wm_close, window_id, done, attempts=10, spacing=1.0):
     raise Fail("window close was never delivered")
 
 
+def pid_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except OSError:
+        return False
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -252,6 +260,16 @@ class WebDriver:
         """`script` ends by calling done(value)."""
         body = "const done = arguments[arguments.length - 1];\n" + script
         return self.cmd("POST", "/execute/async", {"script": body, "args": list(args)}, timeout)
+
+    def app_pid(self, timeout=10):
+        """Process id of the application the driver launched."""
+
+        def child():
+            r = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True)
+            pids = [int(p) for p in r.stdout.split()]
+            return pids[0] if pids else None
+
+        return wait_for(child, timeout, "the driver's application process")
 
     def quit(self):
         """Ends the session; the driver closes the window, which asks the

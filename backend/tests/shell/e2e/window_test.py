@@ -50,15 +50,23 @@ def lifecycle(binary, env, tools, expect_line=None):
                  "the running instance to receive the second launch's arguments")
         wait_for(lambda: app.out.has("[trace] emit deep-link"), 10, "the deep-link event")
 
+        # A page that listens for close requests gets one and closes its
+        # window itself; one that does not gets the exit request and answers
+        # with exit_app.
         close_window(tools["wm_close"], window,
-                     lambda: app.out.has("[trace] emit app://exit-requested"))
+                     lambda: app.out.has("[trace] emit app://exit-requested")
+                     or app.out.has("[trace] emit window://close-requested"))
         requested = time.monotonic()
         code = app.wait(15)
         took = time.monotonic() - requested
         check(code == 0, "exit code %s" % code)
-        i_req = app.out.index("[trace] emit app://exit-requested")
-        i_exit = app.out.index("[trace] invoke exit_app")
-        check(0 <= i_req < i_exit, "the page did not answer the exit request with exit_app")
+        if app.out.has("[trace] emit window://close-requested"):
+            i_req = app.out.index("[trace] emit window://close-requested")
+            i_exit = app.out.index("[trace] invoke plugin:window|close")
+        else:
+            i_req = app.out.index("[trace] emit app://exit-requested")
+            i_exit = app.out.index("[trace] invoke exit_app")
+        check(0 <= i_req < i_exit, "the page did not answer the close request")
         print("exit %.2fs after the close request" % took)
 
 
