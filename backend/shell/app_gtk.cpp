@@ -199,6 +199,9 @@ class GtkShell final : public App, public AppHandle {
   static int on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_inspector_closed(WebKitWebInspector*, gpointer self) {
+    static_cast<GtkShell*>(self)->inspector_open_ = false;
+  }
   static void on_asset_request(WebKitURISchemeRequest* req, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -247,11 +250,12 @@ class GtkShell final : public App, public AppHandle {
   bool trace_;
   std::string instance_;
   RunCallback on_event_;
-  WorkerPool pool_;
+  // The plugins outlive the workers that run them (members go in reverse).
   PluginHost host_;
+  GuiFreePlugins gui_free_;
+  WorkerPool pool_;
   std::unique_ptr<WorkerPool> ordered_;
   PluginRouter router_;
-  GuiFreePlugins gui_free_;
   GtkApplication* gapp_ = nullptr;
   std::string bus_name_;  // the unique name held on the session bus, if any
   std::unique_ptr<InstanceListener> listener_;
@@ -268,6 +272,7 @@ class GtkShell final : public App, public AppHandle {
   std::map<int64_t, std::string> listeners_;
   int64_t next_listener_id_ = 1;
   std::vector<std::string> current_links_;  // plugin:deep-link|get_current
+  bool inspector_open_ = false;
 
   std::atomic<bool> window_alive_{false};
 };
@@ -431,6 +436,8 @@ void GtkShell::create_window(const WindowConfig& cfg) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(webkit_web_view_get_inspector(view_), "closed", G_CALLBACK(on_inspector_closed),
+                   this);
 
   window_ = gtk_application_window_new(gapp_);
   gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
@@ -996,11 +1003,14 @@ void GtkShell::add_webview_plugin() {
                     if (!ctx_.config.windows.front().devtools)
                       return answer(make_error("the developer tools are not enabled"));
                     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-                    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+                    // Our own flag: the inspector's view appears only once it has
+                    // loaded, so a quick second toggle must not open it again.
+                    if (inspector_open_) {
                       webkit_web_inspector_close(inspector);
                     } else {
                       webkit_web_inspector_show(inspector);
                     }
+                    inspector_open_ = !inspector_open_;
                     answer(Json(nullptr));
                   });
 }

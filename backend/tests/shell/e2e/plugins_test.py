@@ -57,8 +57,6 @@ def grants(binary, env, tools):
             ("plugin:opener|open_url", {"url": "javascript:alert(1)"}),
             ("plugin:event|listen", {"event": "bad name!"}),
             ("plugin:dialog|ask", {"message": "m", "kind": "loud"}),
-            ("plugin:webview|internal_toggle_devtools", {}),
-            ("plugin:webview|internal_toggle_devtools", {}),
             ("get_base_dir_path", {}),
         ]
         wants = [
@@ -77,7 +75,6 @@ def grants(binary, env, tools):
             "ERR Not allowed to open url javascript:alert(1)",
             "ERR invalid event name",
             "ERR invalid args `kind`",
-            None, None,
             env.data_dir(),
         ]
         expect(run_calls(wd, calls), calls, wants)
@@ -146,6 +143,19 @@ def grants(binary, env, tools):
                  "the link to reach the opener")
 
 
+def devtools(binary, env, tools):
+    # The developer tools open in this build, docked in the window (the page
+    # gets less height), and close again.
+    with WebDriver(binary, env) as wd:
+        height = lambda: wd.run("return window.innerHeight")
+        check(height() == 700, "page height %r" % height())
+        toggle = [("plugin:webview|internal_toggle_devtools", {})]
+        expect(run_calls(wd, toggle), toggle, [None])
+        wait_for(lambda: height() < 700, 15, "the inspector to open", step=0.2)
+        expect(run_calls(wd, toggle), toggle, [None])
+        wait_for(lambda: height() == 700, 15, "the inspector to close", step=0.2)
+
+
 def clipboard(binary, env, tools):
     def xclip(*target):
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard", *target],
@@ -199,6 +209,45 @@ def dialogs(binary, env, tools):
         check(got == {"ok": None}, "folder dialog cancelled: %r" % got)
 
 
+def focus(binary, env, tools):
+    # Focus moves between the window and one of its dialogs; without a window
+    # manager the test moves it itself.
+    unique = env.env["PENMOOR_INSTANCE_ID"]
+    with WebDriver(binary, env) as wd:
+        main_window = find_window("Penmoor", wd.app_pid())
+        got = wd.run_async("""
+          const api = window.__PENMOOR__;
+          window.__focus = [];
+          api.listen('window://focus-changed', (p) => window.__focus.push(p));
+          api.invoke('plugin:event|listen', {event: 'window://focus-changed'}).then(done);""")
+        check(isinstance(got, int), "listen id %r" % got)
+
+        def last_focus():
+            seen = wd.run("return window.__focus")
+            return seen[-1] if seen else None
+
+        def focus_on(window, want):
+            def moved():
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                               timeout=10)
+                return last_focus() is want
+            wait_for(moved, 10, "focus-changed %s" % want, step=0.2)
+
+        focus_on(main_window, True)
+        calls = [("plugin:window|is_focused", {})]
+        expect(run_calls(wd, calls), calls, [True])
+        title = "Focus " + unique
+        wd.run("window.__PENMOOR__.invoke('plugin:dialog|message', {message: 'm', title: arguments[0]});"
+               "return 0", title)
+        dialog = find_window(title, wd.app_pid())
+        focus_on(dialog, False)
+        expect(run_calls(wd, calls), calls, [False])
+        close_window(tools["wm_close"], dialog,
+                     lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                             "^%s$" % title], capture_output=True).returncode != 0)
+        focus_on(main_window, True)
+
+
 def close_handoff(binary, env, tools):
     with WebDriver(binary, env) as wd:
         pid = wd.app_pid()
@@ -236,12 +285,20 @@ def restart(binary, env, tools):
                                   if l == "Current OS: linux"]) >= 2, 20, "the program to start again")
             wait_for(lambda: wd.out.dump().count("[trace] answer get_base_dir_path ok") >= 2, 30,
                      "the restarted page to load")
-            check(pid_alive(pid), "the restarted program is gone")
+            # Had it found the old claim it would have handed off and ended.
             find_window("Penmoor", pid)
-            check(not wd.out.has("single instance:"), "the restarted program found an instance")
+            time.sleep(0.5)
+            check(pid_alive(pid), "the restarted program is gone")
         finally:
             if pid_alive(pid):
                 os.kill(pid, signal.SIGKILL)
+
+
+def restart_no_bus(binary, env, tools):
+    # Without a session bus the single-instance claim is the socket, which
+    # the program gives up before it starts again.
+    env.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+    restart(binary, env, tools)
 
 
 def web_storage(binary, env, tools):
@@ -260,5 +317,6 @@ def web_storage(binary, env, tools):
 
 
 if __name__ == "__main__":
-    main({"grants": grants, "clipboard": clipboard, "dialogs": dialogs,
-          "close_handoff": close_handoff, "restart": restart, "web_storage": web_storage})
+    main({"grants": grants, "devtools": devtools, "clipboard": clipboard, "dialogs": dialogs, "focus": focus,
+          "close_handoff": close_handoff, "restart": restart, "restart_no_bus": restart_no_bus,
+          "web_storage": web_storage})
