@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "fs_commands/note_names.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/tree.h"
 #include "main/dispatcher.h"
 #include "note_meta/note_header.h"
 #include "trash/trash_records.h"
@@ -131,7 +132,9 @@ inline void sanitizer(const uint8_t* data, size_t size) {
   PENMOOR_FUZZ_CHECK(!stem.empty());
   PENMOOR_FUZZ_CHECK(is_valid_utf8(stem));
   PENMOOR_FUZZ_CHECK(stem.find('/') == std::string::npos);
-  PENMOOR_FUZZ_CHECK(stem != "." && stem != "..");
+  // Whatever the cut leaves (even "." from "  .  <long text>"), the file
+  // is one the walk indexes as a note.
+  PENMOOR_FUZZ_CHECK(classify_entry(stem + ".penm", false) == EntryClass::Note);
   PENMOOR_FUZZ_CHECK(stem.size() <= 100 + 21);  // the cut stem, " " and a counter
   PENMOOR_FUZZ_CHECK(!fs::exists(stem_folder() / (stem + ".penm")));
 }

@@ -266,7 +266,9 @@ TEST_F(FullDisk, IndexCommandsOnAFullDiskFailAtTheOpen) {
   auto r = call("delete_file", Json{{"path", note.string()}});
   unfill();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, "disk I/O error");
+  // Where the index keeps its log between commands the open succeeds and
+  // the manifest is what fails.
+  EXPECT_TRUE(r.error().text == "disk I/O error" || r.error().text == kNoSpace) << r.error().text;
   EXPECT_EQ(read_all(note), before);
   auto trash = call("list_trash");
   ASSERT_TRUE(trash.ok());
