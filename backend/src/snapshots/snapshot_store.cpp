@@ -285,14 +285,17 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
   const fs::path note{std::string(note_path)};
   const fs::path target = dir / (std::to_string(t_millis) + ".penm");
   // The start-up clean-up may remove the folder between its creation and
-  // the link (it only removes empty folders); one retry covers that.
+  // the link (it only removes empty folders, each once); one retry covers
+  // that. mkdir, not stat, tells whether the folder went: during a removal
+  // stat still finds a folder nothing can be put into any more, while
+  // mkdir waits for the removal to end and then makes the folder anew.
   for (int attempt = 0;; ++attempt) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return os_error(ec);
     Status placed = place_snapshot(note, dir, target);
     if (placed) break;
-    if (attempt == 0 && !is_directory_following_links(dir)) continue;
+    if (attempt == 0 && ::mkdir(dir.c_str(), 0777) == 0) continue;
     return placed;
   }
   return prune(dir);

@@ -348,7 +348,10 @@ TEST_F(SnapshotStoreTest, CleanUpNeverTakesAFolderFromUnderACapture) {
     for (int spin = 0; spin < (i * 37) % 4000; ++spin) delay.store(spin, std::memory_order_relaxed);
     Status s = capture_snapshot(base_, n.native(), g_now);
     while (swept.load() < i) std::this_thread::yield();
-    if (!s.ok() || !fs::exists(snap)) ++failures;
+    if (!s.ok() || !fs::exists(snap)) {
+      ++failures;
+      ADD_FAILURE() << "round " << i << ": " << (s.ok() ? "snapshot missing" : s.error().text);
+    }
     fs::remove(snap);
   }
   sweeper.join();
