@@ -1,7 +1,9 @@
 #include "db/index_db.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,6 +63,24 @@ Status run_migration_step(db::Connection& c, int64_t version) {
   TRY(MIGRATIONS[static_cast<size_t>(version)](c));
   TRY(c.exec("PRAGMA user_version = " + std::to_string(version + 1) + ";"));
   return tx.commit();
+}
+
+// Turning a rollback-journal file into WAL takes the write lock while this
+// connection already reads the file, and SQLite then answers SQLITE_BUSY at
+// once instead of calling the busy handler (waiting there could deadlock two
+// such switches). Connections opening an old file together, as a command
+// and the start-up maintenance do, therefore wait here, as long as the busy
+// timeout would have let them.
+Status set_connection_pragmas(db::Connection& c) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kIndexBusyTimeoutMs);
+  while (true) {
+    Status set = c.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (set || (sqlite3_errcode(c.handle()) & 0xFF) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline)
+      return set;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace
@@ -180,7 +200,7 @@ Result<db::Connection> open_index_db(const std::filesystem::path& path) {
   TRY_ASSIGN(db::Connection c, db::Connection::open(native, kIndexOpenFlags));
   if (sqlite3_busy_timeout(c.handle(), kIndexBusyTimeoutMs) != SQLITE_OK)
     return make_error(c.errmsg());
-  TRY(c.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+  TRY(set_connection_pragmas(c));
 
   // Each pass reads the version afresh; a version above 3, negative ones
   // included (as unsigned), needs nothing.
