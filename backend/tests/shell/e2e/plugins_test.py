@@ -226,22 +226,25 @@ def focus(binary, env, tools):
             seen = wd.run("return window.__focus")
             return seen[-1] if seen else None
 
+        def is_focused():
+            return wd.run_async(
+                "window.__PENMOOR__.invoke('plugin:window|is_focused').then(done)")
+
+        # Retried: a window that another test maps on the same display may
+        # take the focus meanwhile.
         def focus_on(window, want):
             def moved():
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
                                timeout=10)
-                return last_focus() is want
+                return last_focus() is want and is_focused() is want
             wait_for(moved, 10, "focus-changed %s" % want, step=0.2)
 
         focus_on(main_window, True)
-        calls = [("plugin:window|is_focused", {})]
-        expect(run_calls(wd, calls), calls, [True])
         title = "Focus " + unique
         wd.run("window.__PENMOOR__.invoke('plugin:dialog|message', {message: 'm', title: arguments[0]});"
                "return 0", title)
         dialog = find_window(title, wd.app_pid())
         focus_on(dialog, False)
-        expect(run_calls(wd, calls), calls, [False])
         close_window(tools["wm_close"], dialog,
                      lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
                                              "^%s$" % title], capture_output=True).returncode != 0)
