@@ -265,9 +265,17 @@ class WebDriver:
         """Process id of the application the driver launched."""
 
         def child():
-            r = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True)
-            pids = [int(p) for p in r.stdout.split()]
-            return pids[0] if pids else None
+            for name in os.listdir("/proc"):
+                if not name.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % name) as f:
+                        fields = f.read().rsplit(") ", 1)[1].split()
+                except (OSError, IndexError):
+                    continue
+                if int(fields[1]) == self.driver.pid:  # the parent's id
+                    return int(name)
+            return None
 
         return wait_for(child, timeout, "the driver's application process")
 
