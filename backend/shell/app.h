@@ -1,6 +1,8 @@
 // Our application shell: one GTK window with a WebKit web view showing the
-// embedded page, the page's command bridge and events, the run loop with
-// its exit requests, single-instance hand-off and URL-scheme registration.
+// embedded page, the page's command bridge and events, the page's plugin
+// calls (each checked against the compiled-in grants first; see
+// plugins/README.md for what the page can call), the run loop with its exit
+// requests, single-instance hand-off and URL-scheme registration.
 // This header includes no GTK or WebKit header; only the shell's .cpp files do.
 //
 // Switches read from the environment, for tests and diagnostics only:
@@ -45,7 +47,10 @@ class Builder {
   Builder& deep_link();
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
-  // Plugins built later; kept by name in registration order.
+  // The optional plugins by name: "dialog", "clipboard-manager", "process"
+  // (restart) and "opener" with {"handle_links": true} for its link-click
+  // script. The core plugins (event, window, webview, app) are always
+  // there, the store, opener and updater logic too.
   Builder& plugin(std::string name, Json options = Json::object());
 
   // Fails when the context cannot serve a window (no window, no index page).
