@@ -193,6 +193,25 @@ def dialogs(binary, env, tools):
                          lambda: wd.run("return window.__dialog !== undefined"))
             return wd.run("return window.__dialog")
 
+        def accepted_dialog(title, cmd, args):
+            wd.run("""
+              window.__dialog = undefined;
+              window.__PENMOOR__.invoke(arguments[0], arguments[1]).then(
+                (v) => { window.__dialog = {ok: v}; }, (e) => { window.__dialog = {err: e.message}; });
+              return 0;""", cmd, args)
+            window = find_window(title, wd.app_pid(), timeout=20)
+
+            # Return takes the default button; repeated until the dialog is
+            # ready for it (a file chooser loads its folder first).
+            def answered():
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                               timeout=10)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"],
+                               capture_output=True, timeout=10)
+                time.sleep(0.3)
+                return wd.run("return window.__dialog")
+            return wait_for(answered, 20, "the dialog %r to take Return" % title, step=0.2)
+
         title = "Update Available " + unique
         got = pending_dialog(title, "plugin:dialog|ask", {
             "message": "<b>Update</b> to 2.1.0?", "title": title, "kind": "info",
@@ -207,6 +226,25 @@ def dialogs(binary, env, tools):
         title = "Choose a folder " + unique
         got = pending_dialog(title, "plugin:dialog|open", {"directory": True, "title": title})
         check(got == {"ok": None}, "folder dialog cancelled: %r" % got)
+
+        title = "Really " + unique
+        got = accepted_dialog(title, "plugin:dialog|ask", {
+            "message": "Sure?", "title": title, "okLabel": "Update", "cancelLabel": "Cancel"})
+        check(got == {"ok": True}, "ask accepted: %r" % got)
+
+        folder = os.path.join(env.root, "pick me")
+        os.makedirs(os.path.join(folder, "inner"))
+        title = "Open a folder " + unique
+        got = accepted_dialog(title, "plugin:dialog|open",
+                              {"directory": True, "title": title, "defaultPath": folder})
+        check(got == {"ok": folder}, "folder chosen: %r" % got)
+
+        title = "Save as " + unique
+        target = os.path.join(folder, "nöte.penm")
+        got = accepted_dialog(title, "plugin:dialog|save", {
+            "title": title, "defaultPath": target,
+            "filters": [{"name": "Notes", "extensions": ["penm"]}]})
+        check(got == {"ok": target}, "save path: %r" % got)
 
 
 def focus(binary, env, tools):
