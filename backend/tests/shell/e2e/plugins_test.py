@@ -57,6 +57,7 @@ def grants(binary, env, tools):
             ("plugin:opener|open_url", {"url": "javascript:alert(1)"}),
             ("plugin:event|listen", {"event": "bad name!"}),
             ("plugin:dialog|ask", {"message": "m", "kind": "loud"}),
+            ("plugin:updater|download_and_install", {}),
             ("get_base_dir_path", {}),
         ]
         wants = [
@@ -75,6 +76,7 @@ def grants(binary, env, tools):
             "ERR Not allowed to open url javascript:alert(1)",
             "ERR invalid event name",
             "ERR invalid args `kind`",
+            "ERR no update is on offer; check for one first",
             env.data_dir(),
         ]
         expect(run_calls(wd, calls), calls, wants)
