@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <vector>
 
 namespace penmoor::shell {
 namespace {
@@ -39,6 +40,20 @@ TEST(WorkerPool, AThrowingTaskLeavesThePoolServing) {
       if (++ran == 100) done.set_value();
     });
   EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(WorkerPool, SerialRunsTasksOneAfterTheOtherInOrder) {
+  auto serial = WorkerPool::serial();
+  EXPECT_EQ(serial->size(), 1u);
+  std::vector<int> order;  // touched by the one worker only
+  std::promise<void> done;
+  for (int i = 0; i < 500; ++i)
+    serial->spawn([&order, &done, i] {
+      order.push_back(i);
+      if (i == 499) done.set_value();
+    });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
 }
 
 }  // namespace
