@@ -233,6 +233,17 @@ def fig_save(args, work, cli, runs):
     v.generate()
     b = Batch(cli, v.env)
     b.call("reconcile_tree", root=v.data)
+    holder = None
+    if args.hold_index:
+        # Another connection open on the index the whole time, as a
+        # process that keeps one would have: each command's own connection
+        # is then never the last one, so its close neither checkpoints nor
+        # throws away the log and its index.
+        holder = subprocess.Popen(["sqlite3", v.db], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL)
+        holder.stdin.write(b"SELECT count(*) FROM penmoornotes;\n")
+        holder.stdin.flush()
+        time.sleep(0.3)
     inbox = os.path.join(v.data, "Inbox")
     notes = sorted(os.path.join(d, n) for d, _, files in os.walk(v.data) for n in files
                    if n.endswith(".penm") and ".trash" not in d and ".snapshots" not in d)
@@ -252,13 +263,13 @@ def fig_save(args, work, cli, runs):
     base_target = os.path.join(inbox, "baseline-target.penm")
     exe = os.path.join(HERE, "out", "save_baseline")
 
-    def baseline_round():
-        r = subprocess.run([exe, src, base_target, str(per_round)], stdout=subprocess.PIPE,
-                           check=True)
+    def baseline_round(*extra):
+        r = subprocess.run([exe, src, base_target, str(per_round), *extra],
+                           stdout=subprocess.PIPE, check=True)
         return [float(x) / 1e6 for x in r.stdout.split()]
 
     fresh = iter(notes[1:])
-    plain, capture, base = [], [], []
+    plain, capture, base, durable = [], [], [], []
     for i in range(runs):
         def ours():
             plain.extend(b.call("save_file", path=target, content=body)[0]
@@ -269,10 +280,15 @@ def fig_save(args, work, cli, runs):
         if i % 2 == 0:
             ours()
             base.extend(baseline_round())
+            durable.extend(baseline_round("dirsync"))
         else:
+            durable.extend(baseline_round("dirsync"))
             base.extend(baseline_round())
             ours()
     b.close()
+    if holder:
+        holder.stdin.close()
+        holder.wait()
     os.unlink(base_target)
     n = len(plain)
     report(f"save_file 10 KiB p50, no snapshot (n={n})", pct(plain, 50), pct(base, 50), 1.3)
@@ -281,6 +297,10 @@ def fig_save(args, work, cli, runs):
     report(f"save_file 10 KiB p50, with snapshot (n={n})", pct(capture, 50), pct(base, 50), 1.3)
     report(f"save_file 10 KiB p99, with snapshot (n={n})", pct(capture, 99), pct(base, 99), 1.3,
            note="(p50 is the goal)")
+    # For the analysis: the same save made durable the way atomic_write
+    # makes it (the folder flushed after the rename too).
+    report(f"save_file 10 KiB p50, no snapshot, vs. the folder-syncing baseline (n={n})",
+           pct(plain, 50), pct(durable, 50), 1.3, note="(extra row)")
 
 
 def move_rows_sql(old, new, new_title=None):
@@ -425,6 +445,8 @@ def main():
     ap.add_argument("--notes", type=int, default=100000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--only", default=",".join(FIGURES))
+    ap.add_argument("--hold-index", action="store_true",
+                    help="keep a connection open on the index during the save figure")
     args = ap.parse_args()
     args.cli = os.path.abspath(args.cli)
     only = set(args.only.split(","))

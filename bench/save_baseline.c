@@ -2,12 +2,16 @@
  * fsync it and rename it over the target. Saves FILE COUNT times with the
  * bytes of SOURCE and prints each save's time in microseconds, one a line.
  *
- * usage: save_baseline SOURCE TARGET COUNT
+ * With a fourth argument "dirsync" the folder is fsynced after the rename
+ * as well, so that the rename itself is durable.
+ *
+ * usage: save_baseline SOURCE TARGET COUNT [dirsync]
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +23,8 @@ static double now_us(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: save_baseline SOURCE TARGET COUNT\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: save_baseline SOURCE TARGET COUNT [dirsync]\n");
     return 2;
   }
   int src = open(argv[1], O_RDONLY);
@@ -38,6 +42,14 @@ int main(int argc, char** argv) {
   char tmp[4096];
   snprintf(tmp, sizeof tmp, "%s.tmp-bench", argv[2]);
   int count = atoi(argv[3]);
+  int dirsync = argc == 5 && strcmp(argv[4], "dirsync") == 0;
+  char folder[4096];
+  snprintf(folder, sizeof folder, "%s", argv[2]);
+  char* slash = strrchr(folder, '/');
+  if (slash)
+    *slash = '\0';
+  else
+    snprintf(folder, sizeof folder, ".");
   for (int i = 0; i < count; ++i) {
     double t0 = now_us();
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -47,6 +59,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     close(fd);
+    if (dirsync) {
+      int dfd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd < 0 || fsync(dfd) != 0) {
+        perror(folder);
+        return 1;
+      }
+      close(dfd);
+    }
     printf("%.1f\n", now_us() - t0);
   }
   free(buf);

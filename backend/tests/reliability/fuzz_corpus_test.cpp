@@ -24,6 +24,8 @@ struct Target {
   Body body;
 };
 
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
 const Target kTargets[] = {
     {"note_header", fuzz::note_header},   {"trash_manifest", fuzz::trash_manifest},
     {"sanitizer", fuzz::sanitizer},       {"paths", fuzz::paths},
