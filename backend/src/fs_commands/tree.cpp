@@ -35,7 +35,9 @@ struct StoredRow {
   int64_t created_at = 0;
 };
 
-enum class SyncOutcome { Indexed, NoTimes, NotANote };
+// Vanished: the note went away between the listing and its header read (a
+// rename, move or delete running beside the walk); it is no longer there.
+enum class SyncOutcome { Indexed, NoTimes, NotANote, Vanished };
 
 // Writes the rows of the entries of one sync. The rows the sync can meet
 // are read in one statement up front, so an entry costs one stat and, only
@@ -97,8 +99,12 @@ class EntrySync {
       // The cached header title holds while the file's time is unchanged.
       n.display_title = *stored->display_title;
     } else {
-      TRY_ASSIGN(auto header, read_header_title(e.path()));
-      n.display_title = header ? std::move(*header) : n.title;
+      auto header = read_header_title(e.path());
+      if (!header.ok()) {
+        if (is_not_found(header.error())) return SyncOutcome::Vanished;
+        return std::move(header).error();
+      }
+      n.display_title = header.value() ? std::move(*header.value()) : n.title;
     }
     n.parent = parent_of(norm);
     if (stored) n.accent_color = stored->accent_color;
@@ -260,7 +266,8 @@ Result<Json> read_directory_impl(db::Connection& c, const std::string& dir) {
     VaultWalk walk(dir, WalkDepth::OneLevel);
     TRY(sync_walk(walk, sync, [&](std::string norm, SyncOutcome out) {
       // An entry without times still counts as present.
-      if (out != SyncOutcome::NotANote && seen_set.insert(norm).second)
+      if (out != SyncOutcome::NotANote && out != SyncOutcome::Vanished &&
+          seen_set.insert(norm).second)
         seen.push_back(std::move(norm));
     }));
     std::string sql = "DELETE FROM penmoornotes WHERE parent = ?1";

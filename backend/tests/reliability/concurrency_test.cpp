@@ -70,22 +70,11 @@ class Worker {
   std::map<std::string, NoteState> live;
   std::vector<std::string> errors;
   int ops = 0;
-  int vanished_during_walk = 0;
 
  private:
   Result<Json> invoke(const std::string& name, Json args) {
     auto r = call(name, args);
-    if (!r.ok()) {
-      // A note that another worker renames, moves or trashes between the
-      // walk's listing and its header read ends the whole reconcile with
-      // that file's error (the header error is final, the rename is not
-      // seen as a change); the next reconcile sees the new state. Counted
-      // apart so that every other failure still fails the test.
-      if (name == "reconcile_tree" && r.error().text == "No such file or directory (os error 2)")
-        ++vanished_during_walk;
-      else
-        fail(name + " " + to_json_text(args).substr(0, 200), r.error().text);
-    }
+    if (!r.ok()) fail(name + " " + to_json_text(args).substr(0, 200), r.error().text);
     return r;
   }
   void fail(const std::string& what, const std::string& text) {
@@ -194,10 +183,9 @@ TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
   stop = true;
   for (auto& t : threads) t.join();
 
-  int ops = 0, vanished = 0;
+  int ops = 0;
   for (auto& w : workers) {
     ops += w->ops;
-    vanished += w->vanished_during_walk;
     for (const auto& e : w->errors) ADD_FAILURE() << e;
   }
   EXPECT_GT(ops, 8 * 20) << "the workers hardly ran";
@@ -219,8 +207,7 @@ TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
     }
   }
   EXPECT_EQ(integrity_check(data / kIndexDbName), "ok");
-  std::cout << "[ concurrency ] " << ops << " calls in " << duration.count() << " s; " << vanished
-            << " reconciles ended by a note that vanished during the walk\n";
+  std::cout << "[ concurrency ] " << ops << " calls in " << duration.count() << " s\n";
 }
 
 }  // namespace
