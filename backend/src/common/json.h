@@ -18,6 +18,9 @@ using Json = nlohmann::ordered_json;
 // Compact JSON text of a value.
 std::string to_json_text(const Json& value);
 
+// Appends a string as the compact writer writes it, quotes included.
+void append_json_string(std::string& out, std::string_view s);
+
 // Pretty JSON text (two-space indent), used by the trash manifest.
 std::string to_pretty_json_text(const Json& value);
 

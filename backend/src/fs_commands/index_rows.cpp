@@ -83,10 +83,48 @@ void to_json(Json& j, const NoteNode& n) {
   o.emplace_back("sort_index", opt(n.sort_index));
 }
 
-std::string serialize_note_node(const NoteNode& node) { return to_json_text(Json(node)); }
+void append_note_node_json(std::string& out, const NoteNode& n) {
+  auto opt_text = [&out](const std::optional<std::string>& v) {
+    if (v)
+      append_json_string(out, *v);
+    else
+      out += "null";
+  };
+  out += "{\"id\":";
+  out += std::to_string(n.id);
+  out += ",\"path\":";
+  append_json_string(out, n.path);
+  out += ",\"title\":";
+  append_json_string(out, n.title);
+  out += n.is_dir ? ",\"is_dir\":true,\"parent\":" : ",\"is_dir\":false,\"parent\":";
+  opt_text(n.parent);
+  out += ",\"accent_color\":";
+  opt_text(n.accent_color);
+  out += ",\"display_title\":";
+  append_json_string(out, n.display_title);
+  out += ",\"modified_at\":";
+  out += std::to_string(n.modified_at);
+  out += ",\"created_at\":";
+  out += std::to_string(n.created_at);
+  out += ",\"sort_index\":";
+  out += n.sort_index ? std::to_string(*n.sort_index) : std::string("null");
+  out += '}';
+}
+
+std::string serialize_note_node(const NoteNode& node) {
+  std::string out;
+  append_note_node_json(out, node);
+  return out;
+}
 
 std::string serialize_note_nodes(const std::vector<NoteNode>& nodes) {
-  return to_json_text(Json(nodes));
+  std::string out = "[";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i) out += ',';
+    append_note_node_json(out, nodes[i]);
+  }
+  out += ']';
+  return out;
 }
 
 Result<NoteNode> map_node_row(const db::Statement& row) {

@@ -43,6 +43,8 @@ struct NoteNode {
 void to_json(Json& j, const NoteNode& node);
 // Compact JSON text of one node / of a list of nodes in the given order.
 std::string serialize_note_node(const NoteNode& node);
+// Appends the node's compact JSON, byte for byte what the JSON writer gives.
+void append_note_node_json(std::string& out, const NoteNode& node);
 std::string serialize_note_nodes(const std::vector<NoteNode>& nodes);
 
 // The ten columns every node query selects, in map_node_row's order. A

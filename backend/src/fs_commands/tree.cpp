@@ -127,16 +127,23 @@ class EntrySync {
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 // Runs a node listing with ?1 bound and builds the answer as rows arrive.
-Result<Json> list_nodes(db::Connection& c, const std::string& sql, const std::string& param) {
+// The listing's rows written straight to compact JSON text, one node at a
+// time, without a document of the whole tree in between.
+Result<std::string> list_nodes(db::Connection& c, const std::string& sql,
+                               const std::string& param) {
   TRY_ASSIGN(db::Statement s, c.prepare(sql));
   TRY(s.bind(1, param));
-  Json out = Json::array();
+  std::string out = "[";
+  bool first = true;
   while (true) {
     TRY_ASSIGN(bool row, s.step());
     if (!row) break;
     TRY_ASSIGN(NoteNode n, map_node_row(s));
-    out.push_back(Json(n));
+    if (!first) out += ',';
+    first = false;
+    append_note_node_json(out, n);
   }
+  out += ']';
   return out;
 }
 
@@ -208,7 +215,7 @@ std::string below_prefix(std::string_view root) {
   return p;
 }
 
-Result<Json> read_tree_impl(db::Connection& c, const std::string& root) {
+Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
   static const std::string kTreeCte =
       "\nWITH RECURSIVE tree AS (\n"
       "  SELECT id, path, title, is_dir, parent, accent_color, display_title, modified_at, "
@@ -254,7 +261,7 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
   return tx.commit();
 }
 
-Result<Json> read_directory_impl(db::Connection& c, const std::string& dir) {
+Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir) {
   if (has_nul(dir) || !path_exists(dir)) return make_error(kNoDirectory);
   const std::string d = normalize_path(dir);
 

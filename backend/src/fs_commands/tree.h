@@ -19,10 +19,10 @@ namespace penmoor {
 // Every indexed node below the root (not the root's own row), leaving out
 // recovery-folder rows and everything below them, as one flat array in the
 // current order.
-Result<Json> read_tree_impl(db::Connection& c, const std::string& root);
+Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
-Result<Json> read_directory_impl(db::Connection& c, const std::string& dir);
+Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);
 
 // Syncs the whole tree below `root`; one unreadable folder anywhere below
 // it fails the call and changes nothing.

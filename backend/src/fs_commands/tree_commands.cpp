@@ -3,12 +3,14 @@
 
 namespace penmoor {
 
-Result<Json> read_tree_cmd(const fs::path&, db::Connection& c, const std::string& root) {
-  return read_tree_impl(c, root);
+Result<JsonText> read_tree_cmd(const fs::path&, db::Connection& c, const std::string& root) {
+  TRY_ASSIGN(std::string text, read_tree_impl(c, root));
+  return JsonText{std::move(text)};
 }
 
-Result<Json> read_directory_cmd(const fs::path&, db::Connection& c, const std::string& dir) {
-  return read_directory_impl(c, dir);
+Result<JsonText> read_directory_cmd(const fs::path&, db::Connection& c, const std::string& dir) {
+  TRY_ASSIGN(std::string text, read_directory_impl(c, dir));
+  return JsonText{std::move(text)};
 }
 
 Result<Json> reconcile_tree_cmd(const fs::path&, db::Connection& c, const std::string& root) {

@@ -16,9 +16,17 @@ namespace penmoor {
 
 namespace fs = std::filesystem;
 
-// Tree listing and reconcile (fs_commands/tree_commands.cpp).
-Result<Json> read_tree_cmd(const fs::path& base, db::Connection& c, const std::string& root);
-Result<Json> read_directory_cmd(const fs::path& base, db::Connection& c, const std::string& dir);
+// An answer already written as compact JSON text.
+struct JsonText {
+  std::string text;
+};
+
+// Tree listing and reconcile (fs_commands/tree_commands.cpp). The listings
+// write their answer straight to text: at 100,000 notes a JSON document of
+// the whole tree would cost several times the answer's size.
+Result<JsonText> read_tree_cmd(const fs::path& base, db::Connection& c, const std::string& root);
+Result<JsonText> read_directory_cmd(const fs::path& base, db::Connection& c,
+                                    const std::string& dir);
 Result<Json> reconcile_tree_cmd(const fs::path& base, db::Connection& c, const std::string& root);
 
 // Note commands (fs_commands/note_commands.cpp). save_file and

@@ -108,7 +108,19 @@ class ArgReader {
   const Json& args_;
 };
 
-using Body = Result<Json> (*)(AppHandle&, const ArgReader&);
+// A body's answer as compact JSON text.
+using Body = Result<std::string> (*)(AppHandle&, const ArgReader&);
+
+Result<std::string> answer(Result<Json> r) {
+  if (!r.ok()) return std::move(r).error();
+  return to_json_text(r.value());
+}
+
+// Large listings are written straight to text by their bodies.
+Result<std::string> answer(Result<JsonText> r) {
+  if (!r.ok()) return std::move(r).error();
+  return std::move(std::move(r).value().text);
+}
 
 struct Command {
   std::string_view name;
@@ -119,18 +131,18 @@ struct Command {
 // Prologue "index": the data folder, then a fresh connection of the
 // call's own, closed before the answer.
 template <class F>
-Result<Json> with_index(F&& body) {
+Result<std::string> with_index(F&& body) {
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
-  Result<Json> result = body(base, conn);
+  Result<std::string> result = answer(body(base, conn));
   (void)conn.close();
   return result;
 }
 
 template <class F>
-Result<Json> with_folder(F&& body) {
+Result<std::string> with_folder(F&& body) {
   TRY_ASSIGN(fs::path base, resolve_base_dir());
-  return body(base);
+  return answer(body(base));
 }
 
 Result<Json> null_on_success(Status st) {
@@ -140,36 +152,36 @@ Result<Json> null_on_success(Status st) {
 
 const std::array<Command, 27> kCommands = {{
     {"read_tree", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto root, a.str("root"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return read_tree_cmd(b, c, root); });
      }},
     {"read_directory", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto dir, a.str("dir"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return read_directory_cmd(b, c, dir); });
      }},
     {"reconcile_tree", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto root, a.str("root"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return reconcile_tree_cmd(b, c, root); });
      }},
     {"read_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
-       return read_file_cmd(path);
+       return answer(read_file_cmd(path));
      }},
     {"save_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(auto content, a.str("content"));
-       return save_file_cmd(path, content);
+       return answer(save_file_cmd(path, content));
      }},
     {"create_note", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto parent, a.str("parent"));
        TRY_ASSIGN(auto title, a.str("title"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -177,18 +189,18 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"create_directory", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
-       return create_directory_cmd(path);
+       return answer(create_directory_cmd(path));
      }},
     {"get_title", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_title_cmd(b, c, path); });
      }},
     {"set_title", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(auto new_title, a.str("newTitle"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -196,13 +208,13 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"get_parent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_parent_cmd(b, c, path); });
      }},
     {"move_node", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(auto new_parent, a.str("newParent"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -210,7 +222,7 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"rename_folder", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(auto new_name, a.str("newName"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -218,7 +230,7 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"reorder_children", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto parent, a.str("parent"));
        TRY_ASSIGN(auto ids, a.int_array("orderedIds"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -226,57 +238,57 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"set_accent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(auto color, a.str("accentColor"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return set_accent_cmd(b, c, path, color); });
      }},
     {"get_accent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_accent_cmd(b, c, path); });
      }},
     {"delete_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return delete_file_cmd(b, c, path); });
      }},
     {"delete_folder", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return delete_folder_cmd(b, c, path); });
      }},
     {"list_trash", false,
-     [](AppHandle&, const ArgReader&) -> Result<Json> {
+     [](AppHandle&, const ArgReader&) -> Result<std::string> {
        return with_folder([&](const fs::path& b) { return list_trash_cmd(b); });
      }},
     {"restore_trash_item", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto id, a.str("id"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return restore_trash_item_cmd(b, c, id); });
      }},
     {"delete_trash_item", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto id, a.str("id"));
        return with_folder([&](const fs::path& b) { return delete_trash_item_cmd(b, id); });
      }},
     {"purge_trash", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(bool all, a.boolean("all"));
        return with_folder([&](const fs::path& b) { return purge_trash_cmd(b, all); });
      }},
     {"list_snapshots", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        return with_folder([&](const fs::path& b) { return list_snapshots_cmd(b, path); });
      }},
     {"restore_snapshot", false,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto path, a.str("path"));
        TRY_ASSIGN(int64_t ts, a.integer("tsMillis"));
        return with_index([&](const fs::path& b, db::Connection& c) {
@@ -284,27 +296,27 @@ const std::array<Command, 27> kCommands = {{
        });
      }},
     {"set_order", true,
-     [](AppHandle&, const ArgReader& a) -> Result<Json> {
+     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
        TRY_ASSIGN(auto order, a.str("order"));
-       return null_on_success(set_order_impl(order));
+       return answer(null_on_success(set_order_impl(order)));
      }},
     {"ensure_notes_db", true,
-     [](AppHandle&, const ArgReader&) -> Result<Json> {
+     [](AppHandle&, const ArgReader&) -> Result<std::string> {
        TRY_ASSIGN(fs::path base, resolve_base_dir());
        fs::path db_path = base / kIndexDbName;
        TRY_ASSIGN(db::Connection conn, open_index_db(db_path));
        (void)conn.close();
-       return Json(path_text(db_path));
+       return answer(Json(path_text(db_path)));
      }},
     {"get_base_dir_path", true,
-     [](AppHandle&, const ArgReader&) -> Result<Json> {
+     [](AppHandle&, const ArgReader&) -> Result<std::string> {
        TRY_ASSIGN(fs::path base, resolve_base_dir());
-       return Json(path_text(base));
+       return answer(Json(path_text(base)));
      }},
     {"exit_app", true,
-     [](AppHandle& app, const ArgReader&) -> Result<Json> {
+     [](AppHandle& app, const ArgReader&) -> Result<std::string> {
        app.exit(0);
-       return Json(nullptr);
+       return answer(Json(nullptr));
      }},
 }};
 
@@ -318,9 +330,7 @@ const Command* find_command(std::string_view name) {
 
 Result<std::string> run_command(AppHandle& app, const Command& cmd, const Json& args) {
   ArgReader reader(cmd.name, args);
-  Result<Json> r = cmd.body(app, reader);
-  if (!r.ok()) return std::move(r).error();
-  return to_json_text(r.value());
+  return cmd.body(app, reader);
 }
 
 }  // namespace

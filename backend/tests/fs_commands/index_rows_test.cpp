@@ -67,6 +67,34 @@ TEST_F(IndexRowsTest, NodeJsonHasTheTenKeysInOrder) {
             "\xC3\xA9\",\"modified_at\":-1,\"created_at\":0,\"sort_index\":3}]");
 }
 
+TEST(NodeText, MatchesTheJsonWriterByteForByte) {
+  auto node = [](std::string path, std::string title, std::optional<std::string> accent,
+                 std::optional<int64_t> pos, int64_t id) {
+    NoteNode n;
+    n.id = id;
+    n.path = path;
+    n.title = title;
+    n.is_dir = id % 2 == 0;
+    n.parent = id % 3 ? std::optional<std::string>("/v") : std::nullopt;
+    n.accent_color = accent;
+    n.display_title = title + " \xE2\x80\x94 shown";
+    n.modified_at = id * 1000;
+    n.created_at = -id;
+    n.sort_index = pos;
+    return n;
+  };
+  const std::vector<NoteNode> nodes = {
+      node("/v/a.penm", "a", std::nullopt, std::nullopt, 1),
+      node("/v/q\"uote\\back", "t\x01\x1f\b\t\n\f\r\x7f", "", 0, 2),
+      node("/v/\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\x9D", "</script>", "coral", -5, 3),
+      node("/v/bad\xff\xC3", "\xE0\x80\x80", "amber\xED\xA0\x80", INT64_MAX, INT64_MAX),
+      node("", "", std::nullopt, INT64_MIN, INT64_MIN),
+  };
+  for (const auto& n : nodes) EXPECT_EQ(serialize_note_node(n), to_json_text(Json(n))) << n.path;
+  EXPECT_EQ(serialize_note_nodes(nodes), to_json_text(Json(nodes)));
+  EXPECT_EQ(serialize_note_nodes({}), "[]");
+}
+
 TEST_F(IndexRowsTest, LookupsAndTheirEmptyCases) {
   exec(
       "INSERT INTO penmoornotes (id, path, title, is_dir, parent, accent_color, modified_at, "
