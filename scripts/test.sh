@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: the back-end suites and the
-# real-window tests under Xvfb, the same suites under ASan+UBSan, the page's
-# Vitest suites, and the formatting check.
+# real-window tests under Xvfb, the same suites under ASan+UBSan, the
+# fuzzers for a bounded time, the page's Vitest suites, and the formatting
+# check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
@@ -30,6 +31,8 @@ step "sanitizer build (ASan+UBSan)" bash -c '
 step "back end under ASan+UBSan (CTest)" \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "fuzzing (libFuzzer, 60 s per target)" scripts/fuzz.sh 60
 
 step "page (Vitest)" env NO_COLOR=1 bash -c 'cd frontend && npm run --silent typecheck && npm test --silent'
 
