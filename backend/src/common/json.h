@@ -5,6 +5,8 @@
 // character as UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -35,5 +37,10 @@ std::string lossy_utf8(std::string_view bytes);
 
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the well-formed UTF-8 sequence starting at byte `i` into `cp` and
+// answers its length; 0 when the bytes there are not one (overlong forms,
+// surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence_at(std::string_view s, std::size_t i, uint32_t& cp);
 
 }  // namespace penmoor
