@@ -78,8 +78,8 @@ TEST(NodeText, MatchesTheJsonWriterByteForByte) {
     n.parent = id % 3 ? std::optional<std::string>("/v") : std::nullopt;
     n.accent_color = accent;
     n.display_title = title + " \xE2\x80\x94 shown";
-    n.modified_at = id * 1000;
-    n.created_at = -id;
+    n.modified_at = id / 3;
+    n.created_at = id == INT64_MIN ? id : -id;
     n.sort_index = pos;
     return n;
   };
