@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "fs_commands/atomic_write.h"
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 
 namespace penmoor {
@@ -56,6 +58,9 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   if (::stat(item.c_str(), &st) != 0) {
     if (kind == ItemKind::Note)
       return make_error("Cannot move to trash: no file at " + std::string(path));
+    // Only a folder that is really gone loses its rows; one that cannot be
+    // read right now (permissions, I/O) keeps them.
+    if (errno != ENOENT && errno != ENOTDIR) return last_os_error();
     return delete_from_index(c, n, ItemKind::Folder);
   }
 
@@ -77,6 +82,10 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
 
   std::string id = next_trash_id();
   fs::path root = trash_root(base);
+  // Emptying the trash lists its folders and removes them: the item's
+  // folder must hold its payload, or be gone again, before that can happen,
+  // or an emptying that listed it would take the item with it.
+  std::unique_lock<std::mutex> trash_guard(trash_lock());
   fs::path dir = root / id;
   std::error_code ec;
   fs::create_directories(root, ec);
@@ -104,6 +113,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
     discard_item_dir(dir);
     return make_error("Move to trash failed: " + why);
   }
+  trash_guard.unlock();
 
   return delete_from_index(c, n, kind);
 }
