@@ -7,17 +7,11 @@
 #include <cerrno>
 
 #include "common/json.h"
+#include "fs_commands/paths.h"
 
 namespace penmoor {
 
 namespace {
-
-bool same_entry(const fs::path& a, const fs::path& b) {
-  struct stat sa {
-  }, sb{};
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 bool entry_exists(const fs::path& p) {
   struct stat st {};
@@ -29,7 +23,18 @@ std::string_view trim_slashes(std::string_view p) {
   return p;
 }
 
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
+
 }  // namespace
+
+bool same_entry(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         same_path_ignore_case(a.filename().native(), b.filename().native()) &&
+         same_file(folder_of(a), folder_of(b));
+}
 
 fs::path sent_path(std::string_view path) { return fs::path(std::string(trim_slashes(path))); }
 

@@ -28,6 +28,11 @@ std::optional<std::string> last_component(std::string_view path);
 // prefix, case-sensitive): Work2 is not below Work.
 bool path_at_or_below(std::string_view p, std::string_view item);
 
+// One directory entry under two spellings (a case-blind file system): the
+// same file, in the same folder, under a name that differs only in letter
+// case. Two hard links to one file are two entries.
+bool same_entry(const fs::path& a, const fs::path& b);
+
 enum class RenameOutcome { Done, TargetExists };
 
 // Renames `from` to `to` unless something exists at `to`. When `to` is the

@@ -100,8 +100,11 @@ std::string unique_note_stem(const std::filesystem::path& folder, std::string_vi
     std::filesystem::path p = folder / (candidate + ".penm");
     if (!file_exists(p)) return candidate;
     // On a case-sensitive file system "its own name" means the very same
-    // file, not a name that matches ignoring case.
-    if (current_file && same_file(p, *current_file)) return candidate;
+    // file, not a name that matches ignoring case; and a hard link to the
+    // note under another name is another note's name.
+    if (current_file && same_file(p, *current_file) &&
+        same_path_ignore_case(p.filename().native(), current_file->filename().native()))
+      return candidate;
   }
 }
 

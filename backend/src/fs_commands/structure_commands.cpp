@@ -83,7 +83,7 @@ Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
   const std::string n_target = normalize_path(path_text(target));
   if (path_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
   const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
-  if (path_exists(target) && !same_file(target, item)) return make_error(exists_text);
+  if (path_exists(target) && !same_entry(target, item)) return make_error(exists_text);
 
   Relocation r{n_item, n_target, item, target, exists_text, "Move failed: "};
   TRY(relocate(c, r, [&]() -> Status {

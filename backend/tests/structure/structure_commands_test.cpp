@@ -101,16 +101,18 @@ TEST_F(StructureTest, ANameThatDiffersOnlyInCaseIsAnotherNote) {
 }
 
 TEST_F(StructureTest, AFailedMoveRenamesNothingBack) {
-  // A stale row at the target fails the transaction before the disk
-  // rename. What sits at the target (here a link that resolves to the item
-  // and so passes as the item itself) must not be renamed over the item.
+  // What sits at the target (here a link that resolves to the item) is
+  // another entry, never the item itself, and must not be renamed over the
+  // item; a stale row at the target fails the transaction before the disk
+  // rename.
   add_note("Plan.penm", "<p>plan</p>");
   add_folder("Dest");
   add_row("Dest/Plan.penm", false, "coral");
   ASSERT_EQ(::symlink((base_ / "Plan.penm").c_str(), (base_ / "Dest/Plan.penm").c_str()), 0);
   auto before = rows();
 
-  EXPECT_EQ(move_error("Plan.penm", "Dest"), "UNIQUE constraint failed: penmoornotes.path");
+  EXPECT_EQ(move_error("Plan.penm", "Dest"),
+            "A note named 'Plan.penm' already exists in that folder");
   EXPECT_FALSE(fs::is_symlink(base_ / "Plan.penm"));
   EXPECT_EQ(read_all(base_ / "Plan.penm"), "<p>plan</p>");
   EXPECT_TRUE(fs::is_symlink(base_ / "Dest/Plan.penm"));
