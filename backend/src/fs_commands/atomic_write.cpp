@@ -52,6 +52,8 @@ std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t co
 }
 
 Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mode) {
+  // A NUL would cut the path short: the write would land on another file.
+  if (target.native().find('\0') != std::string::npos) return os_error(EINVAL);
   fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code ec;

@@ -146,21 +146,25 @@ struct SnapshotFile {
   int64_t millis;
 };
 
-Status prune(const fs::path& dir) {
+// Keeps the newest snapshots; the one a capture has just placed always
+// stays, even when older-named ones (a clock set back) outnumber it.
+Status prune(const fs::path& dir, const fs::path& placed) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return os_error(ec);
   std::vector<SnapshotFile> files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() == ".penm") files.push_back({p, stem_millis(p).value_or(0)});
+    if (p.extension() == ".penm" && p.filename() != placed.filename())
+      files.push_back({p, stem_millis(p).value_or(0)});
   }
   if (ec) return os_error(ec);
-  if (files.size() <= kSnapshotsKept) return ok_status();
+  const size_t keep = path_exists(placed) ? kSnapshotsKept - 1 : kSnapshotsKept;
+  if (files.size() <= keep) return ok_status();
   std::stable_sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
     return a.millis < b.millis;
   });
-  for (size_t i = 0; i < files.size() - kSnapshotsKept; ++i) ::unlink(files[i].path.c_str());
+  for (size_t i = 0; i < files.size() - keep; ++i) ::unlink(files[i].path.c_str());
   return ok_status();
 }
 
@@ -298,7 +302,7 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
     if (attempt == 0 && ::mkdir(dir.c_str(), 0777) == 0) continue;
     return placed;
   }
-  return prune(dir);
+  return prune(dir, target);
 }
 
 void rekey_snapshots(const fs::path& base, std::string_view old_path, std::string_view new_path) {

@@ -63,6 +63,15 @@ TEST(AtomicWrite, CreateNewNeverReplacesAnExistingFile) {
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"n.penm"});
 }
 
+TEST(AtomicWrite, APathWithANulIsRefused) {
+  TempDir dir;
+  write_all(dir.path() / "x", "other file");
+  auto st = atomic_write(dir.path().string() + "/x" + std::string(1, '\0') + "/n.penm", "text");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, os_error_text(EINVAL));
+  EXPECT_EQ(read_all(dir.path() / "x"), "other file");
+}
+
 TEST(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
   TempDir dir;
   // The target is a folder with something in it: the rename fails.

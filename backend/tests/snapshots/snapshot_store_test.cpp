@@ -309,6 +309,20 @@ TEST_F(SnapshotStoreTest, RekeyingCarriesShortenedKeysBothWays) {
       std::vector<int64_t>{1});
 }
 
+TEST_F(SnapshotStoreTest, ACaptureSurvivesNewerNamedSnapshots) {
+  // Snapshots named after "now" (a clock set back since) must not push out
+  // the capture just made: it holds the only copy of the current text.
+  const fs::path n = note("Note.penm", "current text");
+  const fs::path dir = folder_of(n);
+  for (int i = 1; i <= 10; ++i)
+    write_all(dir / (std::to_string(g_now.load() + i * 1000) + ".penm"), "later");
+  ASSERT_TRUE(capture_snapshot(base_, n.native(), g_now).ok());
+  const fs::path made = dir / (std::to_string(g_now.load()) + ".penm");
+  EXPECT_EQ(read_all(made), "current text");
+  EXPECT_EQ(names_in(dir).size(), 10u);
+  EXPECT_FALSE(fs::exists(dir / (std::to_string(g_now.load() + 1000) + ".penm")));
+}
+
 TEST_F(SnapshotStoreTest, CleanUpRemovesSnapshotsOlderThanThirtyDaysAndEmptyFolders) {
   const int64_t now_s = g_now / 1000;
   const auto stamp = [](int64_t secs) { return std::to_string(secs * 1000) + ".penm"; };
