@@ -326,7 +326,10 @@ def restart(binary, env, tools):
             # The same process runs the program again, as the one instance.
             wait_for(lambda: len([l for l in wd.out.dump().splitlines()
                                   if l == "Current OS: linux"]) >= 2, 20, "the program to start again")
-            wait_for(lambda: wd.out.dump().count("[trace] answer get_base_dir_path ok") >= 2, 30,
+            # The first page may not have had its answer yet when it asked for
+            # the restart: look only at what came after the restart.
+            wait_for(lambda: "[trace] answer get_base_dir_path ok"
+                     in wd.out.dump().split("[trace] restart ", 1)[-1], 30,
                      "the restarted page to load")
             # Had it found the old claim it would have handed off and ended.
             find_window("Penmoor", pid)
