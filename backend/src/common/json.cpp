@@ -111,9 +111,9 @@ class DuplicateKeyScan : public nlohmann::json_sax<Json> {
 
 Result<Json> parse_json_strict(std::string_view text) {
   DuplicateKeyScan scan;
-  bool well_formed = Json::sax_parse(text.begin(), text.end(), &scan);
+  (void)Json::sax_parse(text.begin(), text.end(), &scan);
   if (scan.duplicate) return make_error("duplicate key in JSON object");
-  if (!well_formed) return parse_json(text);  // answers the reader's message
+  // Builds the value, or answers the reader's message for malformed text.
   return parse_json(text);
 }
 
