@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev googletest clang-format
   # tests: headless window, WebDriver, desktop integration, tooling
   xvfb xauth dbus-x11 dbus-daemon x11-utils webkit2gtk-driver xdotool imagemagick xclip
-  desktop-file-utils xdg-utils python3 sqlite3 clang libclang-rt-14-dev
+  desktop-file-utils xdg-utils python3 python3-selenium sqlite3 clang libclang-rt-14-dev
 )
 
 missing=()
