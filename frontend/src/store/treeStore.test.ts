@@ -1,0 +1,190 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NoteNode } from '../api/types';
+import { installFakeBridge, removeBridge, type FakeBridge } from '../test/fakeBridge';
+import {
+  applyMove,
+  applyReorder,
+  buildTree,
+  childrenOf,
+  emptyChildren,
+  loadRoot,
+  refreshTree,
+  resetTreeStore,
+  setTree,
+  subscribeTree,
+  treeStore,
+} from './treeStore';
+
+let nextId = 1;
+function node(path: string, isDir = false): NoteNode {
+  const cut = path.lastIndexOf('/');
+  return {
+    id: nextId++,
+    path,
+    title: path.slice(cut + 1).replace(/\.penm$/, ''),
+    is_dir: isDir,
+    parent: cut > 0 ? path.slice(0, cut) : null,
+    accent_color: null,
+    display_title: null,
+    modified_at: 0,
+    created_at: 0,
+    sort_index: null,
+  };
+}
+
+const ROOT = '/d/data';
+const ROOT_WIN = '\\d\\data';
+const ids = (list: readonly NoteNode[]) => list.map((n) => n.id);
+
+describe('buildTree', () => {
+  it('files the top level under the root in either form, and null parents under ""', () => {
+    const f = node(`${ROOT}/F`, true);
+    const a = node(`${ROOT}/a.penm`);
+    const inner = node(`${ROOT}/F/b.penm`);
+    const loose = { ...node('x.penm'), parent: null };
+    for (const root of [ROOT, ROOT_WIN]) {
+      const built = buildTree([f, a, inner, loose], root);
+      expect(ids(built.nodesByParent.get(root)!)).toEqual([f.id, a.id]);
+      expect(ids(built.nodesByParent.get(`${ROOT}/F`)!)).toEqual([inner.id]);
+      expect(ids(built.nodesByParent.get('')!)).toEqual([loose.id]);
+    }
+    const win = buildTree([f, a], ROOT_WIN);
+    expect(win.childrenByParent.get(ROOT_WIN)).toBe(win.childrenByParent.get(ROOT));
+  });
+
+  it('an empty list gives empty maps and the one empty list', () => {
+    resetTreeStore();
+    setTree([], ROOT);
+    expect(treeStore.byId.size).toBe(0);
+    expect(childrenOf(ROOT)).toBe(emptyChildren);
+    expect(childrenOf(ROOT)).toBe(childrenOf(null));
+  });
+});
+
+describe('optimistic changes', () => {
+  const f = node(`${ROOT}/F`, true);
+  const g = node(`${ROOT}/G`, true);
+  const n = [1, 2, 3, 4].map((i) => node(`${ROOT}/n${i}.penm`));
+  const inF = node(`${ROOT}/F/x.penm`);
+  let notified = 0;
+
+  beforeEach(() => {
+    resetTreeStore();
+    setTree([f, g, ...n, inF], ROOT_WIN);
+    notified = 0;
+    subscribeTree(() => notified++);
+  });
+
+  it('reorders the top level under both forms of the root; unknown ids dropped, missing ones last', () => {
+    applyReorder(ROOT, [n[2]!.id, inF.id, n[0]!.id]);
+    const expected = [n[2]!.id, n[0]!.id, f.id, g.id, n[1]!.id, n[3]!.id];
+    expect(ids(childrenOf(ROOT))).toEqual(expected);
+    expect(ids(childrenOf(ROOT_WIN))).toEqual(expected);
+    expect(notified).toBe(1);
+  });
+
+  it('a reorder of an unknown parent changes nothing and notifies nobody', () => {
+    const before = treeStore;
+    applyReorder('/elsewhere', [1]);
+    expect(treeStore).toBe(before);
+    expect(notified).toBe(0);
+  });
+
+  it('moves a top-level note into a folder, appended last, gone from the root in both forms', () => {
+    const topBefore = childrenOf(ROOT_WIN);
+    applyMove(n[0]!.id, `${ROOT}/F`);
+    expect(ids(childrenOf(`${ROOT}/F`))).toEqual([inF.id, n[0]!.id]);
+    expect(ids(childrenOf(ROOT_WIN))).not.toContain(n[0]!.id);
+    expect(childrenOf(ROOT_WIN)).toBe(childrenOf(ROOT));
+    expect(childrenOf(ROOT_WIN)).not.toBe(topBefore);
+    expect(childrenOf(`${ROOT}/G`)).toBe(emptyChildren);
+  });
+
+  it('moves a note to the top level, shown under the root as the page holds it', () => {
+    applyMove(inF.id, ROOT);
+    expect(ids(childrenOf(ROOT_WIN)).at(-1)).toBe(inF.id);
+    expect(childrenOf(`${ROOT}/F`)).toEqual([]);
+  });
+
+  it('a move to the current parent changes nothing and notifies nobody', () => {
+    const before = treeStore;
+    applyMove(inF.id, `${ROOT}/F`);
+    expect(treeStore).toBe(before);
+    expect(notified).toBe(0);
+  });
+
+  it('keeps the identity of lists a change did not touch', () => {
+    const gList = childrenOf(`${ROOT}/G`);
+    const fList = childrenOf(`${ROOT}/F`);
+    applyReorder(ROOT, [n[3]!.id]);
+    expect(childrenOf(`${ROOT}/G`)).toBe(gList);
+    expect(childrenOf(`${ROOT}/F`)).toBe(fList);
+  });
+});
+
+describe('reads', () => {
+  let fake: FakeBridge;
+  beforeEach(() => {
+    resetTreeStore();
+    fake = installFakeBridge();
+  });
+  afterEach(() => removeBridge());
+
+  it('refreshTree before any load does nothing', async () => {
+    await refreshTree();
+    expect(fake.invoke).not.toHaveBeenCalled();
+  });
+
+  it('a failed reconcile is logged and the tree still loads', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('reconcile_tree', () => {
+      throw new Error('IO error');
+    });
+    fake.on('read_tree', () => [node(`${ROOT}/a.penm`)]);
+    await loadRoot(ROOT);
+    expect(log).toHaveBeenCalledWith(
+      'reconcileTree failed; showing last-known-good tree',
+      expect.any(Error),
+    );
+    expect(childrenOf(ROOT)).toHaveLength(1);
+  });
+
+  it('a late answer neither undoes a newer read nor lands under a root left meanwhile', async () => {
+    const answers: ((nodes: NoteNode[]) => void)[] = [];
+    fake.on('reconcile_tree', () => null);
+    fake.on('read_tree', () => new Promise((resolve) => answers.push(resolve)));
+    const first = loadRoot(ROOT);
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    const older = refreshTree();
+    const newer = refreshTree();
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    const a = node(`${ROOT}/a.penm`);
+    const b = node(`${ROOT}/b.penm`);
+    answers[2]!([a, b]);
+    await newer;
+    answers[1]!([a]);
+    answers[0]!([]);
+    await Promise.all([older, first]);
+    expect(ids(childrenOf(ROOT))).toEqual([a.id, b.id]);
+
+    const toOther = loadRoot('/other');
+    const stale = refreshTree();
+    await vi.waitFor(() => expect(answers).toHaveLength(5));
+    answers[3]!([]);
+    answers[4]!([node('/other/o.penm')]);
+    await Promise.all([toOther, stale]);
+    expect(treeStore.rootPath).toBe('/other');
+  });
+
+  it('a failed read rejects and leaves the tree as it was', async () => {
+    fake.on('reconcile_tree', () => null);
+    fake.on('read_tree', () => [node(`${ROOT}/a.penm`)]);
+    await loadRoot(ROOT);
+    const before = treeStore;
+    fake.on('read_tree', () => {
+      throw new Error('database is locked');
+    });
+    await expect(refreshTree()).rejects.toThrow('database is locked');
+    expect(treeStore).toBe(before);
+  });
+});
