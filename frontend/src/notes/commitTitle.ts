@@ -1,0 +1,62 @@
+// Committing the title field: a changed, valid title retitles the note through the back
+// end, which may give the file a new name; the open note then follows its new path.
+import type { NoteNode } from '../api/types';
+import type { HoldOptions, SetActiveOptions } from './saveController';
+import { validateTitle } from './titleRules';
+
+export interface CommitTitleDeps {
+  /** The open note's path, read when needed (App's mirror). */
+  currentPath: () => string | null;
+  editingTitle: string;
+  committedTitle: string;
+  /** The save controller's path gate: writes the pending text, then holds saves. */
+  holdSaves: <T>(options: HoldOptions, run: () => Promise<T>) => Promise<T>;
+  recordMove: (from: string, to: string) => void;
+  setTitle: (path: string, title: string) => Promise<NoteNode>;
+  setCurrentNote: (path: string, options: SetActiveOptions) => Promise<unknown>;
+  applyTitle: (title: string) => void;
+  refreshTree: () => Promise<void>;
+  onStructural: (message: string) => void;
+  onError: (err: unknown) => void;
+  onCommitted: () => void;
+}
+
+export type CommitResult = 'noop' | 'structural' | 'error' | 'renamed';
+
+export async function commitTitle(deps: CommitTitleDeps): Promise<CommitResult> {
+  const trimmed = deps.editingTitle.trim();
+  if (trimmed === deps.committedTitle.trim()) {
+    deps.onCommitted();
+    return 'noop';
+  }
+  const verdict = validateTitle(deps.editingTitle);
+  if (verdict.kind === 'structural') {
+    deps.onStructural(verdict.message);
+    return 'structural';
+  }
+  const path = deps.currentPath();
+  if (path === null) return 'noop';
+
+  // Saves are held from the flush until the note has followed its new name: a save
+  // landing in between would re-create the old file or be overwritten by the rewrite.
+  const outcome = await deps.holdSaves({ flush: true }, async () => {
+    let node: NoteNode;
+    try {
+      node = await deps.setTitle(path, trimmed);
+    } catch (err) {
+      deps.onError(err);
+      return 'error' as const;
+    }
+    deps.recordMove(path, node.path);
+    // Another note may have been opened meanwhile; then it stays the open one.
+    if (deps.currentPath() === path) {
+      await deps.setCurrentNote(node.path, { carryPending: true });
+      deps.applyTitle(trimmed);
+    }
+    return 'renamed' as const;
+  });
+  if (outcome === 'error') return 'error';
+  await deps.refreshTree();
+  deps.onCommitted();
+  return 'renamed';
+}
