@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setEditorContent } from './setEditorContent';
+import { createTestEditor, destroyTestEditors } from './testEditor';
+
+afterEach(destroyTestEditors);
+
+describe('setEditorContent', () => {
+  it('replaces the whole document without raising an update', () => {
+    const onUpdate = vi.fn();
+    const editor = createTestEditor({ onUpdate });
+    setEditorContent(editor, '<h1>A</h1><p>note a</p>');
+    setEditorContent(editor, '<p>note b</p>');
+    expect(editor.getHTML()).toBe('<p>note b</p>');
+    setEditorContent(editor, null);
+    expect(editor.getHTML()).toBe('<p></p>');
+    expect(onUpdate).not.toHaveBeenCalled();
+    // An edit still reports.
+    editor.commands.insertContent('x');
+    expect(onUpdate).toHaveBeenCalledTimes(1);
+  });
+
+  it('puts the cursor at the start of the new note', () => {
+    const editor = createTestEditor();
+    setEditorContent(editor, '<p>a long first note</p>');
+    editor.commands.setTextSelection(10);
+    setEditorContent(editor, '<p>b</p><p>second</p>');
+    expect(editor.state.selection.from).toBe(1);
+    expect(editor.state.selection.empty).toBe(true);
+  });
+
+  it('starts a fresh history: undo after switching notes never brings back the other note', () => {
+    const editor = createTestEditor();
+    setEditorContent(editor, '<p>note a</p>');
+    editor.commands.setTextSelection(7);
+    editor.commands.insertContent(' edited');
+    expect(editor.getHTML()).toBe('<p>note a edited</p>');
+    expect(editor.can().undo()).toBe(true);
+
+    setEditorContent(editor, '<p>note b</p>');
+    expect(editor.can().undo()).toBe(false);
+    expect(editor.can().redo()).toBe(false);
+    editor.commands.undo();
+    editor.commands.undo();
+    expect(editor.getHTML()).toBe('<p>note b</p>');
+
+    // Edits in the new note undo back to the note as loaded, and no further.
+    editor.commands.setTextSelection(7);
+    editor.commands.insertContent('!');
+    editor.commands.undo();
+    expect(editor.getHTML()).toBe('<p>note b</p>');
+    editor.commands.undo();
+    expect(editor.getHTML()).toBe('<p>note b</p>');
+    editor.commands.redo();
+    expect(editor.getHTML()).toBe('<p>note b!</p>');
+  });
+
+  it('drops redo steps of the previous note', () => {
+    const editor = createTestEditor();
+    setEditorContent(editor, '<p>a</p>');
+    editor.commands.insertContent('typed');
+    editor.commands.undo();
+    expect(editor.can().redo()).toBe(true);
+    setEditorContent(editor, '<p>b</p>');
+    expect(editor.can().redo()).toBe(false);
+    editor.commands.redo();
+    expect(editor.getHTML()).toBe('<p>b</p>');
+  });
+});

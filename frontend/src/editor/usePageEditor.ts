@@ -1,0 +1,33 @@
+// Creates the page's one editor, once. The handlers are read through a ref on every call,
+// so passing new functions on each render never re-creates or reconfigures the editor.
+import { type Editor, useEditor, type UseEditorOptions } from '@tiptap/react';
+import { useLayoutEffect, useRef, useState } from 'react';
+import { editorExtensions } from './editorExtensions';
+
+export interface PageEditorHandlers {
+  /** Every change of the document, with the editor's HTML. */
+  onChange(html: string): void;
+  onFocus(): void;
+  /** `event.relatedTarget` is the element that receives the focus, when there is one. */
+  onBlur(event: FocusEvent): void;
+}
+
+export function usePageEditor(handlers: PageEditorHandlers): Editor | null {
+  const latest = useRef(handlers);
+  useLayoutEffect(() => {
+    latest.current = handlers;
+  });
+
+  // The options object keeps its identity across renders: the editor compares options by
+  // identity and would otherwise reconfigure itself on every render.
+  const [options] = useState<UseEditorOptions>(() => ({
+    extensions: [...editorExtensions],
+    immediatelyRender: true,
+    shouldRerenderOnTransaction: false,
+    editorProps: { attributes: { class: 'note-editor' } },
+    onUpdate: ({ editor }) => latest.current.onChange(editor.getHTML()),
+    onFocus: () => latest.current.onFocus(),
+    onBlur: ({ event }) => latest.current.onBlur(event),
+  }));
+  return useEditor(options, []);
+}
