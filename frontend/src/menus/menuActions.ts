@@ -1,0 +1,140 @@
+// What the context menus do. Each action runs with the values the menu was opened with,
+// except the open note, which is read from the shell when the action runs (the user may
+// have switched notes since). A failing step ends its action: later steps do not run, and
+// a menu not yet closed stays open. Failures are logged, not shown.
+import type { Editor } from '@tiptap/react';
+import type {} from '@tiptap/extension-text-style';
+import {
+  deleteFile,
+  deleteFolder,
+  getParent,
+  getTitle,
+  readFile,
+  setAccent,
+} from '../api/commands';
+import { isWithin, samePath } from '../notes/paths';
+import { writeHtml, writeText } from '../platform/clipboard';
+import { refreshTree } from '../store/treeStore';
+import { resolveTextColor } from './textColors';
+import { showWarning } from './warning';
+
+/** What the shell gives a menu when it opens (fixed for the menu's lifetime). */
+export interface MenuShell {
+  activeFolderPath: string | null;
+  setActiveFolderPath(path: string | null): void;
+  /** Starts the explorer's new-item row for a folder (true) or a note under `parent`. */
+  createFileFolder(isDir: boolean, parent?: string): void;
+  /** Starts the explorer's in-place rename of the folder. */
+  beginRenameFolder(path: string): void;
+  /** Re-reads the tree and opens the first note of `folder`, else of the active folder. */
+  startup(folder?: string): Promise<void>;
+  closeRightClick(): void;
+  setExplorerLocked(locked: boolean): void;
+  setToolbarLocked(locked: boolean): void;
+  /**
+   * Runs `op` (the delete command) under the save controller's path gate: the open note's
+   * pending text is written first and the editor cleared when the note is, or lies within,
+   * `path`; no save of it can land while `op` runs.
+   */
+  guardedDelete(path: string, isDir: boolean, op: () => Promise<void>): Promise<void>;
+  /** The shell's restore flow; reports its own failures, rejects on those it does not. */
+  onRestorePreviousVersion(path: string): Promise<void>;
+  /** The open note's path as it is now (the shell's mirror), or null. */
+  getCurrentFilePath(): string | null;
+  /** Writes the open note's pending text and waits until it is on disk. */
+  flushOpenNote(): Promise<void>;
+}
+
+const TAG = '[RightClickMenu]';
+
+function logFailure(what: string): (err: unknown) => void {
+  return (err) => console.error(`${TAG} ${what} failed`, err);
+}
+
+/** Closes the menu and re-reads the tree; the re-read is not awaited. */
+function closeAndRefresh(shell: MenuShell): void {
+  shell.closeRightClick();
+  refreshTree().catch(logFailure('refreshTree'));
+}
+
+/** All the text of an HTML body, in document order, read from an inert document. */
+export function plainTextOf(html: string): string {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  return doc.documentElement.textContent ?? '';
+}
+
+export async function copyTitle(path: string, shell: MenuShell): Promise<void> {
+  const title = await getTitle(path);
+  writeText(title).catch(logFailure('clipboard write'));
+  closeAndRefresh(shell);
+}
+
+export async function copyContent(path: string, shell: MenuShell): Promise<void> {
+  // The open note's last keystrokes may still wait for their save.
+  if (samePath(shell.getCurrentFilePath(), path)) await shell.flushOpenNote();
+  const html = await readFile(path);
+  const text = plainTextOf(html);
+  try {
+    await writeHtml(html, text);
+  } catch (err) {
+    console.error(`${TAG} HTML clipboard write failed; writing plain text`, err);
+    await writeText(text);
+  }
+  shell.closeRightClick();
+}
+
+export async function restorePreviousVersion(path: string, shell: MenuShell): Promise<void> {
+  await shell.onRestorePreviousVersion(path);
+  shell.closeRightClick();
+}
+
+export async function moveNoteToTrash(path: string, shell: MenuShell): Promise<void> {
+  await shell.guardedDelete(path, false, async () => {
+    await deleteFile(path);
+  });
+  shell.startup().catch(logFailure('startup'));
+  closeAndRefresh(shell);
+}
+
+export const folderWarning = {
+  main_warning: 'Delete this folder?',
+  sub_warning: 'It and all of its notes will move to Recently Deleted.',
+  options: [
+    { label: 'Cancel', bool: false },
+    { label: 'Delete', bool: true, color: '#FF4F4F' },
+  ],
+} as const;
+
+export async function moveFolderToTrash(path: string, shell: MenuShell): Promise<void> {
+  shell.closeRightClick();
+  if ((await showWarning(folderWarning)) !== true) return;
+  let parent: string | undefined;
+  await shell.guardedDelete(path, true, async () => {
+    // The active folder goes with the folder: its parent takes over before the delete.
+    if (isWithin(shell.activeFolderPath, path)) {
+      parent = await getParent(path);
+      shell.setActiveFolderPath(parent);
+    }
+    await deleteFolder(path);
+  });
+  shell.startup(parent).catch(logFailure('startup'));
+  closeAndRefresh(shell);
+}
+
+/** The colour row of a note or a folder: sets the row's accent colour ("" clears it). */
+export async function setRowAccent(path: string, title: string, shell: MenuShell): Promise<void> {
+  try {
+    await setAccent(path, title);
+  } catch (err) {
+    console.error('setAccent failed', err);
+  }
+  closeAndRefresh(shell);
+}
+
+/** The editor's colour row: colours the selected text, or removes its colour for "". */
+export function setSelectionColor(editor: Editor, title: string, shell: MenuShell): void {
+  const value = resolveTextColor(title);
+  if (value === '') editor.chain().focus().unsetColor().run();
+  else editor.chain().focus().setColor(value).run();
+  shell.closeRightClick();
+}
