@@ -1,0 +1,74 @@
+import { describe, expect, it, vi } from 'vitest';
+import { cleanFolderName, isValidFolderName, lastSegment, refusedFolderName } from './folderNames';
+import { createFileFolder } from './newItem';
+
+describe('folder names', () => {
+  it.each([
+    // typed, cleaned, valid as a rename
+    ['Reports', 'Reports', true],
+    ['  Reports  ', 'Reports', true],
+    ['Re:po<r>ts', 'Reports', false],
+    ['a/b\\c|d?e*f"g', 'abcdefg', false],
+    ['tab\there', 'tabhere', false],
+    ['del\u007fok', 'del\u007fok', true],
+    ['\u0085next line', '\u0085next line', true],
+    [' <> ? ', '', false],
+    ['   ', '', false],
+    ['', '', false],
+  ])('%j cleans to %j (valid: %s)', (typed, cleaned, valid) => {
+    expect(cleanFolderName(typed)).toBe(cleaned);
+    expect(isValidFolderName(typed)).toBe(valid);
+  });
+
+  it.each([
+    ['.', true],
+    ['..', true],
+    ['...', true],
+    ['.trash', true],
+    ['.snapshots', true],
+    ['Drafts.', true],
+    ['Drafts .', true],
+    ['.Trash', false],
+    ['.hidden', false],
+    ['v1.2', false],
+    ['..a', false],
+  ])('new folder %j refused: %s', (name, refused) => {
+    expect(refusedFolderName(name) !== null).toBe(refused);
+  });
+
+  it.each([
+    ['/vault/Projects', 'Projects'],
+    ['C:\\Users\\u\\Notes', 'Notes'],
+    ['C:\\Users/u\\Notes', 'u\\Notes'],
+    ['Projects', 'Projects'],
+  ])('last segment of %j is %j', (path, segment) => {
+    expect(lastSegment(path)).toBe(segment);
+  });
+});
+
+describe('createFileFolder', () => {
+  function setters() {
+    return { setCreatingDir: vi.fn(), setCreatingFileParent: vi.fn(), setNewFilename: vi.fn() };
+  }
+
+  it.each([
+    ['/v/given', '/v/active', '/v', '/v/given'],
+    [undefined, '/v/active', '/v', '/v/active'],
+    ['', '', 'C:\\v', 'C:\\v'],
+    [undefined, null, 'C:\\v', 'C:\\v'],
+  ])('parent %j, active %j, root %j opens the row under %j', (parent, active, root, expected) => {
+    const s = setters();
+    createFileFolder(true, parent, { activeFolderPath: active, explorerFolder: root }, s);
+    expect(s.setCreatingDir).toHaveBeenCalledWith(true);
+    expect(s.setCreatingFileParent).toHaveBeenCalledWith(expected);
+    expect(s.setNewFilename).toHaveBeenCalledWith('');
+  });
+
+  it('logs "no parent" and opens nothing without any folder', () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    const s = setters();
+    createFileFolder(false, undefined, { activeFolderPath: null, explorerFolder: null }, s);
+    expect(log).toHaveBeenCalledWith('no parent');
+    expect(s.setCreatingFileParent).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,97 @@
+// Creating notes and folders from the explorer's new-item row.
+import { createDirectory, createNote } from '../api/commands';
+import { validateTitle } from '../notes/titleRules';
+import { refreshTree } from '../store/treeStore';
+import { cleanFolderName, refusedFolderName } from './folderNames';
+
+export interface NewItemSetters {
+  setCreatingDir: (isDir: boolean) => void;
+  setCreatingFileParent: (parent: string | null) => void;
+  setNewFilename: (name: string) => void;
+}
+
+export interface NewItemPlace {
+  activeFolderPath: string | null;
+  explorerFolder: string | null;
+}
+
+/**
+ * Opens the new-item row under `parent`, else under the active folder, else under the
+ * explorer root (the first that is not empty).
+ */
+export function createFileFolder(
+  isDir: boolean,
+  parent: string | null | undefined,
+  place: NewItemPlace,
+  setters: NewItemSetters,
+): void {
+  const target = parent || place.activeFolderPath || place.explorerFolder;
+  if (!target) {
+    console.log('no parent');
+    return;
+  }
+  setters.setCreatingDir(isDir);
+  setters.setCreatingFileParent(target);
+  setters.setNewFilename('');
+}
+
+export interface CommitNewItemDeps {
+  /** Opens the note and focuses the editor; rejects when the note cannot be read. */
+  changeContent: (path: string) => Promise<void>;
+  /** Called once the new note is open. */
+  onNoteOpened: (path: string) => void;
+  /** Closes the row. */
+  close: () => void;
+}
+
+/**
+ * Creates the folder or note typed into the new-item row under `parent`, then re-reads
+ * the tree. The row closes in every case; a failure is logged and nothing is retried.
+ */
+export async function commitNewItem(
+  isDir: boolean,
+  parent: string,
+  typed: string,
+  deps: CommitNewItemDeps,
+): Promise<void> {
+  try {
+    const name = typed.trim();
+    if (name === '') return;
+    if (isDir) {
+      const cleaned = cleanFolderName(name);
+      if (cleaned === '') return;
+      const refused = refusedFolderName(cleaned);
+      if (refused) {
+        console.warn(`[explorer] folder "${cleaned}" not created: ${refused}`);
+        return;
+      }
+      await createDirectory(`${parent}/${cleaned}`);
+    } else {
+      // The back end keeps the name as the note's display title in its header; a title
+      // the title field would refuse must not be stored either.
+      const verdict = validateTitle(name);
+      if (verdict.kind === 'structural') {
+        console.warn(`[explorer] note not created: ${verdict.message}`);
+        return;
+      }
+      const node = await createNote(parent, name);
+      await deps.changeContent(node.path);
+      deps.onNoteOpened(node.path);
+    }
+    await refreshTree();
+  } catch (err) {
+    console.error(errorMessage(err) || 'Failed to create file');
+  } finally {
+    deps.close();
+  }
+}
+
+/** The error's message; empty when it carries none. */
+export function errorMessage(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (typeof err === 'object' && err !== null && 'message' in err) {
+    const { message } = err as { message: unknown };
+    if (typeof message === 'string') return message;
+  }
+  return '';
+}
