@@ -38,7 +38,7 @@ export interface MenuShell {
    */
   guardedDelete(path: string, isDir: boolean, op: () => Promise<void>): Promise<void>;
   /** The shell's restore flow; reports its own failures, rejects on those it does not. */
-  onRestorePreviousVersion(path: string): Promise<void>;
+  onRestorePreviousVersion(path: string): Promise<unknown>;
   /** The open note's path as it is now (the shell's mirror), or null. */
   getCurrentFilePath(): string | null;
   /** Writes the open note's pending text and waits until it is on disk. */
