@@ -1,13 +1,14 @@
 import { type MouseEvent, useRef, useState } from 'react';
 import { Folder, FolderPlus, Trash2 } from 'react-feather';
-import { renameFolder } from '../api/commands';
+import { moveNode, renameFolder, reorderChildren } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { parentOf, samePath } from '../notes/paths';
 import { open as openDialog } from '../platform/dialog';
 import { DropDown } from '../settings/DropDown';
 import { SettingsButton } from '../settings/SettingsButton';
 import { SettingsToggle } from '../settings/SettingsToggle';
-import { loadRoot, refreshTree } from '../store/treeStore';
+import { applyMove, applyReorder, childrenOf, getNode, loadRoot, refreshTree } from '../store/treeStore';
+import type { DragContext } from './dnd/dragEnd';
 import { RootDropZone } from './dnd/slots';
 import { isValidFolderName, lastSegment } from './folderNames';
 import { FilePlusIcon } from './icons';
@@ -205,6 +206,21 @@ export function Explorer(props: ExplorerProps) {
     cancelRenameFolder,
   };
 
+  const dragContext: DragContext = {
+    currentOrder: props.currentOrder,
+    siblingIds: (parent) => childrenOf(parent).map((n) => n.id),
+    nodeById: (id) => {
+      const n = getNode(id);
+      return n && { path: n.path, is_dir: n.is_dir, parent: n.parent };
+    },
+    applyReorder,
+    applyMove,
+    reorderChildren,
+    moveNode,
+    guardedMove: props.guardedMove,
+    refreshTree,
+  };
+
   const toggles: [string, () => void, boolean][] = [
     ['Spellcheck', props.toggleSpellCheck, props.spellCheckOn],
     ['Dark mode', props.setDarkMode, props.isDark],
@@ -268,7 +284,7 @@ export function Explorer(props: ExplorerProps) {
               settingTitle="Sort"
               isCentered
             />
-            <RootDropZone rootPath={explorerFolder}>
+            <RootDropZone rootPath={explorerFolder} dragContext={dragContext}>
               <RowList
                 nodes={props.files}
                 topLevel

@@ -102,6 +102,7 @@ function RenameInput(props: FolderRowProps) {
       onKeyDown={ends.onKeyDown}
       onBlur={ends.onBlur}
       onClick={(e) => e.stopPropagation()}
+      onPointerDown={(e) => e.stopPropagation()}
     />
   );
 }

@@ -28,6 +28,7 @@ export function NewItemRow(props: NewItemRowProps) {
         onKeyDown={ends.onKeyDown}
         onBlur={ends.onBlur}
         onClick={(e) => e.stopPropagation()}
+        onPointerDown={(e) => e.stopPropagation()}
       />
     </div>
   );

@@ -1,16 +1,30 @@
-// Where the explorer's rows meet dragging: the area around the tree, the root drop zone,
-// each list of siblings, the wrapper of each row and the drop target of a folder's title.
-// Rows are plain here; nothing can be dragged yet.
+// Where the explorer's rows meet dragging: each list of siblings, the wrapper of each row
+// and the drop target of a folder's title. In the Manual order rows are sortable within
+// their list; in the other orders they are only dragged.
+import { useDroppable } from '@dnd-kit/core';
+import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import type { ReactNode } from 'react';
+import { DraggableItem } from './DraggableItem';
+import { SortableItem } from './SortableItem';
 
-/** The element that holds the top-level rows; also the drop target for the root. */
-export function RootDropZone({ children }: { rootPath: string | null; children: ReactNode }) {
-  return <div className="dnd-root-dropzone">{children}</div>;
-}
+export { RootDropZone } from './RootDropZone';
 
 /** One list of siblings, in display order. */
-export function SiblingList({ children }: { ids: readonly number[]; manual: boolean; children: ReactNode }) {
-  return <>{children}</>;
+export function SiblingList({
+  ids,
+  manual,
+  children,
+}: {
+  ids: number[];
+  manual: boolean;
+  children: ReactNode;
+}) {
+  if (!manual) return <>{children}</>;
+  return (
+    <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+      {children}
+    </SortableContext>
+  );
 }
 
 export interface RowWrapperProps {
@@ -22,20 +36,20 @@ export interface RowWrapperProps {
 }
 
 /** The element around one row. */
-export function RowWrapper({ register, children }: RowWrapperProps) {
+export function RowWrapper({ id, manual, register, children }: RowWrapperProps) {
+  if (manual) return <SortableItem id={id}>{children}</SortableItem>;
   return (
-    <div className="filewrapper" ref={register}>
+    <DraggableItem id={id} register={register}>
       {children}
-    </div>
+    </DraggableItem>
   );
 }
 
 /** A folder title's drop target: its element ref and whether a dragged row is over it. */
-export function useFolderDropTarget(_path: string): {
+export function useFolderDropTarget(path: string): {
   attach: (el: HTMLElement | null) => void;
   isOver: boolean;
 } {
-  return { attach: noRef, isOver: false };
+  const { setNodeRef, isOver } = useDroppable({ id: path });
+  return { attach: setNodeRef, isOver };
 }
-
-function noRef(_el: HTMLElement | null): void {}
