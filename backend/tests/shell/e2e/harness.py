@@ -174,6 +174,21 @@ def pid_alive(pid):
         return False
 
 
+def child_of(parent):
+    """Id of a process whose parent is `parent`, or None."""
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == parent:
+            return int(name)
+    return None
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -263,21 +278,8 @@ class WebDriver:
 
     def app_pid(self, timeout=10):
         """Process id of the application the driver launched."""
-
-        def child():
-            for name in os.listdir("/proc"):
-                if not name.isdigit():
-                    continue
-                try:
-                    with open("/proc/%s/stat" % name) as f:
-                        fields = f.read().rsplit(") ", 1)[1].split()
-                except (OSError, IndexError):
-                    continue
-                if int(fields[1]) == self.driver.pid:  # the parent's id
-                    return int(name)
-            return None
-
-        return wait_for(child, timeout, "the driver's application process")
+        return wait_for(lambda: child_of(self.driver.pid), timeout,
+                        "the driver's application process")
 
     def quit(self):
         """Ends the session; the driver closes the window, which asks the

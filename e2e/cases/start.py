@@ -1,0 +1,38 @@
+"""Start-up: the window opens on the data folder and the page answers."""
+
+from penmoor_e2e.harness import check
+
+
+def seeded_vault(case):
+    # A vault seeded as the page would make it, before the first start.
+    v = case.vault
+    work = v.folder("Work")
+    plan = v.note(work, "Plan: Q3", "<p>Ship it</p>")
+    top = v.note(None, "Top")
+    check(v.files() == ["Top.penm", "Work/", "Work/Plan Q3.penm"], "seeded files: %r" % v.files())
+    note = v.read(plan)
+    check(note.header == {"v": 1, "title": "Plan: Q3"} and note.body == "<p>Ship it</p>",
+          "seeded note: %r" % note)
+
+    page = case.launch()
+    app = case.app
+    check(app.driver.title == "Penmoor", "window title %r" % app.driver.title)
+    check(app.driver.current_url.startswith("app://localhost/"), "url %r" % app.driver.current_url)
+    check(app.driver.get_window_size() == {"width": 1000, "height": 700},
+          "window size %r" % app.driver.get_window_size())
+    check(page.root_classes() in (["light"], ["dark"]), "root classes %r" % page.root_classes())
+
+    # The page reaches the back end and sees the seeded vault: the same rows
+    # that penmoor-cli reads from the index.
+    check(app.invoke("get_base_dir_path") == {"ok": v.root}, "data folder")
+    seen = app.invoke("read_tree", {"root": v.root})
+    check("ok" in seen, "read_tree from the page: %r" % seen)
+    rows = lambda nodes: sorted((n["path"], n["display_title"], n["is_dir"]) for n in nodes)
+    check(rows(seen["ok"]) == rows(v.tree()), "page %r, cli %r" % (seen["ok"], v.tree()))
+    check(rows(v.tree()) == sorted([(work, "Work", True), (plan, "Plan: Q3", False),
+                                    (top, "Top", False)]), "index rows %r" % v.tree())
+    check(app.invoke("read_file", {"path": plan}) == {"ok": "<p>Ship it</p>"}, "read_file")
+    page.shot("start")
+
+
+CASES = {"seeded_vault": seeded_vault}

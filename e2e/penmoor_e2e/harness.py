@@ -1,0 +1,265 @@
+"""The test's world: a fresh environment, the application driven through
+selenium's WebKitGTK client, and the runner that gives each case its own
+environment and keeps a screenshot, the page and the application's output
+when a case fails.
+
+The environment and window helpers are the shell's own real-window harness
+(backend/tests/shell/e2e/harness.py), imported as they are.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "backend", "tests", "shell", "e2e"))
+
+import harness as shell  # noqa: E402  (the shell's harness: TestEnv, windows, waits)
+from harness import Fail, check, pid_alive  # noqa: E402,F401  (re-exported for the cases)
+
+from selenium import webdriver  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+
+SKIP = shell.SKIP
+
+
+def wait_for(pred, timeout, what, step=0.02):
+    """Polls `pred` until it answers something true; bounded. Exceptions of
+    the driver while the page is between states count as not yet."""
+
+    def probe():
+        try:
+            return pred()
+        except WebDriverException:
+            return None
+
+    return shell.wait_for(probe, timeout, what, step=step)
+
+
+def stays(pred, seconds, what, step=0.01):
+    """Checks that `pred` holds the whole time, sampling every `step`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        check(pred(), what)
+        time.sleep(step)
+
+
+class Tools:
+    """Paths of the built programs the cases use."""
+
+    def __init__(self, app, cli, wm_close, artifacts, shots=False):
+        self.app = app
+        self.cli = cli
+        self.wm_close = wm_close
+        self.artifacts = artifacts
+        self.shots = shots
+
+
+class Env(shell.TestEnv):
+    """Fresh XDG folders and instance name (the shell's TestEnv). The web
+    view keeps compositing on: WebKitWebDriver's screenshot never answers
+    without it."""
+
+    def __init__(self, name):
+        super().__init__(name)
+        self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+
+
+class Penmoor:
+    """One run of the application in its window, launched by WebKitWebDriver
+    through selenium. `driver` is selenium's WebKitGTK driver; `pid` the
+    application's process; `log()` what the application printed (with
+    PENMOOR_TRACE=1: every page call, event and console line)."""
+
+    def __init__(self, tools, env, args=()):
+        self.tools = tools
+        self.env = env
+        self.log_path = os.path.join(env.root, "penmoor.log")
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = tools.app
+        for a in args:
+            options.add_argument(a)
+        # The application names itself "penmoor" to the automation session.
+        options.set_capability("browserName", "penmoor")
+        # The driver hands its environment to the application it launches.
+        os.environ.clear()
+        os.environ.update(env.env)
+        os.environ["PENMOOR_AUTOMATION"] = "1"
+        self.driver = None
+        self.pid = None
+        try:
+            self.driver = webdriver.WebKitGTK(options=options, service_log_path=self.log_path)
+            self.driver.set_script_timeout(30)
+            self.pid = wait_for(lambda: shell.child_of(self.driver.service.process.pid), 10,
+                                "the driver's application process")
+        except BaseException:
+            self.quit()
+            raise
+        finally:
+            os.environ.pop("PENMOOR_AUTOMATION", None)
+
+    # --- what the application printed -------------------------------------
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def count(self, line_part):
+        return sum(1 for l in self.log().splitlines() if line_part in l)
+
+    def saves(self):
+        """How many save_file calls the page has made so far."""
+        return self.count("[trace] invoke save_file")
+
+    # --- the page ---------------------------------------------------------
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def js_async(self, script, *args):
+        """`script` ends by calling done(value)."""
+        body = "const done = arguments[arguments.length - 1];\n" + script
+        return self.driver.execute_async_script(body, *args)
+
+    def invoke(self, cmd, args=None):
+        """A command through the page's own bridge; answers {ok} or {err}."""
+        return self.js_async("""
+          window.__PENMOOR__.invoke(arguments[0], arguments[1]).then(
+            (v) => done({ok: v}), (e) => done({err: e instanceof Error ? e.message : String(e)}));""",
+                             cmd, args or {})
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return self.driver.save_screenshot(path)
+
+    def shot(self, name):
+        """A screenshot of a step, kept when the run asks for them (--shots)."""
+        if self.tools.shots:
+            self.screenshot(os.path.join(self.tools.artifacts, self.env.name, name + ".png"))
+
+    # --- the window and the process ---------------------------------------
+
+    def alive(self):
+        return self.pid is not None and pid_alive(self.pid)
+
+    def window(self):
+        return shell.find_window("Penmoor", self.pid)
+
+    def wm_close(self):
+        """The window manager's close, repeated until the application reacts
+        (a close-requested event for the page, or an exit request)."""
+        window = self.window()
+        before = self.log().count("[trace] emit ")
+        shell.close_window(self.tools.wm_close, window,
+                           lambda: self.log().count("[trace] emit ") > before or not self.alive())
+
+    def close_view(self):
+        """Closes the web view through WebDriver: an exit request of the
+        application, as when the system ends the session."""
+        self.driver.close()
+
+    def wait_exit(self, timeout=15):
+        wait_for(lambda: not self.alive(), timeout, "the application to exit", step=0.05)
+
+    def quit(self):
+        """Ends the session and makes sure neither the driver nor the
+        application outlives the test."""
+        if self.driver is not None:
+            try:
+                if self.alive():
+                    # Closing the session closes the window: an exit request.
+                    self.driver.quit()
+            except WebDriverException:
+                pass  # the window went while the session ended
+            finally:
+                self.driver.service.stop()
+        if self.pid is not None:
+            deadline = time.monotonic() + 5
+            while pid_alive(self.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if pid_alive(self.pid):
+                os.kill(self.pid, signal.SIGKILL)
+        self.driver = None
+
+
+def _keep_failure(app, folder):
+    """Screenshot, page and output of a failed case, in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    kept = []
+    if app is not None and app.driver is not None and app.alive():
+        try:
+            app.screenshot(os.path.join(folder, "failure.png"))
+            kept.append("failure.png")
+        except Exception as e:
+            print("note: no screenshot: %s" % e)
+        try:
+            with open(os.path.join(folder, "page.html"), "w") as f:
+                f.write(app.js("return document.documentElement.outerHTML"))
+            kept.append("page.html")
+        except Exception as e:
+            print("note: no page source: %s" % e)
+    if app is not None:
+        with open(os.path.join(folder, "penmoor.log"), "w") as f:
+            f.write(app.log())
+        kept.append("penmoor.log")
+    return kept
+
+
+class Case:
+    """What a case receives: its environment, the tools, the vault, and the
+    application once `launch` has started it (closed at the end)."""
+
+    def __init__(self, name, tools):
+        from .vault import Vault
+
+        self.name = name
+        self.tools = tools
+        self.env = Env(name)
+        self.vault = Vault(tools.cli, self.env)
+        self.app = None
+
+    def launch(self, args=()):
+        from .pages import Page
+
+        check(self.app is None or not self.app.alive(), "the application is already running")
+        self.app = Penmoor(self.tools, self.env, args)
+        page = Page(self.app)
+        page.wait_loaded()
+        return page
+
+    def close(self):
+        if self.app is not None:
+            self.app.quit()
+        self.env.close()
+
+
+def run_case(name, func, tools):
+    shutil.rmtree(os.path.join(tools.artifacts, name), ignore_errors=True)
+    case = Case(name, tools)
+    started = time.monotonic()
+    try:
+        func(case)
+        print("PASS %s (%.1fs)" % (name, time.monotonic() - started))
+        return 0
+    except Exception as e:
+        print("FAIL %s (%.1fs): %s" % (name, time.monotonic() - started, e))
+        traceback.print_exc(file=sys.stdout)
+        folder = os.path.join(tools.artifacts, name)
+        try:
+            kept = _keep_failure(case.app, folder)
+            print("kept for the failure: %s in %s" % (", ".join(kept), folder))
+        except Exception as keep_error:
+            print("note: could not keep the failure's files: %s" % keep_error)
+        if case.app is not None:
+            tail = case.app.log().splitlines()[-40:]
+            print("last lines of the application's output:\n  " + "\n  ".join(tail))
+        return 1
+    finally:
+        case.close()

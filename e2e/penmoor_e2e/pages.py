@@ -1,0 +1,426 @@
+"""Page objects, one per component of the page, over the ids and classes the
+components carry. They act as a person does (pointer to the left edge to
+reveal the explorer, clicks, keys) and read what the person sees."""
+
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from .harness import check, wait_for
+
+TIMEOUT = 10
+
+
+def _text(el):
+    return el.text if el is not None else None
+
+
+class Page:
+    """The whole window; holds one object per component."""
+
+    def __init__(self, app):
+        self.app = app
+        self.driver = app.driver
+        self.explorer = Explorer(self)
+        self.title = TitleField(self)
+        self.editor = Editor(self)
+        self.menu = ContextMenu(self)
+        self.trash = RecentlyDeleted(self)
+        self.settings = Settings(self)
+        self.toolbar = Toolbar(self)
+        self.focus = FocusButton(self)
+
+    # --- finding --------------------------------------------------------------
+
+    def find(self, css, within=None):
+        found = (within or self.driver).find_elements(By.CSS_SELECTOR, css)
+        return found[0] if found else None
+
+    def all(self, css, within=None):
+        return (within or self.driver).find_elements(By.CSS_SELECTOR, css)
+
+    def wait(self, css, what=None, timeout=TIMEOUT):
+        return wait_for(lambda: self.find(css), timeout, what or css)
+
+    def wait_gone(self, css, what=None, timeout=TIMEOUT):
+        wait_for(lambda: self.find(css) is None, timeout, (what or css) + " to go")
+
+    def wait_loaded(self, timeout=30):
+        wait_for(lambda: self.app.js(
+            "return document.readyState === 'complete' && !!window.__PENMOOR__"
+            " && !!document.querySelector('#root > *')"), timeout, "the page to load")
+
+    def root_classes(self):
+        return self.app.js("return Array.from(document.documentElement.classList)")
+
+    def empty_notice(self):
+        """The empty-state notice's text, or None when it is not shown."""
+        return _text(self.find(".new-file-notice"))
+
+    def size(self):
+        return self.app.js("return [window.innerWidth, window.innerHeight]")
+
+    def shot(self, name):
+        self.app.shot(name)
+
+    # --- pointer and keys -------------------------------------------------------
+
+    def actions(self):
+        # No travel time: a pointer move is one step, so timings stay the page's own.
+        return ActionChains(self.driver, duration=0)
+
+    def pointer_to(self, x, y):
+        """The pointer to window position (x, y)."""
+        a = self.actions()
+        a.w3c_actions.pointer_action.move_to_location(int(x), int(y))
+        a.perform()
+
+    def pointer_to_element(self, el):
+        self.actions().move_to_element(el).perform()
+
+    def click(self, el):
+        self.actions().move_to_element(el).click().perform()
+
+    def keys(self, *keys):
+        """Keys to the element that has the focus, in order."""
+        self.actions().send_keys(*keys).perform()
+
+    def chord(self, modifier, key):
+        self.actions().key_down(modifier).send_keys(key).key_up(modifier).perform()
+
+    def focused(self):
+        return self.app.js("""
+          const a = document.activeElement;
+          return a ? (a.id ? '#' + a.id : a.className || a.tagName) : null;""")
+
+
+class Component:
+    """A component found by its one selector `CSS`."""
+
+    CSS = None
+
+    def __init__(self, page):
+        self.page = page
+
+    def element(self):
+        return self.page.find(self.CSS)
+
+    def present(self):
+        return self.element() is not None
+
+    def classes(self):
+        el = self.element()
+        return (el.get_attribute("class") or "").split() if el is not None else []
+
+
+class Explorer:
+    """The left-edge explorer: its hover zone, the three bars and the rows."""
+
+    ZONE = "#explorerDetector"
+    PANEL = ".explorer"
+    TREE = ".fileexplorer"
+
+    def __init__(self, page):
+        self.page = page
+
+    def shown(self):
+        return self.page.find(self.PANEL + ".explorer-shown") is not None
+
+    def reveal(self):
+        """Moves the pointer to the left edge and waits for the explorer."""
+        w, h = self.page.size()
+        self.page.pointer_to(2, h // 2)
+        wait_for(self.shown, TIMEOUT, "the explorer to show at the left edge")
+
+    def leave(self):
+        """Moves the pointer to the middle of the window."""
+        w, h = self.page.size()
+        self.page.pointer_to(w // 2, h // 2)
+
+    def hide(self):
+        self.leave()
+        wait_for(lambda: not self.shown(), TIMEOUT, "the explorer to hide")
+
+    # --- rows -------------------------------------------------------------------
+
+    def rows(self):
+        """The rows the tree shows, in order: ("folder"|"note", display title)."""
+        return self.page.app.js("""
+          const tree = document.querySelector('.fileexplorer');
+          if (!tree) return [];
+          return Array.from(tree.querySelectorAll('.foldertitle .folder-title, .file .file-title'))
+            .filter((e) => !e.closest('.new-item-row'))
+            .map((e) => [e.classList.contains('folder-title') ? 'folder' : 'note', e.textContent]);""")
+
+    def note_row(self, title):
+        for row in self.page.all(self.TREE + " .file"):
+            t = self.page.find(".file-title", row)
+            if t is not None and t.text == title:
+                return row
+        return None
+
+    def folder_row(self, title):
+        """The folder's title row (`.foldertitle`)."""
+        for row in self.page.all(self.TREE + " .foldertitle"):
+            t = self.page.find(".folder-title", row)
+            if t is not None and t.text == title:
+                return row
+        return None
+
+    def wait_note(self, title):
+        return wait_for(lambda: self.note_row(title), TIMEOUT, "a note row %r" % title)
+
+    def wait_folder(self, title):
+        return wait_for(lambda: self.folder_row(title), TIMEOUT, "a folder row %r" % title)
+
+    def highlighted(self):
+        """The display title of the highlighted note row, or None."""
+        return _text(self.page.find(self.TREE + " .file.activefileitem .file-title"))
+
+    def open_note(self, title):
+        self.page.click(self.wait_note(title))
+
+    def folder_open(self, title):
+        row = self.wait_folder(title)
+        folder = row.find_element(By.XPATH, "..")
+        return "folderOpen" in (folder.get_attribute("class") or "")
+
+    def toggle_folder(self, title):
+        self.page.click(self.wait_folder(title))
+
+    def expand(self, title):
+        if not self.folder_open(title):
+            self.toggle_folder(title)
+            wait_for(lambda: self.folder_open(title), TIMEOUT, "folder %r to open" % title)
+
+    # --- creating and renaming --------------------------------------------------
+
+    def new_item_input(self):
+        return self.page.find(".new-item-row input")
+
+    def start_new_folder(self):
+        self.page.click(self.page.wait("#folderplus-button"))
+        return self.page.wait(".new-item-row input", "the new-item row")
+
+    def start_new_note(self):
+        self.page.click(self.page.wait("#fileplus-button"))
+        return self.page.wait(".new-item-row input", "the new-item row")
+
+    def new_folder(self, name):
+        self.start_new_folder()
+        self.page.keys(name, Keys.ENTER)
+        self.page.wait_gone(".new-item-row", "the new-item row")
+        return self.wait_folder(name)
+
+    def new_note(self, name):
+        self.start_new_note()
+        self.page.keys(name, Keys.ENTER)
+        self.page.wait_gone(".new-item-row", "the new-item row")
+        return self.wait_note(name)
+
+    def rename_input(self):
+        return self.page.find(self.TREE + " .foldertitle input")
+
+    def rename_folder(self, old, new, key=Keys.ENTER):
+        """Through the folder's context menu: "Rename Folder", the new name, Enter."""
+        self.page.menu.open_on(self.wait_folder(old))
+        self.page.menu.choose("Rename Folder")
+        wait_for(self.rename_input, TIMEOUT, "the rename input")
+        self.page.chord(Keys.CONTROL, "a")
+        self.page.keys(new, key)
+
+
+class TitleField(Component):
+    """The open note's title (`#title`) and its message."""
+
+    CSS = "#title"
+
+    def text(self):
+        el = self.element()
+        return el.get_attribute("value") if el is not None else None
+
+    def wait_text(self, text):
+        wait_for(lambda: self.text() == text, TIMEOUT, "the title field to read %r" % text)
+
+    def focus(self):
+        el = self.page.wait(self.CSS, "the title field")
+        self.page.click(el)
+        wait_for(lambda: self.page.focused() == "#title", TIMEOUT, "the title field's focus")
+
+    def replace(self, text):
+        """Selects the field's text and types `text` over it (nothing more)."""
+        self.focus()
+        self.page.chord(Keys.CONTROL, "a")
+        self.page.keys(Keys.BACKSPACE)
+        if text:
+            self.page.keys(text)
+
+    def enter(self):
+        self.page.keys(Keys.ENTER)
+
+    def escape(self):
+        self.page.keys(Keys.ESCAPE)
+
+    def invalid(self):
+        return "invalid-entry" in self.classes()
+
+    def message(self):
+        """The text under the field while it is marked, or None."""
+        return _text(self.page.find(".invalid-entry-message"))
+
+
+class Editor(Component):
+    """The note editor's editable root (`.note-editor`)."""
+
+    CSS = ".note-editor"
+
+    def focus_end(self):
+        """Focuses the editor with the cursor at the end of the note."""
+        el = self.page.wait(self.CSS, "the editor")
+        self.page.click(el)
+        wait_for(lambda: self.page.app.js(
+            "return !!document.activeElement?.closest('.note-editor')"), TIMEOUT,
+            "the editor's focus")
+        self.page.chord(Keys.CONTROL, Keys.END)
+
+    def type(self, text):
+        """Types into the focused editor; answers the time of the last key
+        (time.monotonic, taken when the driver has delivered it)."""
+        self.page.keys(text)
+        return time.monotonic()
+
+    def text(self):
+        el = self.element()
+        return el.text if el is not None else None
+
+    def html(self):
+        return self.page.app.js("return document.querySelector('.note-editor')?.innerHTML ?? null")
+
+    def wait_text(self, text):
+        wait_for(lambda: self.text() == text, TIMEOUT, "the editor to show %r" % text)
+
+    def undo(self):
+        self.page.chord(Keys.CONTROL, "z")
+
+    def redo(self):
+        self.page.chord(Keys.CONTROL, "y")
+
+
+class ContextMenu:
+    """The page's own context menu (`.contextmenu`)."""
+
+    def __init__(self, page):
+        self.page = page
+
+    def open_on(self, el):
+        self.page.actions().context_click(el).perform()
+        self.page.wait(".contextmenu", "the context menu")
+
+    def shown(self):
+        return self.page.find(".contextmenu") is not None
+
+    def title(self):
+        return _text(self.page.find(".contextmenu .contextmenu-title"))
+
+    def items(self):
+        return [e.text for e in self.page.all(".contextmenu .contextmenu-item-label")]
+
+    def choose(self, label):
+        for item in self.page.all(".contextmenu .contextmenu-item"):
+            lab = self.page.find(".contextmenu-item-label", item)
+            if lab is not None and lab.text == label:
+                self.page.click(item)
+                return
+        raise AssertionError("no menu item %r among %r" % (label, self.items()))
+
+
+class RecentlyDeleted:
+    """The Recently Deleted dialog, opened with the explorer's trash button."""
+
+    ROOT = "[class^='recently-deleted'], [class*=' recently-deleted']"
+
+    def __init__(self, page):
+        self.page = page
+
+    def open(self):
+        self.page.explorer.reveal()
+        self.page.click(self.page.wait("#trashbutton"))
+        self.page.wait(self.ROOT, "the Recently Deleted dialog")
+
+    def shown(self):
+        return self.page.find(self.ROOT) is not None
+
+
+class Settings:
+    """The settings menu in the explorer (`#settings-button`)."""
+
+    def __init__(self, page):
+        self.page = page
+
+    def shown(self):
+        return self.page.find(".middleNav.settingsShown") is not None
+
+    def open(self):
+        self.page.explorer.reveal()
+        if not self.shown():
+            self.page.click(self.page.wait("#settings-button"))
+            wait_for(self.shown, TIMEOUT, "the settings menu to open")
+
+    def close(self):
+        if self.shown():
+            self.page.click(self.page.wait("#settings-button"))
+            wait_for(lambda: not self.shown(), TIMEOUT, "the settings menu to close")
+
+    def _toggle(self, name):
+        for opt in self.page.all(".settingsmenu .settingsToggleOption"):
+            if _text(self.page.find(".settingsname", opt)) == name:
+                return opt
+        raise AssertionError("no setting %r" % name)
+
+    def is_on(self, name):
+        switch = self.page.find(".settingsInteractionButton", self._toggle(name))
+        return "on" in (switch.get_attribute("class") or "").split()
+
+    def toggle(self, name):
+        self.page.click(self._toggle(name))
+
+
+class Toolbar:
+    """The right-edge formatting toolbar (`#detectFormatHover`)."""
+
+    ZONE = "#detectFormatHover"
+
+    def __init__(self, page):
+        self.page = page
+
+    def shown(self):
+        return self.page.find(".toolbar.toolbar-shown") is not None
+
+    def reveal(self):
+        w, h = self.page.size()
+        self.page.pointer_to(w - 2, h // 2)
+        wait_for(self.shown, TIMEOUT, "the toolbar to show at the right edge")
+
+    def point_at_edge(self):
+        w, h = self.page.size()
+        self.page.pointer_to(w - 2, h // 2)
+
+    def button(self, id_):
+        return self.page.find("#" + id_)
+
+
+class FocusButton(Component):
+    """The focus-mode button above the title (`.focus-btn`)."""
+
+    CSS = ".focus-btn"
+
+    def on(self):
+        check(self.present(), "no focus button")
+        return "focused-btn" in self.classes()
+
+    def toggle(self):
+        want = not self.on()
+        self.page.click(self.page.wait(self.CSS))
+        wait_for(lambda: self.on() == want, TIMEOUT, "focus mode to turn %s" % ("on" if want else "off"))
