@@ -10,7 +10,6 @@ The environment and window helpers are the shell's own real-window harness
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import time
 import traceback
