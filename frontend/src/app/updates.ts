@@ -1,0 +1,43 @@
+// The update check: at start and every 6 hours. An offer is only taken after the user
+// agrees; then it is installed, the edits are written, and the application relaunches.
+import { FLUSH_LIMIT_MS } from './lifecycle';
+
+export const UPDATE_INTERVAL_MS = 21_600_000;
+
+export interface UpdateDeps {
+  check: () => Promise<{ version: string; downloadAndInstall: () => Promise<void> } | null>;
+  ask: (
+    text: string,
+    options: { title: string; kind: 'info'; okLabel: string; cancelLabel: string },
+  ) => Promise<boolean>;
+  flush: (timeoutMs: number) => Promise<void>;
+  relaunch: () => Promise<void>;
+}
+
+export async function checkForUpdates(deps: UpdateDeps): Promise<void> {
+  const update = await deps.check();
+  if (!update) return;
+  const agreed = await deps.ask(`Update to ${update.version}?`, {
+    title: 'Update Available',
+    kind: 'info',
+    okLabel: 'Update',
+    cancelLabel: 'Cancel',
+  });
+  if (!agreed) return;
+  await update.downloadAndInstall();
+  await deps.flush(FLUSH_LIMIT_MS);
+  await deps.relaunch();
+}
+
+/** Checks now and then every 6 hours; answers the function that stops the interval. */
+export function scheduleUpdateChecks(deps: UpdateDeps): () => void {
+  checkForUpdates(deps).catch((err: unknown) =>
+    console.error('[updater] startup check failed:', err),
+  );
+  const timer = setInterval(() => {
+    checkForUpdates(deps).catch((err: unknown) =>
+      console.error('[updater] periodic check failed:', err),
+    );
+  }, UPDATE_INTERVAL_MS);
+  return () => clearInterval(timer);
+}
