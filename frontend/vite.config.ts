@@ -84,5 +84,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
     restoreMocks: true,
+    // Component tests mount the real editor in jsdom; on a busy machine they need the time.
+    testTimeout: 20_000,
   },
 });

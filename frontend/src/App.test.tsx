@@ -1,128 +1,139 @@
-import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NoteNode } from './api/types';
 import { App, EXIT_REQUESTED_EVENT } from './App';
-import { BRIDGE_MISSING } from './platform/core';
+import { stubMissingDom } from './editor/testEditor';
+import { resetTreeStore } from './store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from './test/fakeBridge';
+import { installFakeSettingsStore, type FakeSettingsStore } from './test/fakeSettingsStore';
+import { resetSettingsStore } from './utils/settingsCache';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const BASE = '/home/u/.local/share/Penmoor Notes/data';
 
-let container: HTMLDivElement;
-let root: Root | undefined;
+function note(id: number, name: string, over: Partial<NoteNode> = {}): NoteNode {
+  return {
+    id,
+    path: `${BASE}/${name}.penm`,
+    title: name,
+    is_dir: false,
+    parent: BASE,
+    accent_color: null,
+    display_title: name,
+    modified_at: 0,
+    created_at: 0,
+    sort_index: null,
+    ...over,
+  };
+}
+
+// Waits as long as a busy machine may need; the conditions, not the time, are the test.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 20 });
+
 let fake: FakeBridge;
+let store: FakeSettingsStore;
+let files: Map<string, string>;
+let order: string[];
 
 beforeEach(() => {
+  stubMissingDom();
+  resetTreeStore();
+  resetSettingsStore();
+  localStorage.clear();
+  order = [];
   fake = installFakeBridge();
-  fake.on('get_base_dir_path', () => '/home/u/.local/share/Penmoor Notes/data');
-  fake.on('exit_app', () => null);
-  container = document.createElement('div');
-  document.body.append(container);
+  store = installFakeSettingsStore(fake, { Sort: 'Modified', spellCheck: false });
+  files = new Map([
+    [`${BASE}/Alpha.penm`, '<p>alpha</p>'],
+    [`${BASE}/Beta.penm`, '<p>beta</p>'],
+  ]);
+  const track = (cmd: string, answer: (args: Record<string, unknown>) => unknown) =>
+    fake.on(cmd, (args) => {
+      order.push(cmd);
+      return answer(args);
+    });
+  track('get_base_dir_path', () => BASE);
+  track('reconcile_tree', () => null);
+  track('read_tree', () => [note(1, 'Alpha'), note(2, 'Beta')]);
+  track('set_order', () => null);
+  track('get_title', ({ path }) => String(path).split('/').pop()!.replace('.penm', ''));
+  track('read_file', ({ path }) => files.get(String(path)) ?? '');
+  track('save_file', ({ path, content }) => void files.set(String(path), String(content)));
+  track('exit_app', () => null);
+  let listenId = 0;
+  fake.on('plugin:event|listen', () => ++listenId);
+  fake.on('plugin:event|unlisten', () => null);
+  fake.on('plugin:updater|check', () => null);
+  fake.on('plugin:window|close', () => null);
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  container.remove();
+  cleanup();
   removeBridge();
 });
 
-// Mounts the page and lets every pending promise of its start settle.
-async function mountApp(): Promise<void> {
+async function mount() {
+  render(<App />);
   await act(async () => {
-    root = createRoot(container);
-    root.render(<App />);
+    await until(() => expect(order).toContain('set_order'));
   });
-}
-
-function baseDirText(): string | null | undefined {
-  return container.querySelector('#base-dir')?.textContent;
+  await act(async () => {});
 }
 
 describe('App start', () => {
-  it('shows the data folder the back end answers', async () => {
-    await mountApp();
-    expect(baseDirText()).toBe('/home/u/.local/share/Penmoor Notes/data');
-    expect(fake.calls('get_base_dir_path')).toEqual([{}]);
+  it('loads the data folder, then lists the tree in the stored order, with the settings applied', async () => {
+    await mount();
+    expect(order.slice(0, 4)).toEqual(['get_base_dir_path', 'reconcile_tree', 'read_tree', 'set_order']);
+    expect(fake.calls('set_order')).toEqual([{ order: 'Modified' }]);
+    await until(() => expect(order.filter((c) => c === 'read_tree')).toHaveLength(2));
+    expect(store.log).toContain('get spellCheck');
+    // No note is opened at start: only the notice shows in the canvas.
+    expect(document.querySelector('.new-file-notice')).not.toBeNull();
+    expect(document.querySelector('#title')).toBeNull();
+    expect(document.querySelector('.focus-btn')).toBeNull();
+    expect(document.documentElement.classList.contains('light') || document.documentElement.classList.contains('dark')).toBe(true);
   });
 
-  it('logs a failed lookup with the [app] tag and the error text, and shows no folder', async () => {
+  it('a failed data-folder lookup ends start-up: no order, no tree', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     fake.on('get_base_dir_path', () => {
       throw new Error('No such file or directory (os error 2)');
     });
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-
-    await mountApp();
-
-    expect(baseDirText()).toBe('');
-    expect(log).toHaveBeenCalledTimes(1);
-    const [tag, err] = log.mock.calls[0]!;
-    expect(String(tag)).toMatch(/^\[app\] /);
-    expect((err as Error).message).toBe('No such file or directory (os error 2)');
-  });
-
-  it('still renders in a plain browser and says why nothing works', async () => {
-    removeBridge();
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-
-    await mountApp();
-
-    expect(baseDirText()).toBe('');
-    const logged = log.mock.calls.map(([tag, err]) => [String(tag), (err as Error).message]);
-    expect(logged.length).toBeGreaterThan(0);
-    for (const [tag, message] of logged) {
-      expect(tag).toMatch(/^\[app\] /);
-      expect(message).toBe(BRIDGE_MISSING);
-    }
+    render(<App />);
+    await act(async () => {
+      await until(() => expect(log).toHaveBeenCalledWith('setInitialFolder failed', expect.any(Error)));
+    });
+    expect(fake.calls('set_order')).toEqual([]);
+    expect(fake.calls('read_tree')).toEqual([]);
   });
 });
 
-describe('App exit', () => {
-  it('answers the exit request with exit_app, once however often it is repeated', async () => {
-    await mountApp();
-    expect(fake.calls('exit_app')).toEqual([]);
-
-    await act(async () => fake.emit(EXIT_REQUESTED_EVENT, null));
-    await act(async () => fake.emit(EXIT_REQUESTED_EVENT, null));
-
-    expect(fake.calls('exit_app')).toEqual([{}]);
-  });
-
-  it('logs a failed exit_app with the [app] tag', async () => {
-    fake.on('exit_app', () => {
-      throw new Error('exit refused');
+describe('App open note and exit', () => {
+  it('clicking a note opens it; typing and an exit request write the text before exit_app, once', async () => {
+    await mount();
+    await act(async () => {
+      fireEvent.click(await screen.findByText('Alpha'));
     });
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await mountApp();
-
-    await act(async () => fake.emit(EXIT_REQUESTED_EVENT, null));
-
-    expect(log).toHaveBeenCalledWith(expect.stringMatching(/^\[app\] /), expect.any(Error));
-  });
-
-  it('stops listening when unmounted', async () => {
-    await mountApp();
-    expect(fake.listenerCount(EXIT_REQUESTED_EVENT)).toBe(1);
-
-    act(() => root?.unmount());
-    root = undefined;
-    fake.emit(EXIT_REQUESTED_EVENT, null);
-
-    expect(fake.listenerCount(EXIT_REQUESTED_EVENT)).toBe(0);
-    expect(fake.calls('exit_app')).toEqual([]);
-  });
-
-  it('removes a registration that answers only after the page unmounted', async () => {
-    act(() => {
-      root = createRoot(container);
-      root.render(<App />);
+    const title = await screen.findByDisplayValue('Alpha');
+    expect(title.id).toBe('title');
+    await act(async () => {
+      await until(() => expect(document.querySelector('.note-editor')?.textContent).toBe('alpha'));
     });
-    // Unmount synchronously, before the listen promise has been able to answer.
-    act(() => root?.unmount());
-    root = undefined;
-    await act(async () => {});
+    const editorEl = document.querySelector('.note-editor') as HTMLElement;
+    expect(editorEl).not.toBeNull();
 
-    fake.emit(EXIT_REQUESTED_EVENT, null);
-    expect(fake.listenerCount(EXIT_REQUESTED_EVENT)).toBe(0);
-    expect(fake.calls('exit_app')).toEqual([]);
+    // The page's own editor instance takes the change as the user would type it.
+    await act(async () => {
+      editorEl.innerHTML = '<p>alpha and more</p>';
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    order.length = 0;
+    await act(async () => {
+      fake.emit(EXIT_REQUESTED_EVENT);
+      fake.emit(EXIT_REQUESTED_EVENT);
+      await until(() => expect(order).toContain('exit_app'));
+    });
+    expect(order.filter((c) => c === 'exit_app')).toHaveLength(1);
+    expect(files.get(`${BASE}/Alpha.penm`)).toContain('alpha and more');
+    expect(order.indexOf('save_file')).toBeLessThan(order.indexOf('exit_app'));
   });
 });

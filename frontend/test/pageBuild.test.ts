@@ -75,9 +75,11 @@ describe('built index.html', () => {
       (l) => l.getAttribute('href') ?? '',
     );
     expect(module).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
-    for (const p of preloads) expect(p).toMatch(/^\/assets\/vendor-[a-z]+-[\w-]{8}\.js$/);
+    // The bundler's small runtime (shared by the lazily loaded theme modules) may come too.
+    const libraries = preloads.filter((p) => !/^\/assets\/rolldown-runtime-[\w-]{8}\.js$/.test(p));
+    for (const p of libraries) expect(p).toMatch(/^\/assets\/vendor-[a-z]+-[\w-]{8}\.js$/);
     // The component framework first, the shell's page interface after it.
-    const names = preloads.map((p) => p.split('-')[1]);
+    const names = libraries.map((p) => p.split('-')[1]);
     expect(names.indexOf('react')).toBe(0);
     expect(names.indexOf('shell')).toBeGreaterThan(0);
   });
