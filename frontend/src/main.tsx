@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import './styles/base.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('[app] the page has no #root element');
