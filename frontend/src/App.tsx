@@ -36,6 +36,7 @@ import { NewFileNotice } from './explorer/NewFileNotice';
 import { RightClickMenu } from './menus/RightClickMenu';
 import { WarningModal } from './menus/WarningModal';
 import { TitleField } from './notes/TitleField';
+import type { NoteText } from './notes/saveController';
 import { useOpenNote } from './notes/useOpenNote';
 import { ask } from './platform/dialog';
 import { listen } from './platform/event';
@@ -78,7 +79,7 @@ export function App() {
   const [isTyping, setIsTyping] = useState(false);
 
   const editorRef = useRef<ReturnType<typeof usePageEditor>>(null);
-  const requestSaveRef = useRef<(html: string) => void>(() => {});
+  const requestSaveRef = useRef<(html: NoteText) => void>(() => {});
   const editor = usePageEditor({
     onChange: (html) => requestSaveRef.current(html),
     onFocus: () => setIsTyping(true),

@@ -38,7 +38,9 @@ describe('usePageEditor', () => {
       editor.commands.insertContent('s');
     });
     expect(first.onChange).not.toHaveBeenCalled();
-    expect(second.onChange).toHaveBeenCalledWith('<p>notes</p>');
+    expect(second.onChange).toHaveBeenCalledTimes(1);
+    const [text] = vi.mocked(second.onChange).mock.calls[0]!;
+    expect(text()).toBe('<p>notes</p>');
   });
 
   it('reports focus and blur with the blur event', () => {

@@ -1,12 +1,16 @@
 // Creates the page's one editor, once. The handlers are read through a ref on every call,
 // so passing new functions on each render never re-creates or reconfigures the editor.
+import { getHTMLFromFragment } from '@tiptap/core';
 import { type Editor, useEditor, type UseEditorOptions } from '@tiptap/react';
 import { useLayoutEffect, useRef, useState } from 'react';
 import { editorExtensions } from './editorExtensions';
 
 export interface PageEditorHandlers {
-  /** Every change of the document, with the editor's HTML. */
-  onChange(html: string): void;
+  /**
+   * Every change of the document, with a function that answers the editor's HTML of the
+   * document as it was at that change (serialised only when asked for).
+   */
+  onChange(html: () => string): void;
   onFocus(): void;
   /** `event.relatedTarget` is the element that receives the focus, when there is one. */
   onBlur(event: FocusEvent): void;
@@ -25,7 +29,11 @@ export function usePageEditor(handlers: PageEditorHandlers): Editor | null {
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
     editorProps: { attributes: { class: 'note-editor' } },
-    onUpdate: ({ editor }) => latest.current.onChange(editor.getHTML()),
+    onUpdate: ({ editor }) => {
+      // The document is immutable: keeping it and serialising later gives the same HTML.
+      const { doc, schema } = editor.state;
+      latest.current.onChange(() => getHTMLFromFragment(doc.content, schema));
+    },
     onFocus: () => latest.current.onFocus(),
     onBlur: ({ event }) => latest.current.onBlur(event),
   }));

@@ -13,6 +13,13 @@ import { rebasePath } from './paths';
 
 export type SaveFn = (path: string, html: string) => Promise<unknown>;
 
+/**
+ * A note's text as the editor reports it: the HTML, or a function that serialises the
+ * document as it was at the change. Serialising a long note on every keystroke would make
+ * typing wait; the function is called only when the text is queued.
+ */
+export type NoteText = string | (() => string);
+
 export interface SaveControllerOptions {
   save: SaveFn;
   delayMs?: number;
@@ -42,7 +49,7 @@ export interface SaveController {
    * had to wait for a move follows the move.
    */
   setActiveNote(path: string | null, options?: SetActiveOptions): Promise<string | null>;
-  requestSave(html: string): void;
+  requestSave(text: NoteText): void;
   beginLoad(): void;
   endLoad(): void;
   /** Writes what is pending and waits for the chain; never fails. */
@@ -65,7 +72,7 @@ const MOVE_LOG_LIMIT = 64;
 
 export function createSaveController({ save, delayMs = 400 }: SaveControllerOptions): SaveController {
   let active: string | null = null;
-  let pending: string | null = null;
+  let pending: NoteText | null = null;
   let loading = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
@@ -89,7 +96,7 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
     stopTimer();
     if (pending === null || active === null) return;
     const path = active;
-    const html = pending;
+    const html = typeof pending === 'function' ? pending() : pending;
     pending = null;
     chain = chain
       .then(() => save(path, html))
@@ -171,9 +178,9 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
       });
     },
 
-    requestSave(html) {
+    requestSave(text) {
       if (loading || active === null) return;
-      pending = html;
+      pending = text;
       stopTimer();
       timer = setTimeout(() => {
         timer = null;
