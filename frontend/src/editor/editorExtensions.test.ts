@@ -79,9 +79,8 @@ describe('note body HTML', () => {
     ],
     [
       'text colour as an inline style on a span',
-      '<p><span style="color: #ff4f4f">red</span> <span style="color: rgb(1, 2, 3)">rgb</span></p>',
-      // The engine writes the style back in its own form.
-      '<p><span style="color: rgb(255, 79, 79);">red</span> <span style="color: rgb(1, 2, 3);">rgb</span></p>',
+      // Written back as it was read: a picked colour stays in its hexadecimal form.
+      '<p><span style="color: #FF4F4F">red</span> <span style="color: rgb(1, 2, 3)">rgb</span></p>',
     ],
     [
       'scripts, images and handlers never reach the note',

@@ -14,10 +14,10 @@ import Paragraph from '@tiptap/extension-paragraph';
 import TaskItem from '@tiptap/extension-task-item';
 import TaskList from '@tiptap/extension-task-list';
 import Text from '@tiptap/extension-text';
-import { TextStyle } from '@tiptap/extension-text-style';
 import Underline from '@tiptap/extension-underline';
 import { Focus, Placeholder, UndoRedo } from '@tiptap/extensions';
 import { noteLink } from './noteLink';
+import { noteTextStyle } from './noteTextStyle';
 import { openLinks } from './openLinks';
 
 export const editorExtensions: readonly AnyExtension[] = Object.freeze([
@@ -40,7 +40,7 @@ export const editorExtensions: readonly AnyExtension[] = Object.freeze([
   noteLink,
   openLinks,
   Color,
-  TextStyle,
+  noteTextStyle,
   TaskItem.configure({ nested: true }),
   TaskList,
 ]);

@@ -1,9 +1,6 @@
-import { Editor } from '@tiptap/core';
-import Document from '@tiptap/extension-document';
-import Paragraph from '@tiptap/extension-paragraph';
-import Text from '@tiptap/extension-text';
-import { Color, TextStyle } from '@tiptap/extension-text-style';
+import type { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createTestEditor, destroyTestEditors } from '../editor/testEditor';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
 import {
@@ -339,17 +336,10 @@ describe('colour row of a row', () => {
 describe('colour row of the editor', () => {
   let editor: Editor;
   beforeEach(() => {
-    editor = new Editor({
-      element: document.body.appendChild(document.createElement('div')),
-      extensions: [Document, Paragraph, Text, TextStyle, Color],
-      content: '<p>hello</p>',
-    });
+    editor = createTestEditor({ content: '<p>hello</p>' });
     editor.commands.selectAll();
   });
-  afterEach(() => {
-    editor.destroy();
-    document.body.replaceChildren();
-  });
+  afterEach(destroyTestEditors);
 
   it.each([
     ['coral', '#FF4F4F'],
@@ -358,10 +348,7 @@ describe('colour row of the editor', () => {
     ['cerulean', '#60A5FA'],
   ])('writes %s as %s into the selection, then closes without a re-read', async (name, hex) => {
     setSelectionColor(editor, name, makeShell());
-    // The document holds the fixed value (the HTML's form of it is the serialiser's).
-    expect(editor.getJSON().content?.[0]?.content).toEqual([
-      { type: 'text', text: 'hello', marks: [{ type: 'textStyle', attrs: { color: hex } }] },
-    ]);
+    expect(editor.getHTML()).toBe(`<p><span style="color: ${hex}">hello</span></p>`);
     await vi.waitFor(() => expect(document.activeElement).toBe(editor.view.dom));
     await settle();
     expect(log).toEqual(['close']);
