@@ -334,17 +334,15 @@ export function App() {
     };
   }, [flushForExit, flushOnFocusLoss]);
 
-  // The update check: once per page load, then every 6 hours.
+  // The update check: once per page load, then every 6 hours while App is mounted.
   const updatesStarted = useRef(false);
   useEffect(() => {
-    if (updatesStarted.current) return;
+    const first = !updatesStarted.current;
     updatesStarted.current = true;
-    scheduleUpdateChecks({
-      check,
-      ask: (text, options) => ask(text, options),
-      flush: flushForExit,
-      relaunch,
-    });
+    return scheduleUpdateChecks(
+      { check, ask: (text, options) => ask(text, options), flush: flushForExit, relaunch },
+      first,
+    );
   }, [flushForExit]);
 
   // Root classes: the colour set, and `typing` while the editor has the focus.

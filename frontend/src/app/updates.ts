@@ -29,11 +29,16 @@ export async function checkForUpdates(deps: UpdateDeps): Promise<void> {
   await deps.relaunch();
 }
 
-/** Checks now and then every 6 hours; answers the function that stops the interval. */
-export function scheduleUpdateChecks(deps: UpdateDeps): () => void {
-  checkForUpdates(deps).catch((err: unknown) =>
-    console.error('[updater] startup check failed:', err),
-  );
+/**
+ * Checks now (unless `checkNow` is false: the page's one start-up check already ran) and
+ * then every 6 hours; answers the function that stops the interval.
+ */
+export function scheduleUpdateChecks(deps: UpdateDeps, checkNow = true): () => void {
+  if (checkNow) {
+    checkForUpdates(deps).catch((err: unknown) =>
+      console.error('[updater] startup check failed:', err),
+    );
+  }
   const timer = setInterval(() => {
     checkForUpdates(deps).catch((err: unknown) =>
       console.error('[updater] periodic check failed:', err),
