@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
@@ -25,7 +28,64 @@ std::string_view trim_slashes(std::string_view p) {
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
+std::optional<std::string> real_path(const std::string& p) {
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+  if (!r) return std::nullopt;
+  return std::string(r.get());
+}
+
+// The real path of the longest leading part of `p` that exists, followed
+// by the rest taken as written ("." dropped, ".." taking one back): what
+// does not exist yet holds no link.
+std::string resolve_existing_prefix(const std::string& p) {
+  std::string head = p;
+  std::vector<std::string> rest;  // innermost last
+  std::optional<std::string> real;
+  while (!(real = real_path(head.empty() ? "." : head))) {
+    if (head.empty() || head == "/") return p;
+    auto slash = head.rfind('/');
+    rest.push_back(head.substr(slash == std::string::npos ? 0 : slash + 1));
+    head = slash == std::string::npos ? "" : slash == 0 ? "/" : head.substr(0, slash);
+  }
+  std::string out = std::move(*real);
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+    if (*it == "..") {
+      auto slash = out.rfind('/');
+      out.erase(slash == 0 ? 1 : slash);
+    } else if (!it->empty() && *it != ".") {
+      if (out.back() != '/') out.push_back('/');
+      out += *it;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string real_spelling(const fs::path& base, std::string_view path, LastLink last) {
+  const fs::path sent = sent_path(path);
+  std::string folder = sent.native();
+  std::string name;
+  if (last == LastLink::Keep) {
+    if (auto n = last_component(path)) {
+      folder = sent.parent_path().native();
+      name = *n;
+    }
+  }
+  std::string real = resolve_existing_prefix(folder);
+  // Below the data folder, the data folder as the index spells it.
+  if (auto real_base = real_path(base.native())) {
+    const std::string& rb = *real_base;
+    if (path_at_or_below(real, rb) || rb == "/")
+      real = base.native() + "/" + real.substr(std::min(real.size(), rb.size()));
+  }
+  if (!name.empty()) real += "/" + name;
+  return normalize_path(real);
+}
+
+bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last) {
+  return in_recovery_folder(path) || in_recovery_folder(real_spelling(base, path, last));
+}
 
 bool same_entry(const fs::path& a, const fs::path& b) {
   struct stat sa {

@@ -41,6 +41,22 @@ enum class RenameOutcome { Done, TargetExists };
 // system's error.
 Result<RenameOutcome> rename_no_replace(const fs::path& from, const fs::path& to);
 
+enum class LastLink {
+  Follow,  // a destination folder: where a link there leads
+  Keep,    // an item: the entry itself, which may be a link
+};
+
+// Where a path really leads, spelled as the index spells paths: links, "."
+// and ".." resolved (in the last component only with LastLink::Follow), and
+// the data folder's real location written as `base` spells it, so that
+// "F1/.", "F2/../F1" and a link to F1 all read as the one path of F1. The
+// part that does not exist yet is taken as written. Normalised text.
+std::string real_spelling(const fs::path& base, std::string_view path, LastLink last);
+
+// True when the path as sent, or where it really leads, lies in a recovery
+// folder: a link to the trash is the trash.
+bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last);
+
 // True when metadata of the path can be read (links followed).
 bool path_exists(const fs::path& p);
 

@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* kRecoveryRefusal = "Cannot create notes inside the recovery folders";
 
-// A text holding NUL would name a shorter path than the one sent.
-Status check_sent_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return os_error(EINVAL);
-  return ok_status();
-}
-
 bool is_note_path(const std::string& path) {
   auto name = last_component(path);
   return name && has_note_extension(*name);
@@ -43,8 +37,7 @@ Result<Json> read_file_cmd(const std::string& path) {
 
 Result<Json> save_file_cmd(const std::string& path, const std::string& content) {
   TRY_ASSIGN(fs::path base, resolve_base_dir());
-  TRY(check_sent_path(path));
-  if (in_recovery_folder(path)) return make_error(kRecoveryRefusal);
+  if (reaches_recovery_folder(base, path, LastLink::Keep)) return make_error(kRecoveryRefusal);
   maybe_capture_snapshot(base, path);
   TRY_ASSIGN(std::string text, text_with_existing_header(path, content));
   TRY(atomic_write(path, text));
@@ -57,10 +50,9 @@ Result<Json> save_file_cmd(const std::string& path, const std::string& content) 
   return Json(nullptr);
 }
 
-Result<NoteNode> create_note_impl(db::Connection& c, const std::string& parent,
-                                  const std::string& title) {
-  if (in_recovery_folder(parent)) return make_error(kRecoveryRefusal);
-  TRY(check_sent_path(parent));
+Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
+                                  const std::string& parent, const std::string& title) {
+  if (reaches_recovery_folder(base, parent, LastLink::Follow)) return make_error(kRecoveryRefusal);
   // The free name is taken without replacing: a concurrent create of the
   // same title, or a file that appeared meanwhile, makes this one look again.
   std::string stem;
@@ -87,15 +79,18 @@ Result<NoteNode> create_note_impl(db::Connection& c, const std::string& parent,
   return get_node(c, n.path);
 }
 
-Result<Json> create_note_cmd(const fs::path&, db::Connection& c, const std::string& parent,
+Result<Json> create_note_cmd(const fs::path& base, db::Connection& c, const std::string& parent,
                              const std::string& title) {
-  TRY_ASSIGN(NoteNode n, create_note_impl(c, parent, title));
+  TRY_ASSIGN(NoteNode n, create_note_impl(c, base, parent, title));
   return Json(n);
 }
 
 Result<Json> create_directory_cmd(const std::string& path) {
-  TRY(check_sent_path(path));
-  if (in_recovery_folder(path)) return make_error(kRecoveryRefusal);
+  // The data folder is looked up again after the folder is made, where its
+  // failure is answered; here it only spells where the path leads.
+  auto early_base = resolve_base_dir();
+  if (reaches_recovery_folder(early_base.ok() ? *early_base : fs::path(), path, LastLink::Follow))
+    return make_error(kRecoveryRefusal);
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return os_error(ec);
@@ -131,10 +126,8 @@ Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const std::string
   if (stored.ok() && stored->has_value()) return Json(**stored);
   if (!stored.ok() && !is_no_rows(stored.error())) return std::move(stored).error();
   // Not indexed: the file's own header, else its name; these never fail.
-  if (check_sent_path(path).ok()) {
-    auto header = read_header_title(path);
-    if (header.ok() && header->has_value()) return Json(**header);
-  }
+  auto header = read_header_title(path);
+  if (header.ok() && header->has_value()) return Json(**header);
   std::string stem = file_stem_text(sent_path(path).native());
   return Json(is_valid_utf8(stem) ? stem : std::string());
 }
@@ -157,7 +150,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
                                 const std::string& new_title) {
   // 1-2: only notes, and none inside the recovery folders.
   if (!is_note_path(path)) return make_error("Only .penm notes have a display title.");
-  if (in_recovery_folder(path))
+  if (reaches_recovery_folder(base, path, LastLink::Keep))
     return make_error("Cannot retitle items inside the recovery folders");
 
   // 3-4: the new title goes into the header; the body stays as it is.

@@ -14,8 +14,8 @@ namespace penmoor {
 
 // A new note in `parent` under a free stem for `title`, its header holding
 // the title exactly as sent; answers its row.
-Result<NoteNode> create_note_impl(db::Connection& c, const std::string& parent,
-                                  const std::string& title);
+Result<NoteNode> create_note_impl(db::Connection& c, const std::filesystem::path& base,
+                                  const std::string& parent, const std::string& title);
 
 // Puts `new_title` in the note's header and, when the title maps to
 // another free stem, renames the file (never over another file: only the

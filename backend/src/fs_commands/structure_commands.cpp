@@ -66,20 +66,23 @@ Status relocate(db::Connection& c, const Relocation& r, auto&& rows) {
 
 }  // namespace
 
-Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
+Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std::string_view path,
                                    std::string_view new_parent) {
   const fs::path item = sent_path(path);
-  const fs::path dest = sent_path(new_parent);
   if (!path_exists(item)) return make_error("The item to move no longer exists");
-  if (!is_folder(dest)) return make_error("The destination folder does not exist");
+  if (!is_folder(sent_path(new_parent))) return make_error("The destination folder does not exist");
+  // One spelling of the destination for every step below: "F1/.", "F2/../F1"
+  // and a link to F1 are F1, so that the rows keep normalised paths and the
+  // recovery folders cannot be reached through a link.
   const std::string n_item = normalize_path(path);
-  const std::string n_dest = normalize_path(new_parent);
-  if (in_recovery_folder(n_item) || in_recovery_folder(n_dest))
+  const std::string n_dest = real_spelling(base, new_parent, LastLink::Follow);
+  if (reaches_recovery_folder(base, path, LastLink::Keep) || in_recovery_folder(new_parent) ||
+      in_recovery_folder(n_dest))
     return make_error(kRecoveryMoveText);
   if (parent_of(n_item) == n_dest) return n_item;
   auto name = last_component(path);
   if (!name) return make_error("Cannot move an item with no file name");
-  const fs::path target = dest / *name;
+  const fs::path target = fs::path(n_dest) / *name;
   const std::string n_target = normalize_path(path_text(target));
   if (path_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
   const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
@@ -94,14 +97,15 @@ Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
   return n_target;
 }
 
-Result<std::string> rename_folder_impl(db::Connection& c, std::string_view path,
-                                       std::string_view new_name) {
+Result<std::string> rename_folder_impl(db::Connection& c, const fs::path& base,
+                                       std::string_view path, std::string_view new_name) {
   const fs::path folder = sent_path(path);
   if (!is_folder(folder)) return make_error("Only folders can be renamed here");
   const std::string clean = sanitize_file_name(new_name);
   if (clean.empty()) return make_error("Cannot rename to blank");
   const std::string n_old = normalize_path(path);
-  if (in_recovery_folder(n_old)) return make_error("The recovery folders cannot be renamed");
+  if (reaches_recovery_folder(base, path, LastLink::Keep))
+    return make_error("The recovery folders cannot be renamed");
   if (clean == ".snapshots" || clean == ".trash")
     return make_error("That name is reserved by the app");
   const fs::path renamed = folder.parent_path() / clean;
@@ -202,14 +206,14 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
 
 Result<Json> move_node_cmd(const fs::path& base, db::Connection& c, const std::string& path,
                            const std::string& new_parent) {
-  TRY_ASSIGN(std::string moved, move_node_impl(c, path, new_parent));
+  TRY_ASSIGN(std::string moved, move_node_impl(c, base, path, new_parent));
   rekey_snapshots(base, path, moved);
   return Json(moved);
 }
 
 Result<Json> rename_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path,
                                const std::string& new_name) {
-  TRY_ASSIGN(std::string renamed, rename_folder_impl(c, path, new_name));
+  TRY_ASSIGN(std::string renamed, rename_folder_impl(c, base, path, new_name));
   rekey_snapshots(base, path, renamed);
   return Json(renamed);
 }
@@ -235,7 +239,7 @@ namespace {
 
 Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::string& path,
                          ItemKind kind) {
-  if (in_recovery_folder(path)) return make_error(kRecoveryMoveText);
+  if (reaches_recovery_folder(base, path, LastLink::Keep)) return make_error(kRecoveryMoveText);
   TRY(move_to_trash(c, base, path, kind));
   return Json(nullptr);
 }

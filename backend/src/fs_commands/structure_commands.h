@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +17,14 @@
 
 namespace penmoor {
 
-// The item's new normalised path.
-Result<std::string> move_node_impl(db::Connection& c, std::string_view path,
-                                   std::string_view new_parent);
+// The item's new normalised path. `base` is the data folder, as the paths
+// of the index spell it.
+Result<std::string> move_node_impl(db::Connection& c, const std::filesystem::path& base,
+                                   std::string_view path, std::string_view new_parent);
 
 // The folder's new normalised path.
-Result<std::string> rename_folder_impl(db::Connection& c, std::string_view path,
-                                       std::string_view new_name);
+Result<std::string> rename_folder_impl(db::Connection& c, const std::filesystem::path& base,
+                                       std::string_view path, std::string_view new_name);
 
 // Positions 0, 1, 2 ... in list order; every id must be a child of parent.
 Status reorder_children_impl(db::Connection& c, std::string_view parent,

@@ -28,6 +28,14 @@ class ArgReader {
     return v->get<std::string>();
   }
 
+  // A path that the file system will see: a NUL would cut it short, so the
+  // disk work would land on another path than the one the index records.
+  Result<std::string> path(const char* key) const {
+    TRY_ASSIGN(std::string p, str(key));
+    if (p.find('\0') != std::string::npos) return os_error(EINVAL);
+    return p;
+  }
+
   Result<int64_t> integer(const char* key) const {
     TRY_ASSIGN(const Json* v, lookup(key));
     auto n = as_i64(*v);
@@ -153,36 +161,36 @@ Result<Json> null_on_success(Status st) {
 const std::array<Command, 27> kCommands = {{
     {"read_tree", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto root, a.str("root"));
+       TRY_ASSIGN(auto root, a.path("root"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return read_tree_cmd(b, c, root); });
      }},
     {"read_directory", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto dir, a.str("dir"));
+       TRY_ASSIGN(auto dir, a.path("dir"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return read_directory_cmd(b, c, dir); });
      }},
     {"reconcile_tree", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto root, a.str("root"));
+       TRY_ASSIGN(auto root, a.path("root"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return reconcile_tree_cmd(b, c, root); });
      }},
     {"read_file", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return answer(read_file_cmd(path));
      }},
     {"save_file", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        TRY_ASSIGN(auto content, a.str("content"));
        return answer(save_file_cmd(path, content));
      }},
     {"create_note", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto parent, a.str("parent"));
+       TRY_ASSIGN(auto parent, a.path("parent"));
        TRY_ASSIGN(auto title, a.str("title"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return create_note_cmd(b, c, parent, title);
@@ -190,18 +198,18 @@ const std::array<Command, 27> kCommands = {{
      }},
     {"create_directory", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return answer(create_directory_cmd(path));
      }},
     {"get_title", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_title_cmd(b, c, path); });
      }},
     {"set_title", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        TRY_ASSIGN(auto new_title, a.str("newTitle"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return set_title_cmd(b, c, path, new_title);
@@ -209,21 +217,21 @@ const std::array<Command, 27> kCommands = {{
      }},
     {"get_parent", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_parent_cmd(b, c, path); });
      }},
     {"move_node", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
-       TRY_ASSIGN(auto new_parent, a.str("newParent"));
+       TRY_ASSIGN(auto path, a.path("path"));
+       TRY_ASSIGN(auto new_parent, a.path("newParent"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return move_node_cmd(b, c, path, new_parent);
        });
      }},
     {"rename_folder", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        TRY_ASSIGN(auto new_name, a.str("newName"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return rename_folder_cmd(b, c, path, new_name);
@@ -231,7 +239,7 @@ const std::array<Command, 27> kCommands = {{
      }},
     {"reorder_children", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto parent, a.str("parent"));
+       TRY_ASSIGN(auto parent, a.path("parent"));
        TRY_ASSIGN(auto ids, a.int_array("orderedIds"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return reorder_children_cmd(b, c, parent, ids);
@@ -239,26 +247,26 @@ const std::array<Command, 27> kCommands = {{
      }},
     {"set_accent", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        TRY_ASSIGN(auto color, a.str("accentColor"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return set_accent_cmd(b, c, path, color); });
      }},
     {"get_accent", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return get_accent_cmd(b, c, path); });
      }},
     {"delete_file", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return delete_file_cmd(b, c, path); });
      }},
     {"delete_folder", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_index(
            [&](const fs::path& b, db::Connection& c) { return delete_folder_cmd(b, c, path); });
      }},
@@ -284,12 +292,12 @@ const std::array<Command, 27> kCommands = {{
      }},
     {"list_snapshots", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        return with_folder([&](const fs::path& b) { return list_snapshots_cmd(b, path); });
      }},
     {"restore_snapshot", false,
      [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.str("path"));
+       TRY_ASSIGN(auto path, a.path("path"));
        TRY_ASSIGN(int64_t ts, a.integer("tsMillis"));
        return with_index([&](const fs::path& b, db::Connection& c) {
          return restore_snapshot_cmd(b, c, path, ts);

@@ -34,7 +34,7 @@ Result<std::string> read_snapshot(const fs::path& base, std::string_view note_pa
 Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::string_view note_path,
                              int64_t ts_millis) {
   // A note path inside the store would restore snapshots over snapshots.
-  if (in_recovery_folder(note_path))
+  if (reaches_recovery_folder(base, note_path, LastLink::Keep))
     return make_error("Cannot restore snapshots inside the recovery folders");
   TRY_ASSIGN(std::string text, read_snapshot(base, note_path, ts_millis));
 

@@ -4,6 +4,7 @@
 
 #include "dispatch_support.h"
 #include "test_support.h"
+#include "trash/index_fixture.h"
 
 namespace penmoor {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using testing::call;
 using testing::call_raw;
 using testing::FakeApp;
+using testing::read_all;
 namespace fs = std::filesystem;
 
 class DispatcherTest : public testing::DataHomeTest {};
@@ -92,6 +94,63 @@ TEST_F(DispatcherTest, ArgumentsAreNotCoerced) {
   }
   // A rejected call never reached the data folder.
   EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+class DispatcherPathTest : public testing::IndexTest {};
+
+TEST_F(DispatcherPathTest, APathHoldingNulIsRefusedByEveryCommand) {
+  add_note("A.penm", "<p>a</p>", "coral", std::nullopt, 3);
+  add_folder("F");
+  add_folder("F2");
+  const auto before = rows();
+  // The text before the NUL names a real item: acting on it would act on
+  // another path than the one sent.
+  auto cut = [&](const std::string& rel, const std::string& tail = "x") {
+    return p(rel) + std::string(1, '\0') + tail;
+  };
+  struct Case {
+    const char* name;
+    Json args;
+  };
+  const Case cases[] = {
+      {"read_tree", {{"root", cut("")}}},
+      {"read_directory", {{"dir", cut("F")}}},
+      {"reconcile_tree", {{"root", cut("")}}},
+      {"read_file", {{"path", cut("A.penm", "x.penm")}}},
+      {"save_file", {{"path", cut("A.penm", "x.penm")}, {"content", "<p>new</p>"}}},
+      {"create_note", {{"parent", cut("F")}, {"title", "t"}}},
+      {"create_directory", {{"path", cut("F", "/sub")}}},
+      {"get_title", {{"path", cut("A.penm", "x.penm")}}},
+      {"set_title", {{"path", cut("A.penm", "x.penm")}, {"newTitle", "B"}}},
+      {"get_parent", {{"path", cut("A.penm")}}},
+      {"move_node", {{"path", cut("A.penm")}, {"newParent", p("F")}}},
+      {"move_node", {{"path", p("A.penm")}, {"newParent", cut("F")}}},
+      {"rename_folder", {{"path", cut("F")}, {"newName", "G"}}},
+      {"reorder_children", {{"parent", cut("")}, {"orderedIds", Json::array()}}},
+      {"set_accent", {{"path", cut("F")}, {"accentColor", "amber"}}},
+      {"get_accent", {{"path", cut("A.penm")}}},
+      {"delete_file", {{"path", cut("A.penm")}}},
+      {"delete_folder", {{"path", cut("F2")}}},
+      {"list_snapshots", {{"path", cut("A.penm")}}},
+      {"restore_snapshot", {{"path", cut("A.penm")}, {"tsMillis", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    EXPECT_EQ(error_of(c.name, c.args), "Invalid argument (os error 22)");
+  }
+  EXPECT_EQ(read_all(base_ / "A.penm"), "<p>a</p>");
+  EXPECT_TRUE(fs::is_directory(base_ / "F"));
+  EXPECT_TRUE(fs::is_directory(base_ / "F2"));
+  EXPECT_FALSE(fs::exists(base_ / "G"));
+  EXPECT_FALSE(fs::exists(base_ / "F/A.penm"));
+  EXPECT_FALSE(fs::exists(base_ / ".trash"));
+  const auto after = rows();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [path, row] : before) {
+    ASSERT_TRUE(after.count(path)) << path;
+    EXPECT_EQ(after.at(path).accent_color, row.accent_color) << path;
+    EXPECT_EQ(after.at(path).sort_index, row.sort_index) << path;
+  }
 }
 
 TEST_F(DispatcherTest, ExtraKeysAreIgnored) {

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "fs_commands/paths.h"
 #include "tree/vault_fixture.h"
 
@@ -92,6 +94,43 @@ TEST_F(NoteTest, WritesInsideTheRecoveryFoldersAreRefused) {
   EXPECT_FALSE(fs::exists(in_trash));
   EXPECT_FALSE(fs::exists(in_snaps));
   EXPECT_FALSE(fs::exists(vault_ / ".trash"));
+}
+
+TEST_F(NoteTest, LinksIntoTheRecoveryFoldersAreRefused) {
+  ASSERT_TRUE(call("get_base_dir_path").ok());
+  write_all(data_dir() / ".trash/1-0/t.penm", "trashed");
+  fs::create_directories(data_dir() / ".snapshots");
+  fs::create_directory_symlink(data_dir() / ".trash", vault_ / "TL");
+  fs::create_directory_symlink(data_dir() / ".snapshots", vault_ / "SL");
+  const std::string create = "Cannot create notes inside the recovery folders";
+  const std::string retitle = "Cannot retitle items inside the recovery folders";
+  struct Case {
+    const char* cmd;
+    Json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"save_file", {{"path", v("TL/x.penm")}, {"content", "x"}}, create},
+      {"save_file", {{"path", v("TL/1-0/t.penm")}, {"content", "x"}}, create},
+      {"create_directory", {{"path", v("TL/sub")}}, create},
+      {"create_directory", {{"path", v("SL")}}, create},
+      {"create_note", {{"parent", v("TL")}, {"title", "t"}}, create},
+      {"create_note", {{"parent", v("TL/1-0")}, {"title", "t"}}, create},
+      {"create_note", {{"parent", v("SL/new")}, {"title", "t"}}, create},
+      {"set_title", {{"path", v("TL/1-0/t.penm")}, {"newTitle", "x"}}, retitle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+    EXPECT_EQ(fails(c.cmd, c.args), c.refusal);
+  }
+  std::vector<std::string> in_recovery;
+  for (const auto& e : fs::recursive_directory_iterator(data_dir()))
+    if (!e.is_directory() || e.path().filename() != "1-0")
+      in_recovery.push_back(fs::relative(e.path(), data_dir()).string());
+  std::sort(in_recovery.begin(), in_recovery.end());
+  EXPECT_EQ(in_recovery, (std::vector<std::string>{".snapshots", ".trash", ".trash/1-0/t.penm",
+                                                   "penmoor_data.db"}));
+  EXPECT_EQ(read_all(data_dir() / ".trash/1-0/t.penm"), "trashed");
 }
 
 TEST_F(NoteTest, CreateNoteChoosesFreeNamesAndKeepsTheTitleAsSent) {

@@ -121,13 +121,21 @@ TEST_F(SnapshotCommandsTest, RefusalsChangeNothing) {
        "Cannot restore snapshots inside the recovery folders"},
       {(base_ / ".snapshots" / "Note.penm").native(), 1,
        "Cannot restore snapshots inside the recovery folders"},
+      // A link that leads into the trash is the trash.
+      {(base_ / "TL" / "1-0" / "Note.penm").native(), 1,
+       "Cannot restore snapshots inside the recovery folders"},
   };
+  fs::create_directories(base_ / ".trash" / "1-0");
+  fs::create_directory_symlink(base_ / ".trash", base_ / "TL");
+  const std::string trashed_key = snapshot_key(base_, (base_ / "TL/1-0/Note.penm").native());
+  write_all(base_ / ".snapshots" / trashed_key / "1.penm", "snapshot");
   for (const auto& c : cases) {
     auto r = call("restore_snapshot", {{"path", c.path}, {"tsMillis", c.ts}});
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().text, c.error);
   }
   EXPECT_EQ(read_all(note_), "current");
+  EXPECT_FALSE(fs::exists(base_ / ".trash/1-0/Note.penm"));
   EXPECT_EQ(list().dump(), times({100, 7}).dump());
   EXPECT_EQ(indexed_title(), std::nullopt);
 }

@@ -24,6 +24,12 @@ class StructureTest : public IndexTest {
   std::string rename_error(const std::string& folder, const std::string& name) {
     return error_of("rename_folder", {{"path", p(folder)}, {"newName", name}});
   }
+  // Whether the tree the page reads lists the path.
+  bool listed(const std::string& path) {
+    for (const auto& n : answer_of("read_tree", {{"root", p("")}}))
+      if (n["path"] == path) return true;
+    return false;
+  }
 };
 
 TEST_F(StructureTest, MovingAFolderMovesItsRowsAndSnapshots) {
@@ -59,6 +65,80 @@ TEST_F(StructureTest, MovingIntoTheSameFolderChangesNothing) {
   EXPECT_EQ(rows()[p("A/n.penm")].sort_index, 4);
 }
 
+TEST_F(StructureTest, TheSameFolderSpelledOtherwiseChangesNothing) {
+  add_folder("F1");
+  add_note("F1/Note.penm", "x", "coral", std::nullopt, 4);
+  add_folder("Work", std::nullopt, 2);
+  add_note("Work/n.penm");
+  add_folder("F2");
+  add_snapshot_dir("F1%2FNote.penm");
+  fs::create_directory_symlink(base_ / "F1", base_ / "L1");
+  auto before = rows();
+  struct Case {
+    std::string item, dest;
+  };
+  for (const Case& c : {
+           Case{"F1/Note.penm", "F1/."},
+           Case{"F1/Note.penm", "F2/../F1"},
+           Case{"F1/Note.penm", "L1"},
+           Case{"F1/Note.penm", "F1//./"},
+           Case{"Work", "."},
+           Case{"Work", "F1/.."},
+       }) {
+    SCOPED_TRACE(c.item + " -> " + c.dest);
+    EXPECT_EQ(move(c.item, c.dest), p(c.item));
+    auto after = rows();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [path, row] : before) {
+      ASSERT_TRUE(after.count(path)) << path;
+      EXPECT_EQ(after[path].id, row.id) << path;
+      EXPECT_EQ(after[path].sort_index, row.sort_index) << path;
+      EXPECT_EQ(after[path].accent_color, row.accent_color) << path;
+    }
+    EXPECT_EQ(answer_of("list_snapshots", {{"path", p("F1/Note.penm")}}).size(), 1u);
+  }
+  for (const auto& [path, row] : before) EXPECT_TRUE(listed(path)) << path;
+}
+
+TEST_F(StructureTest, ADestinationSpelledOtherwiseIsWrittenAsItsOnePath) {
+  add_folder("Work", "coral");
+  add_folder("Work/Sub");
+  add_note("Work/Sub/n.penm");
+  add_folder("F1");
+  add_folder("F2");
+  add_folder("F2/Deep");
+  add_snapshot_dir("Work%2FSub%2Fn.penm");
+  fs::create_directory_symlink(base_ / "F1", base_ / "L1");
+  fs::create_directory_symlink(base_ / "F2/Deep", base_ / "F1/ToDeep");
+  struct Case {
+    std::string from, dest, to;
+  };
+  for (const Case& c : {
+           Case{"Work", "F1/.", "F1/Work"},
+           Case{"F1/Work", "F1/../F2", "F2/Work"},
+           Case{"F2/Work", "L1", "F1/Work"},
+           Case{"F1/Work", "L1/ToDeep", "F2/Deep/Work"},
+           Case{"F2/Deep/Work", "F2/Deep/../../.", "Work"},
+       }) {
+    SCOPED_TRACE(c.from + " -> " + c.dest);
+    EXPECT_EQ(move(c.from, c.dest), p(c.to));
+    EXPECT_TRUE(fs::exists(base_ / c.to / "Sub/n.penm"));
+    auto r = rows();
+    ASSERT_TRUE(r.count(p(c.to))) << "rows lost the folder";
+    EXPECT_EQ(r[p(c.to)].accent_color, "coral");
+    EXPECT_EQ(r[p(c.to + "/Sub/n.penm")].parent, p(c.to + "/Sub"));
+    for (const auto& [path, row] : r) {
+      ASSERT_EQ(path.rfind(p(""), 0), 0u) << path;
+      const std::string rel = path.substr(p("").size());
+      EXPECT_EQ(rel.find("/."), std::string::npos) << path;
+      EXPECT_EQ(rel.find("L1"), std::string::npos) << path;
+      EXPECT_EQ(rel.find("ToDeep"), std::string::npos) << path;
+    }
+    EXPECT_EQ(answer_of("list_snapshots", {{"path", p(c.to + "/Sub/n.penm")}}).size(), 1u);
+    EXPECT_TRUE(listed(p(c.to + "/Sub/n.penm")));
+  }
+}
+
 TEST_F(StructureTest, MoveRefusals) {
   add_folder("Work");
   add_folder("Work/Sub");
@@ -67,6 +147,10 @@ TEST_F(StructureTest, MoveRefusals) {
   add_note("Other/Plan.penm", "<p>other</p>");
   add_folder("Other/Work");
   fs::create_directories(base_ / ".trash/1-0");
+  // Links into the recovery folders lead there, whatever they are called.
+  fs::create_directory_symlink(base_ / ".trash", base_ / "TL");
+  fs::create_directory_symlink(base_ / ".snapshots", base_ / "Work/SL");
+  fs::create_directories(base_ / ".snapshots");
   struct Case {
     std::string item, dest, text;
   };
@@ -76,6 +160,11 @@ TEST_F(StructureTest, MoveRefusals) {
            Case{"Plan.penm", "Other/Plan.penm", "The destination folder does not exist"},
            Case{"Plan.penm", ".trash/1-0", "Cannot move items into or out of the recovery folders"},
            Case{".trash/1-0", "Work", "Cannot move items into or out of the recovery folders"},
+           Case{"Plan.penm", "TL", "Cannot move items into or out of the recovery folders"},
+           Case{"Other", "TL/1-0", "Cannot move items into or out of the recovery folders"},
+           Case{"Plan.penm", "Work/SL", "Cannot move items into or out of the recovery folders"},
+           Case{"Plan.penm", "Work/../TL", "Cannot move items into or out of the recovery folders"},
+           Case{"TL/1-0", "Work", "Cannot move items into or out of the recovery folders"},
            Case{"Work", "Work", "Cannot move a folder into itself"},
            Case{"Work", "Work/Sub", "Cannot move a folder into itself"},
            Case{"Plan.penm", "Other", "A note named 'Plan.penm' already exists in that folder"},
@@ -86,6 +175,10 @@ TEST_F(StructureTest, MoveRefusals) {
   }
   EXPECT_EQ(read_all(base_ / "Other/Plan.penm"), "<p>other</p>");
   EXPECT_TRUE(fs::exists(base_ / "Plan.penm"));
+  EXPECT_TRUE(fs::is_directory(base_ / "Other"));
+  EXPECT_TRUE(fs::is_directory(base_ / ".trash/1-0"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(base_ / ".trash"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(base_ / ".snapshots"));
   EXPECT_TRUE(rows().count(p("Work/Sub")));
 }
 
@@ -191,6 +284,7 @@ TEST_F(StructureTest, RenameRefusals) {
   add_folder("Work2");
   add_note("n.penm");
   fs::create_directories(base_ / ".snapshots/K");
+  fs::create_directory_symlink(base_ / ".snapshots", base_ / "SL");
   struct Case {
     std::string folder, name, text;
   };
@@ -200,6 +294,7 @@ TEST_F(StructureTest, RenameRefusals) {
            Case{"Work", "   ", "Cannot rename to blank"},
            Case{"Work", "CON", "Cannot rename to blank"},
            Case{".snapshots/K", "x", "The recovery folders cannot be renamed"},
+           Case{"SL/K", "x", "The recovery folders cannot be renamed"},
            Case{"Work", ".trash", "That name is reserved by the app"},
            Case{"Work", ".snapshots", "That name is reserved by the app"},
            Case{"Work", "Work2", "A folder named 'Work2' already exists"},
@@ -208,6 +303,7 @@ TEST_F(StructureTest, RenameRefusals) {
     EXPECT_EQ(rename_error(c.folder, c.name), c.text);
   }
   EXPECT_TRUE(fs::is_directory(base_ / "Work"));
+  EXPECT_TRUE(fs::is_directory(base_ / ".snapshots/K"));
   EXPECT_TRUE(rows().count(p("Work")));
 
   // A stale row at the new path fails the rename; the folder stays put.

@@ -230,7 +230,15 @@ TEST_F(TrashTest, DeletingEdgeCases) {
             "Cannot move items into or out of the recovery folders");
   EXPECT_EQ(error_of("delete_folder", {{"path", p(".trash")}}),
             "Cannot move items into or out of the recovery folders");
+  // Nor through a link that leads there.
+  fs::create_directory_symlink(base_ / ".snapshots", base_ / "SL");
+  EXPECT_EQ(error_of("delete_file", {{"path", p("SL/K/1.penm")}}),
+            "Cannot move items into or out of the recovery folders");
+  EXPECT_EQ(error_of("delete_folder", {{"path", p("SL/K")}}),
+            "Cannot move items into or out of the recovery folders");
+  fs::remove(base_ / "SL");
   EXPECT_TRUE(fs::exists(base_ / ".snapshots/K/1.penm"));
+  EXPECT_TRUE(list_trash_dirs(base_).empty());
 
   // A payload named like the manifest cannot overwrite it.
   add_folder("meta.json");
