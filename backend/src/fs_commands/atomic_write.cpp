@@ -9,12 +9,22 @@
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/vault_walk.h"
 
 namespace penmoor {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int64_t kStaleTempSecs = 24 * 60 * 60;
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 // Flushes the folder so the rename itself survives a crash. Best effort:
 // the target already holds the new bytes, so a failure here is no reason to
@@ -42,12 +52,27 @@ Status write_all_bytes(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t counter) {
+  const std::string tail = ".tmp-" + std::to_string(pid) + '-' + std::to_string(counter);
+  std::string_view stem = file_name;
+  std::string_view ext;
+  if (1 + file_name.size() + tail.size() > kMaxFileNameBytes) {
+    // Too long for the file system: a shorter stem, cut on a character
+    // boundary, and the ".penm" that marks it as a note's temporary file.
+    // The process id and counter keep it unique.
+    if (file_name.size() >= 5 && file_name.substr(file_name.size() - 5) == ".penm") {
+      ext = file_name.substr(file_name.size() - 5);
+      stem.remove_suffix(5);
+    }
+    size_t room = kMaxFileNameBytes - 1 - ext.size() - tail.size();
+    if (stem.size() > room) {
+      while (room > 0 && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80) --room;
+      stem = stem.substr(0, room);
+    }
+  }
   std::string out = ".";
-  out += file_name;
-  out += ".tmp-";
-  out += std::to_string(pid);
-  out += '-';
-  out += std::to_string(counter);
+  out += stem;
+  out += ext;
+  out += tail;
   return out;
 }
 
@@ -92,6 +117,38 @@ Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mo
   }
   sync_folder(folder);
   return ok_status();
+}
+
+bool is_note_temp_file_name(std::string_view name) {
+  constexpr std::string_view kMark = ".penm.tmp-";
+  if (name.size() < 1 + kMark.size() || name[0] != '.') return false;
+  auto mark = name.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view ids = name.substr(mark + kMark.size());
+  auto dash = ids.find('-');
+  return dash != std::string_view::npos && all_digits(ids.substr(0, dash)) &&
+         all_digits(ids.substr(dash + 1));
+}
+
+void remove_stale_temp_files(const fs::path& root, int64_t now) {
+  VaultWalk walk(root.native(), WalkDepth::Recursive);
+  // A folder that cannot be read is passed over; a walk that keeps failing
+  // is given up.
+  for (int failures = 0; failures < 100;) {
+    auto entry = next_walk_entry(walk);
+    if (!entry.ok()) {
+      ++failures;
+      continue;
+    }
+    const WalkEntry* e = entry.value();
+    if (e == nullptr) break;
+    if (e->is_dir || !is_note_temp_file_name(e->name)) continue;
+    struct stat st {};
+    if (::fstatat(e->dir_fd, e->name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || now - static_cast<int64_t>(st.st_mtime) <= kStaleTempSecs)
+      continue;
+    (void)::unlinkat(e->dir_fd, e->name.data(), 0);
+  }
 }
 
 }  // namespace penmoor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,13 @@ namespace penmoor {
 // Process-wide, 0 at start; each temporary name takes one value.
 inline std::atomic<uint64_t> TEMP_FILE_COUNTER{0};
 
-// ".{file_name}.tmp-{pid}-{counter}", e.g. ".Plan.penm.tmp-4312-17".
+// The longest file name, in bytes, that the file systems we write to take.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// ".{file_name}.tmp-{pid}-{counter}", e.g. ".Plan.penm.tmp-4312-17". When
+// that would pass kMaxFileNameBytes, the name's stem is cut (on a character
+// boundary) to fit, keeping a ".penm" extension: still a temporary note
+// name (is_temp_file_name), still unique by process id and counter.
 std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t counter);
 
 // Creates the target's missing folders, writes `bytes` to a temporary
@@ -31,5 +38,17 @@ enum class WriteMode {
 
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes,
                     WriteMode mode = WriteMode::Replace);
+
+// True for a name that temp_file_name forms for a note:
+// "." ... ".penm.tmp-{pid}-{counter}".
+bool is_note_temp_file_name(std::string_view name);
+
+// A write cut short (the process killed, its folder renamed) leaves its
+// temporary file behind. This removes, from the vault below `root` (links
+// not followed, the recovery folders not entered), the regular files named
+// as note temporaries whose last change lies more than a day before `now`:
+// a write in progress changes its file within seconds. Nothing else is
+// touched; failures are ignored.
+void remove_stale_temp_files(const std::filesystem::path& root, int64_t now);
 
 }  // namespace penmoor

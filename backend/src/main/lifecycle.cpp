@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "db/index_db.h"
+#include "fs_commands/atomic_write.h"
 #include "fs_commands/paths.h"
 #include "main/command_bodies.h"
 
@@ -109,6 +110,7 @@ void on_run_event(AppHandle& app, RunEvent& event) {
 void run_maintenance(std::filesystem::path base) {
   purge_expired_trash(base);
   gc_snapshots(base);
+  remove_stale_temp_files(base, now_secs());
 }
 
 Status setup_app(AppHandle& app, const std::vector<std::string>& process_args) {

@@ -39,7 +39,8 @@ const std::string* find_deep_link(const std::vector<std::string>& args);
 // "[\"a\", \"b\"]" with backslashes, quotes and control characters escaped.
 std::string debug_list(const std::vector<std::string>& args);
 
-// Trash retention sweep, then snapshot clean-up.
+// Trash retention sweep, snapshot clean-up, then the temporary files that
+// interrupted writes left in the vault.
 void run_maintenance(std::filesystem::path base);
 
 // Delay of the exit thread; tests shorten it.

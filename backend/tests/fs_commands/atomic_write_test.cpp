@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "fs_commands/paths.h"
 #include "test_support.h"
 
@@ -29,6 +31,52 @@ std::vector<std::string> listing(const fs::path& root) {
 TEST(AtomicWrite, TemporaryNames) {
   EXPECT_EQ(temp_file_name("Plan.penm", 4312, 17), ".Plan.penm.tmp-4312-17");
   EXPECT_TRUE(is_temp_file_name(temp_file_name("Plan.penm", 4312, 17)));
+}
+
+TEST(AtomicWrite, LongNamesGetATemporaryNameThatFits) {
+  TempDir dir;
+  const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x93\x9D";
+  struct Case {
+    std::string name;
+  };
+  for (const Case& c : {
+           Case{std::string(235, 'a') + ".penm"},  // 240 bytes: fits as it is
+           Case{std::string(236, 'b') + ".penm"},  // 241 bytes
+           Case{std::string(250, 'c') + ".penm"},  // 255 bytes, the longest name
+           Case{[&] {
+             std::string n;
+             for (int i = 0; i < 125; ++i) n += e_acute;
+             return n + ".penm";
+           }()},
+           Case{[&] {
+             std::string n = "d";
+             for (int i = 0; i < 62; ++i) n += emoji;
+             return n + ".penm";
+           }()},
+           Case{std::string(255, 'e')},  // no extension
+       }) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " bytes: " + c.name.substr(0, 12));
+    // The longest counter and process id there can be.
+    const std::string tmp = temp_file_name(c.name, 4'294'967'295u, UINT64_MAX);
+    EXPECT_LE(tmp.size(), kMaxFileNameBytes);
+    EXPECT_TRUE(is_valid_utf8(tmp));
+    EXPECT_EQ(tmp.substr(0, 6), "." + c.name.substr(0, 5));
+    EXPECT_NE(tmp, temp_file_name(c.name, 4'294'967'295u, UINT64_MAX - 1));
+    if (c.name.size() >= 5 && c.name.substr(c.name.size() - 5) == ".penm") {
+      EXPECT_TRUE(is_temp_file_name(tmp));
+    }
+
+    const fs::path target = dir.path() / c.name;
+    auto st = atomic_write(target, "first");
+    ASSERT_TRUE(st.ok()) << st.error().text;
+    st = atomic_write(target, "second");
+    ASSERT_TRUE(st.ok()) << st.error().text;
+    EXPECT_EQ(read_all(target), "second");
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{c.name});
+    fs::remove(target);
+  }
+  EXPECT_EQ(temp_file_name(std::string(235, 'a') + ".penm", 7, 1),
+            "." + std::string(235, 'a') + ".penm.tmp-7-1");
 }
 
 TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporaryFile) {

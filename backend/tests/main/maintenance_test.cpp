@@ -1,0 +1,88 @@
+// The start-up maintenance over a real data folder: what it removes from the
+// vault and what it must leave alone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_commands/atomic_write.h"
+#include "fs_commands/paths.h"
+#include "main/lifecycle.h"
+#include "trash/index_fixture.h"
+
+namespace penmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_all;
+
+class MaintenanceTest : public testing::IndexTest {
+ protected:
+  // Sets the entry's last change `age` seconds back (a link itself, not
+  // what it points to).
+  void age(const fs::path& p, int64_t secs) {
+    const timespec t{static_cast<time_t>(now_secs() - secs), 0};
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  }
+};
+
+TEST_F(MaintenanceTest, RemovesOnlyOurOwnStaleTemporaryFilesFromTheVault) {
+  constexpr int64_t kDay = 24 * 60 * 60;
+  const std::string long_stem(240, 'n');
+  const std::string shortened = temp_file_name(long_stem + ".penm", 4242, 7);
+  ASSERT_LT(shortened.size(), long_stem.size() + 20);  // the cut form of a long name
+  testing::TempDir outside;
+  write_all(outside.path() / ".n.penm.tmp-1-2", "outside the vault");
+  age(outside.path() / ".n.penm.tmp-1-2", 3 * kDay);
+
+  enum class Kind { File, Folder, Link };
+  struct Case {
+    std::string rel;
+    Kind kind;
+    int64_t age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".Note.penm.tmp-4312-17", Kind::File, 2 * kDay, true},
+      {"Work/Deep/.Plan.penm.tmp-9-0", Kind::File, 30 * kDay, true},
+      {"Work/" + shortened, Kind::File, 2 * kDay, true},
+      // A write that may still be going on.
+      {".Fresh.penm.tmp-4312-18", Kind::File, 60, false},
+      {".Hour.penm.tmp-4312-19", Kind::File, kDay - 3600, false},
+      // Not ours, whatever its age.
+      {"Note.penm", Kind::File, 2 * kDay, false},
+      {"Plan.penm.tmp-1-2", Kind::File, 2 * kDay, false},
+      {".Plan.penm.tmp-1-x", Kind::File, 2 * kDay, false},
+      {".Plan.penm.tmp-1", Kind::File, 2 * kDay, false},
+      {".Plan.penm.tmp-", Kind::File, 2 * kDay, false},
+      {".list.txt.tmp-1-2", Kind::File, 2 * kDay, false},
+      {".Dir.penm.tmp-1-2", Kind::Folder, 2 * kDay, false},
+      {".Link.penm.tmp-1-2", Kind::Link, 2 * kDay, false},
+      // The recovery folders keep their own order.
+      {".trash/1-0/.x.penm.tmp-1-2", Kind::File, 2 * kDay, false},
+      {".snapshots/K/.1.penm.tmp-1-2", Kind::File, 2 * kDay, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = base_ / c.rel;
+    fs::create_directories(p.parent_path());
+    if (c.kind == Kind::File) write_all(p, "partial");
+    if (c.kind == Kind::Folder) fs::create_directory(p);
+    if (c.kind == Kind::Link) fs::create_symlink(outside.path() / ".n.penm.tmp-1-2", p);
+    age(p, c.age);
+  }
+  // A link to a folder outside is not followed.
+  fs::create_directory_symlink(outside.path(), base_ / "Outside");
+
+  run_maintenance(base_);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(base_ / c.rel)), c.removed);
+  }
+  EXPECT_TRUE(fs::exists(outside.path() / ".n.penm.tmp-1-2"));
+  EXPECT_TRUE(fs::is_directory(base_ / "Work/Deep"));
+}
+
+}  // namespace
+}  // namespace penmoor
