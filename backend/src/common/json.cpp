@@ -67,6 +67,28 @@ Result<Json> parse_json(std::string_view text) {
   }
 }
 
+Result<Json> parse_json_bounded(std::string_view text, std::size_t max_depth, bool* too_deep) {
+  bool deep = false;
+  // The reader itself keeps its own stack; the callback sees each container
+  // open with the number of containers around it and drops the too deep.
+  auto within = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= max_depth)
+      deep = true;
+    return !deep;
+  };
+  Result<Json> parsed = [&]() -> Result<Json> {
+    try {
+      return Json::parse(text.begin(), text.end(), within);
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    }
+  }();
+  if (too_deep) *too_deep = deep;
+  if (deep) return make_error("JSON nests deeper than " + std::to_string(max_depth) + " levels");
+  return parsed;
+}
+
 namespace {
 
 // A reader pass that builds nothing and stops at the first key that repeats

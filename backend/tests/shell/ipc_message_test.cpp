@@ -44,6 +44,64 @@ TEST(PageCall, AnythingElseIsRejectedWithText) {
   }
 }
 
+// `levels` arrays and objects, one inside the other, as the value of "args"'s key.
+std::string nested_call(const std::string& cmd, std::size_t levels, bool objects) {
+  std::string open, close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    open += objects && i % 2 ? "{\"k\":" : "[";
+    close += objects && (levels - 1 - i) % 2 ? "}" : "]";
+  }
+  return R"({"cmd":")" + cmd + R"(","args":{"deep":)" + open + "0" + close + "}}";
+}
+
+TEST(PageCall, RefusalsSayWhatIsWrongWithTheText) {
+  const std::string depth_text =
+      "invalid call: the message nests arrays and objects deeper than 512 levels";
+  struct Case {
+    std::string message;
+    std::string text;  // empty: the call parses
+  };
+  const Case cases[] = {
+      // The call object and "args" are two levels of the 512.
+      {nested_call("plugin:app|version", 510, false), ""},
+      {nested_call("plugin:app|version", 510, true), ""},
+      {nested_call("plugin:app|version", 511, false), depth_text},
+      {nested_call("plugin:store|set", 55'000, false), depth_text},
+      {nested_call("plugin:event|emit", 55'000, true), depth_text},
+      {nested_call("read_tree", 100'000, false), depth_text},
+      // Brackets inside strings are text.
+      {R"({"cmd":"x","args":{"s":")" + std::string(100'000, '[') + R"("}})", ""},
+      {R"({"cmd":"x","args":{"s":"\ud83d\udcdd \\ud800 \u00e9"}})", ""},
+      {R"({"cmd":"x","args":{"s":"a\ud800"}})",
+       "invalid call: a string holds the lone UTF-16 surrogate U+D800, which is no character; "
+       "texts must be valid Unicode"},
+      {R"({"cmd":"x","args":{"s":"\uDFFFb"}})",
+       "invalid call: a string holds the lone UTF-16 surrogate U+DFFF, which is no character; "
+       "texts must be valid Unicode"},
+      {R"({"cmd":"x","args":{"\ud83d\ud83d":1}})",
+       "invalid call: a string holds the lone UTF-16 surrogate U+D83D, which is no character; "
+       "texts must be valid Unicode"},
+      {R"({"cmd":"\udc00","args":{}})",
+       "invalid call: a string holds the lone UTF-16 surrogate U+DC00, which is no character; "
+       "texts must be valid Unicode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    auto call = parse_page_call(c.message);
+    if (c.text.empty()) {
+      EXPECT_TRUE(call.ok()) << call.error().text;
+      if (call.ok()) {
+        // What passes can be copied and written without running out of stack.
+        Json copy = call->args;
+        EXPECT_FALSE(to_json_text(copy).empty());
+      }
+    } else {
+      ASSERT_FALSE(call.ok());
+      EXPECT_EQ(call.error().text, c.text);
+    }
+  }
+}
+
 TEST(PageCall, LargeArgumentsAreCarried) {
   const std::string big(10 * 1024 * 1024, 'x');
   auto c = parse_page_call(to_json_text(Json{{"cmd", "save_file"}, {"args", {{"content", big}}}}));

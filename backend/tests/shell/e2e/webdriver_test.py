@@ -6,7 +6,7 @@ lock."""
 import json
 import time
 
-from harness import AppProcess, Fail, WebDriver, check, main, wait_for
+from harness import AppProcess, Fail, WebDriver, check, main, pid_alive, wait_for
 
 BAD_CALLS = r"""
 const h = window.webkit.messageHandlers.penmoor;
@@ -99,6 +99,49 @@ def page(binary, env, tools):
         check(wd.run("return document.getElementById('base-dir') !== null"), "page replaced")
 
 
+DEEP_CALLS = r"""
+const h = window.webkit.messageHandlers.penmoor;
+const api = window.__PENMOOR__;
+const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
+// Text any script of the page can post: nesting that JSON.stringify of the
+// page API would never produce, written out by hand.
+const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+const post = (cmd, args) => outcome(h.postMessage('{"cmd":"' + cmd + '","args":' + args + '}'));
+const n = 55000;
+Promise.all([
+  post('plugin:app|version', '{"ignored":' + deep(n) + '}'),
+  post('plugin:store|set', '{"rid":1,"key":"k","value":' + deep(n) + '}'),
+  post('plugin:event|emit', '{"event":"e2e:deep","payload":' + deep(n) + '}'),
+  post('plugin:dialog|message', '{"message":"m","title":' + deep(n) + '}'),
+  post('get_base_dir_path', '{"ignored":' + deep(n) + '}'),
+  post('read_tree', '{"root":' + '{"a":'.repeat(n) + '0' + '}'.repeat(n) + '}'),
+  outcome(api.invoke('get_base_dir_path', { s: 'a\ud800b' })),
+  outcome(api.invoke('plugin:app|version', { s: '\udfff' })),
+  // Deep, but within the bound: answered as usual.
+  post('plugin:app|version', '{"ignored":' + deep(500) + '}'),
+  outcome(api.invoke('get_base_dir_path')),
+]).then(done);
+"""
+
+
+def deep_calls(binary, env, tools):
+    # Page calls the shell refuses for their text: nesting deep enough to
+    # exhaust a stack once the value is copied or written, and strings that
+    # are no Unicode. The process must live on and keep answering.
+    with WebDriver(binary, env) as wd:
+        pid = wd.app_pid()
+        results = wd.run_async(DEEP_CALLS, timeout=120)
+        deep = "invalid call: the message nests arrays and objects deeper than 512 levels"
+        lone = "invalid call: a string holds the lone UTF-16 surrogate %s"
+        wants = [deep] * 6 + [lone % "U+D800", lone % "U+DFFF"]
+        for i, want in enumerate(wants):
+            got = results[i]
+            check(got.get("err", "").startswith(want), "call %d: %r, expected %r" % (i, got, want))
+        check(results[-2] == {"ok": '"2.0.0"'}, "a call within the bound: %r" % results[-2])
+        check(results[-1] == {"ok": env.data_dir()}, "the bridge stopped serving: %r" % results[-1])
+        check(pid_alive(pid), "the application ended")
+
+
 def automation_off(binary, env, tools):
     # Without the switch the application refuses to be driven.
     try:
@@ -111,4 +154,4 @@ def automation_off(binary, env, tools):
 
 
 if __name__ == "__main__":
-    main({"page": page, "automation_off": automation_off})
+    main({"page": page, "automation_off": automation_off, "deep_calls": deep_calls})
