@@ -5,8 +5,10 @@
 // window or the page queue their work on the main loop (g_idle_add, never
 // a direct call, so a call made before the loop runs cannot end up running
 // on a worker) and keep their order.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -50,6 +52,8 @@ constexpr std::size_t kMaxHeldEvents = 1024;
 constexpr std::size_t kInlineAssetBytes = 1 << 20;
 constexpr const char* kCloseRequestedEvent = "window://close-requested";
 constexpr const char* kFocusChangedEvent = "window://focus-changed";
+// Put before each launch argument that GLib is handed (see GtkShell::run).
+constexpr std::string_view kArgPrefix = "penmoor-arg:";
 
 bool plugin_registered(const Builder::Parts& parts, std::string_view name,
                        Json* options = nullptr) {
@@ -213,6 +217,7 @@ class GtkShell final : public App, public AppHandle {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_exit_signal(gpointer self);
   static void serve_asset(WebKitURISchemeRequest* req, const Asset& asset,
                           Result<std::string> bytes);
 
@@ -279,10 +284,18 @@ class GtkShell final : public App, public AppHandle {
 
 int GtkShell::run(RunCallback on_event) {
   on_event_ = std::move(on_event);
+  // GLib takes options out of the arguments it runs with
+  // (--gapplication-service would make this a D-Bus service). It gets the
+  // program path and each argument behind a prefix that no option begins
+  // with; the launch arguments are ours (parts_.args), and a running
+  // instance takes the prefix off what a second launch hands over.
+  std::vector<std::string> shielded;
+  for (std::size_t i = 0; i < parts_.args.size(); ++i)
+    shielded.push_back(i == 0 ? parts_.args[i] : std::string(kArgPrefix) + parts_.args[i]);
   std::vector<char*> argv;
-  for (auto& a : parts_.args) argv.push_back(a.data());
+  for (auto& a : shielded) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(parts_.args.size());
+  const int argc = static_cast<int>(shielded.size());
 
   const GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -342,6 +355,10 @@ void GtkShell::on_startup(GApplication* app, gpointer p) {
   auto* self = static_cast<GtkShell*>(p);
   self->started_ = true;
   g_application_hold(app);  // the loop ends through quit(), not with the last window
+  // A logout, kill or Ctrl+C is an exit request like closing the window:
+  // the page hears of it and flushes, and the delayed exit still ends us.
+  // Handled on the main loop, where exit requests are handled.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(sig, on_exit_signal, self);
   self->add_plugins();
   for (const auto& w : self->ctx_.config.windows) {
     self->create_window(w);
@@ -363,7 +380,11 @@ int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cl, gpoint
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cl, &argc);
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  for (int i = 0; i < argc; ++i) {
+    std::string_view a = argv[i] != nullptr ? argv[i] : "";
+    if (i > 0 && a.substr(0, kArgPrefix.size()) == kArgPrefix) a.remove_prefix(kArgPrefix.size());
+    args.emplace_back(a);
+  }
   g_strfreev(argv);
   self->second_launch(std::move(args));
   return 0;
@@ -655,6 +676,13 @@ gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
   auto* self = static_cast<GtkShell*>(p);
   if (self->listening(kFocusChangedEvent)) self->emit(kFocusChangedEvent, Json(false));
   return FALSE;
+}
+
+gboolean GtkShell::on_exit_signal(gpointer p) {
+  auto* self = static_cast<GtkShell*>(p);
+  if (self->trace_) std::fprintf(stderr, "[trace] exit signal\n");
+  self->exit_request(std::nullopt);
+  return G_SOURCE_CONTINUE;
 }
 
 void GtkShell::on_view_close(WebKitWebView*, gpointer p) {

@@ -189,6 +189,38 @@ def child_of(parent):
     return None
 
 
+class ExitStatus:
+    """A shell that starts `binary` and records its exit status, for runs
+    launched by WebKitWebDriver (the driver is the application's parent and
+    would otherwise be the only one to see the status). Launch `wrapper` in
+    its place; the application is then the wrapper's child."""
+
+    def __init__(self, binary, env):
+        self.path = os.path.join(env.root, "exit-status")
+        self.wrapper = os.path.join(env.root, "penmoor-with-status")
+        with open(self.wrapper, "w") as f:
+            f.write('#!/bin/sh\n"$PENMOOR_E2E_BINARY" "$@"\necho $? > "$PENMOOR_E2E_STATUS"\n')
+        os.chmod(self.wrapper, 0o755)
+        env.env["PENMOOR_E2E_BINARY"] = os.path.abspath(binary)
+        env.env["PENMOOR_E2E_STATUS"] = self.path
+
+    def read(self, timeout):
+        """The exit status, once the application has ended."""
+
+        def recorded():
+            try:
+                with open(self.path) as f:
+                    return f.read().strip() or None
+            except OSError:
+                return None
+
+        return int(wait_for(recorded, timeout, "the exit status"))
+
+    def clear(self):
+        if os.path.exists(self.path):
+            os.remove(self.path)
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))

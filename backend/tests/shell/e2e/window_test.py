@@ -1,11 +1,15 @@
-"""The real application window, launched directly: start-up, the page's
-first call, a second launch, the window manager's close and the exit."""
+"""The real application window: start-up, the page's first call, a second
+launch, the window manager's close and the exit; the termination signals,
+which take the same graceful exit; launch arguments that GLib would take
+for its own."""
 
 import os
+import signal
 import subprocess
 import time
 
-from harness import AppProcess, Fail, check, close_window, find_window, main, wait_for
+from harness import (AppProcess, ExitStatus, Fail, WebDriver, check, child_of, close_window,
+                     find_window, main, pid_alive, wait_for)
 
 
 def lifecycle(binary, env, tools, expect_line=None):
@@ -70,6 +74,70 @@ def lifecycle(binary, env, tools, expect_line=None):
         print("exit %.2fs after the close request" % took)
 
 
+class DrivenWithStatus:
+    """The application driven through WebKitWebDriver, its exit status
+    recorded."""
+
+    def __init__(self, binary, env):
+        self.exit = ExitStatus(binary, env)
+        self.wd = WebDriver(self.exit.wrapper, env)
+        shell = self.wd.app_pid()
+        self.pid = wait_for(lambda: child_of(shell), 10, "the application")
+
+
+SILENT_PAGE = r"""
+const handler = window.webkit.messageHandlers.penmoor;
+const post = handler.postMessage.bind(handler);
+handler.postMessage = (text) =>
+  JSON.parse(text).cmd === 'exit_app' ? new Promise(() => {}) : post(text);
+window.__PENMOOR__.listen('app://exit-requested', () => window.__PENMOOR__.invoke('exit_app'));
+return handler.postMessage !== post;
+"""
+
+
+def exit_signal_unanswered(binary, env, tools):
+    # A page that never answers: each termination signal still ends the
+    # application with status 0 once the delayed exit is due, 3 s after the
+    # first; a second signal meanwhile neither ends it sooner nor later.
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        app = DrivenWithStatus(binary, env)
+        with app.wd as wd:
+            wait_for(lambda: wd.out.has("[trace] answer get_base_dir_path ok"), 30, "the page")
+            # Whatever the page does on the exit request, its exit_app never
+            # reaches the shell.
+            check(wd.run(SILENT_PAGE), "the page's calls cannot be held")
+            sent = time.monotonic()
+            os.kill(app.pid, sig)
+            time.sleep(1.0)
+            check(pid_alive(app.pid), "%s ended the application at once" % sig.name)
+            os.kill(app.pid, sig)
+            code = app.exit.read(10)
+            took = time.monotonic() - sent
+            check(code == 0, "%s: exit status %s" % (sig.name, code))
+            check(2.8 < took < 4.0, "%s: ended %.2fs after the signal" % (sig.name, took))
+            check(wd.out.has("[trace] emit app://exit-requested"), "no exit request emitted")
+            check(not wd.out.has("[trace] invoke exit_app"), "the page answered")
+        app.exit.clear()
+
+
+def launch_args(binary, env, tools):
+    # Arguments that GLib reads as its own options reach the launch-argument
+    # handler untouched, on the first launch and from a second one.
+    first = ["--gapplication-service", "--", "-x"]
+    with AppProcess(binary, env, first) as app:
+        wait_for(lambda: app.out.has("[trace] answer get_base_dir_path ok"), 30, "the page")
+        want = 'Args: ["%s", "--gapplication-service", "--", "-x"]' % binary
+        check(app.out.has(want), "first launch: no line %r" % want)
+        find_window("Penmoor", app.proc.pid)
+        second = ["--gapplication-service", "penmoor://open?z=3", "--", "--help"]
+        with AppProcess(binary, env, second) as other:
+            code = other.wait(20)
+            check(code == 0, "second instance exit code %s" % code)
+        want = '"--gapplication-service", "penmoor://open?z=3", "--", "--help"]'
+        wait_for(lambda: app.out.has(want), 10, "the second launch's arguments, untouched")
+        wait_for(lambda: app.out.has("[trace] emit deep-link"), 10, "the deep-link event")
+
+
 def setup_failure(binary, env, tools):
     # The URL scheme cannot be registered: the data home is a file.
     with open(env.env["XDG_DATA_HOME"], "w") as f:
@@ -89,4 +157,5 @@ def lifecycle_no_bus(binary, env, tools):
 
 if __name__ == "__main__":
     main({"lifecycle": lifecycle, "lifecycle_no_bus": lifecycle_no_bus,
-          "setup_failure": setup_failure})
+          "setup_failure": setup_failure, "exit_signal_unanswered": exit_signal_unanswered,
+          "launch_args": launch_args})
