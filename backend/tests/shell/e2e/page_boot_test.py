@@ -2,7 +2,12 @@
 storage) are applied by the inline script in the head, and the theme style
 sheets with their colour sheets are served from the embedded assets."""
 
+import os
+import re
+
 from harness import Fail, WebDriver, check, main, wait_for
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 
 THEME_SHEETS = {
     "Default": "/themes/DefaultTheme/styling/stylesheet.css",
@@ -22,15 +27,26 @@ return {
 };"""
 
 
-def reload_with(wd, storage):
-    """Sets web storage as given (None removes an item) and loads the page again."""
-    wd.run("""
-      for (const [k, v] of Object.entries(arguments[0])) {
+def reload_with(wd, storage, stored=None):
+    """Sets web storage as given (None removes an item) and the settings store file to
+    `stored` (the page keeps the two in step: the mirrors are what it read from the file
+    last), and loads the page again."""
+    wd.run_async("""
+      const [items, stored] = arguments;
+      for (const [k, v] of Object.entries(items)) {
         if (v === null) localStorage.removeItem(k); else localStorage.setItem(k, v);
       }
-      window.__booted = false;
-      setTimeout(() => location.reload(), 0);
-      return 0;""", storage)
+      const api = window.__PENMOOR__;
+      api.invoke('plugin:store|load', {path: 'settings.json', autoSave: true})
+        .then((rid) => api.invoke('plugin:store|clear', {rid})
+          .then(() => Promise.all(Object.entries(stored).map(([key, value]) =>
+            api.invoke('plugin:store|set', {rid, key, value}))))
+          .then(() => api.invoke('plugin:store|save', {rid})))
+        .then(() => {
+          window.__booted = false;
+          setTimeout(() => location.reload(), 0);
+          done(0);
+        });""", storage, stored or {})
 
     def loaded():
         try:
@@ -40,6 +56,21 @@ def reload_with(wd, storage):
         return s if s["booted"] and s["bg"] else None
 
     return wait_for(loaded, 20, "the page to load again with its theme sheet")
+
+
+def sheet_bg(theme, mode):
+    """What the theme's colour sheet gives --bg in that mode, as written there: the last
+    declaration in a rule whose selector list names the mode's class."""
+    folder = THEME_SHEETS[theme].split("/")[2]
+    with open(os.path.join(REPO, "frontend", "themes", folder, "styling", "colors.css")) as f:
+        text = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
+    value = None
+    for selectors, body in re.findall(r"([^{}]+)\{([^{}]*)\}", text):
+        if "." + mode in [sel.strip() for sel in selectors.split(",")]:
+            for found in re.findall(r"--bg\s*:\s*([^;]+);", body):
+                value = found.strip()
+    check(value is not None, "no --bg for %s in %s" % (mode, theme))
+    return value
 
 
 def first_state(wd):
@@ -52,21 +83,27 @@ def stored_settings(binary, env, tools):
         # Nothing stored: the system's preference, light under a bare X server.
         s = first_state(wd)
         check(s["classes"] == ["light"], "no stored mode: %r" % s)
-        check(s["sheet"] == THEME_SHEETS["Default"] and s["bg"] == "#fafafa", "default: %r" % s)
+        check(s["sheet"] == THEME_SHEETS["Default"] and s["bg"] == sheet_bg("Default", "light"),
+              "default: %r" % s)
 
-        def stored(dark, theme):
+        def mirrors(dark, theme):
             return {"penmoor.darkMode": dark, "penmoor.theme": theme}
 
+        # (web-storage mirrors, settings file, mode and theme the page ends up in). The
+        # first frame takes the mirrors; the page then applies what the file holds, and a
+        # theme it does not offer ("Cherry", an unknown key) gives way to Default.
         cases = [
-            (stored("true", "Eclipse"), "dark", "Eclipse", "#0b0b10"),
-            (stored("false", "Cherry"), "light", "Cherry", "#fff5f7"),
-            (stored("true", "Unknown"), "dark", "Default", "#1c1c1e"),
-            (stored(None, "Mountain"), "light", "Mountain", "#f4f6f7"),
+            (mirrors("true", "Eclipse"), {"darkMode": True, "theme": "Eclipse"}, "dark", "Eclipse"),
+            (mirrors("false", "Cherry"), {"darkMode": False, "theme": "Cherry"}, "light", "Default"),
+            (mirrors("true", "Unknown"), {"darkMode": True, "theme": "Unknown"}, "dark", "Default"),
+            (mirrors(None, "Mountain"), {"theme": "Mountain"}, "light", "Mountain"),
         ]
-        # bg: what the theme's colour sheet gives --bg in that mode.
-        for storage, mode, theme, bg in cases:
-            s = reload_with(wd, storage)
-            want = {"classes": [mode], "sheet": THEME_SHEETS[theme], "bg": bg, "booted": True}
+        for storage, stored, mode, theme in cases:
+            s = reload_with(wd, storage, stored)
+            want = {"classes": [mode], "sheet": THEME_SHEETS[theme], "bg": sheet_bg(theme, mode),
+                    "booted": True}
+            s = wait_for(lambda: (lambda got: got if got == want else None)(wd.run(STATE)), 10,
+                         "%r / %r to settle on %r" % (storage, stored, want)) or s
             check(s == want, "%r: got %r, want %r" % (storage, s, want))
 
         # Every sheet the page can name is served as CSS.
@@ -85,7 +122,7 @@ def system_dark(binary, env, tools):
     with WebDriver(binary, env) as wd:
         s = first_state(wd)
         check(s["classes"] == ["dark"], "no stored mode, dark system: %r" % s)
-        check(s["bg"] == "#1c1c1e", "dark colours: %r" % s)
+        check(s["bg"] == sheet_bg("Default", "dark"), "dark colours: %r" % s)
 
 
 if __name__ == "__main__":

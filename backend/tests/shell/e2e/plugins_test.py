@@ -106,7 +106,8 @@ def grants(binary, env, tools):
         check(got == {"ok": True}, "store: %r" % got)
         store = os.path.join(env.env["XDG_DATA_HOME"], "com.penmoornotes.app", "settings.json")
         with open(store) as f:
-            check(json.load(f) == {"darkMode": True}, "settings.json")
+            # The page keeps its own settings in the same file; darkMode is the one set here.
+            check(json.load(f).get("darkMode") is True, "settings.json")
 
         # Clicking an outside link with Ctrl goes to the opener (and is not
         # followed in the page); the scope refuses what is not web, mail or tel.

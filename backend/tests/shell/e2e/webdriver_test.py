@@ -34,8 +34,9 @@ Promise.all([
 def page(binary, env, tools):
     with WebDriver(binary, env, ["penmoor://first?y=2"]) as wd:
         check(wd.title() == "Penmoor", "title %r" % wd.title())
-        wait_for(lambda: wd.run("return document.getElementById('base-dir')?.textContent")
-                 == env.data_dir(), 20, "the page to show the data folder")
+        # The page has started once its explorer is there.
+        wait_for(lambda: wd.run("return document.querySelector('.explorer') !== null"), 20,
+                 "the page to start")
 
         # The first launch's deep link was emitted during start-up, before the
         # page had any listener: it waits for the first one.
@@ -96,7 +97,7 @@ def page(binary, env, tools):
         wd.run("location.href = 'https://example.com/'; return 0")
         time.sleep(1.0)
         check(wd.url().startswith("app://localhost/"), "navigated away: %r" % wd.url())
-        check(wd.run("return document.getElementById('base-dir') !== null"), "page replaced")
+        check(wd.run("return document.querySelector('.explorer') !== null"), "page replaced")
 
 
 DEEP_CALLS = r"""
