@@ -1,5 +1,7 @@
 #include "fs_commands/index_rows.h"
 
+#include <charconv>
+
 #include "note_meta/note_header.h"
 
 namespace penmoor {
@@ -83,15 +85,20 @@ void to_json(Json& j, const NoteNode& n) {
   o.emplace_back("sort_index", opt(n.sort_index));
 }
 
-void append_note_node_json(std::string& out, const NoteNode& n) {
-  auto opt_text = [&out](const std::optional<std::string>& v) {
+void append_note_node_json(std::string& out, const NoteNodeView& n) {
+  auto number = [&out](int64_t v) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, static_cast<std::size_t>(end - buf));
+  };
+  auto opt_text = [&out](const std::optional<std::string_view>& v) {
     if (v)
       append_json_string(out, *v);
     else
       out += "null";
   };
   out += "{\"id\":";
-  out += std::to_string(n.id);
+  number(n.id);
   out += ",\"path\":";
   append_json_string(out, n.path);
   out += ",\"title\":";
@@ -103,12 +110,24 @@ void append_note_node_json(std::string& out, const NoteNode& n) {
   out += ",\"display_title\":";
   append_json_string(out, n.display_title);
   out += ",\"modified_at\":";
-  out += std::to_string(n.modified_at);
+  number(n.modified_at);
   out += ",\"created_at\":";
-  out += std::to_string(n.created_at);
+  number(n.created_at);
   out += ",\"sort_index\":";
-  out += n.sort_index ? std::to_string(*n.sort_index) : std::string("null");
+  if (n.sort_index)
+    number(*n.sort_index);
+  else
+    out += "null";
   out += '}';
+}
+
+void append_note_node_json(std::string& out, const NoteNode& n) {
+  auto view = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+  };
+  append_note_node_json(
+      out, NoteNodeView{n.id, n.path, n.title, n.is_dir, view(n.parent), view(n.accent_color),
+                        n.display_title, n.modified_at, n.created_at, n.sort_index});
 }
 
 std::string serialize_note_node(const NoteNode& node) {

@@ -38,6 +38,21 @@ struct NoteNode {
   std::optional<int64_t> sort_index;
 };
 
+// A node whose texts live elsewhere (a listing's buffer), for writing it
+// without building a NoteNode.
+struct NoteNodeView {
+  int64_t id = 0;
+  std::string_view path;
+  std::string_view title;
+  bool is_dir = false;
+  std::optional<std::string_view> parent;
+  std::optional<std::string_view> accent_color;
+  std::string_view display_title;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+  std::optional<int64_t> sort_index;
+};
+
 // The ten keys in order; absent optionals are null. Found by nlohmann ADL,
 // so `Json j = node;` and `Json j = std::vector<NoteNode>{...};` work too.
 void to_json(Json& j, const NoteNode& node);
@@ -45,6 +60,7 @@ void to_json(Json& j, const NoteNode& node);
 std::string serialize_note_node(const NoteNode& node);
 // Appends the node's compact JSON, byte for byte what the JSON writer gives.
 void append_note_node_json(std::string& out, const NoteNode& node);
+void append_note_node_json(std::string& out, const NoteNodeView& node);
 std::string serialize_note_nodes(const std::vector<NoteNode>& nodes);
 
 // The ten columns every node query selects, in map_node_row's order. A

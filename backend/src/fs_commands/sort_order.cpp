@@ -37,8 +37,10 @@ std::string current_order_clause() {
   return std::string(ORDER_OPTIONS[CURRENT_ORDER().get()].clause);
 }
 
-std::string listing_order_by() {
-  return "ORDER BY " + current_order_clause() +
+std::string listing_order_by() { return listing_order_by(CURRENT_ORDER().get()); }
+
+std::string listing_order_by(std::size_t position) {
+  return "ORDER BY " + std::string(ORDER_OPTIONS[position].clause) +
          " COALESCE(display_title, title) COLLATE NOCASE ASC";
 }
 

@@ -59,7 +59,9 @@ Status set_order_impl(const std::string& order);
 std::string current_order_clause();
 
 // "ORDER BY {clause} COALESCE(display_title, title) COLLATE NOCASE ASC" for
-// the current option (two spaces after ORDER BY for "Alphabetical").
+// the current option, or the one at `position` in ORDER_OPTIONS (two spaces
+// after ORDER BY for "Alphabetical").
 std::string listing_order_by();
+std::string listing_order_by(std::size_t position);
 
 }  // namespace penmoor

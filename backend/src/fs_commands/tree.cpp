@@ -1,9 +1,16 @@
 #include "fs_commands/tree.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +20,7 @@
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
 #include "fs_commands/sort_order.h"
+#include "fs_commands/tree_listing.h"
 #include "fs_commands/vault_walk.h"
 #include "note_meta/note_header.h"
 
@@ -22,67 +30,121 @@ namespace {
 
 constexpr const char* kNoDirectory = "Directory doesn't exist";
 
-// The stored state of a row, as far as a sync needs it to keep the row's
-// colour, reuse its cached title, fall back on its times, or see that
-// nothing changed.
-struct StoredRow {
-  std::string title;
-  bool is_dir = false;
-  std::optional<std::string> parent;
-  std::optional<std::string> accent_color;
-  std::optional<std::string> display_title;
-  int64_t modified_at = 0;
-  int64_t created_at = 0;
-};
-
 // Vanished: the note went away between the listing and its header read (a
 // rename, move or delete running beside the walk); it is no longer there.
 enum class SyncOutcome { Indexed, NoTimes, NotANote, Vanished };
 
+// A text in a sync's buffer of stored rows.
+struct Span {
+  uint32_t off = 0;
+  uint32_t len = 0;
+};
+
+// The stored state of a row, as far as a sync needs it to keep the row's
+// colour, reuse its cached title, fall back on its times, see that nothing
+// changed, and know at the end whether the walk met it.
+struct StoredRow {
+  Span path, title, parent, accent, display;
+  bool has_parent = false;
+  bool has_accent = false;
+  bool has_display = false;
+  bool is_dir = false;
+  // Every column of the kind the table declares: only then may "equal"
+  // stand for "the upsert would write what is there".
+  bool well_formed = true;
+  bool matchable = true;  // only a text path can equal the path of an entry
+  bool seen = false;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+  uint64_t hash = 0;
+};
+
+uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+// parent_of without a copy.
+std::optional<std::string_view> parent_view(std::string_view p) {
+  if (p.empty() || p == "/") return std::nullopt;
+  auto pos = p.rfind('/');
+  if (pos == std::string_view::npos) return std::nullopt;
+  if (pos == 0) return std::string_view("/");
+  return p.substr(0, pos);
+}
+
 // Writes the rows of the entries of one sync. The rows the sync can meet
-// are read in one statement up front, so an entry costs one stat and, only
-// when its row changed, one reused upsert.
+// are read in one statement up front into one buffer, so an entry whose row
+// is unchanged costs one stat and one lookup, and only a changed one
+// builds a node and runs the (reused) upsert. Each stored row the walk
+// indexed is marked; the rows left unmarked are the ones that are gone.
 class EntrySync {
  public:
   static Result<EntrySync> prepare(db::Connection& c, const std::string& prefix, WalkDepth depth) {
+    // The rows below the root are those whose first length(prefix)
+    // characters are the prefix. For the whole tree that test is made here:
+    // the prefix is valid UTF-8 without NUL and ends with "/", so for a text
+    // path it holds exactly when the path's bytes begin with the prefix, and
+    // a path of another kind never passes it. SQLite would spend more on the
+    // test than on reading the rows.
     std::string sql =
         "SELECT path, title, is_dir, parent, accent_color, display_title, modified_at, created_at\n"
-        "FROM penmoornotes\n"
-        "WHERE substr(path, 1, length(?1)) = ?1";
-    if (depth == WalkDepth::OneLevel) sql += " AND instr(substr(path, length(?1) + 1), '/') = 0";
-    std::unordered_map<std::string, StoredRow> rows;
+        "FROM penmoornotes";
+    if (depth == WalkDepth::OneLevel)
+      sql +=
+          "\nWHERE substr(path, 1, length(?1)) = ?1"
+          " AND instr(substr(path, length(?1) + 1), '/') = 0";
+    EntrySync sync;
     {
       TRY_ASSIGN(db::Statement s, c.prepare(sql));
-      TRY(s.bind(1, prefix));
+      if (depth == WalkDepth::OneLevel) TRY(s.bind(1, prefix));
       while (true) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) break;
-        StoredRow r;
-        r.title = s.column_text(1);
-        r.is_dir = s.column_int64(2) != 0;
-        r.parent = s.column_opt_text(3);
-        r.accent_color = s.column_opt_text(4);
-        r.display_title = s.column_opt_text(5);
-        r.modified_at = s.column_int64(6);
-        r.created_at = s.column_int64(7);
-        rows.emplace(s.column_text(0), std::move(r));
+        sqlite3_stmt* h = s.handle();
+        if (depth == WalkDepth::Recursive) {
+          if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+          const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, 0));
+          if (n < prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) continue;
+        }
+        if (!sync.add_row(h)) return make_error("the index holds too much text");
       }
     }
+    sync.index_rows();
     TRY_ASSIGN(NodeUpserter up, NodeUpserter::prepare(c));
-    return EntrySync(std::move(rows), std::move(up));
+    sync.upserter_.emplace(std::move(up));
+    sync.c_ = &c;
+    return sync;
   }
 
-  Result<SyncOutcome> sync(const WalkEntry& e, EntryClass kind, std::string norm) {
-    unsigned type = 0;
-    auto times = file_times_at(e.dir_fd, e.name.data(), &type);
+  // `times` and `type` are the entry's stat (none when it failed).
+  Result<SyncOutcome> sync(const WalkEntry& e, EntryClass kind,
+                           const std::optional<FileTimes>& times, unsigned type) {
     // Only a regular file is a note: a link to a device or a pipe named
     // like one would hang or flood the header read.
-    if (times.ok() && kind == EntryClass::Note && type != S_IFREG) return SyncOutcome::NotANote;
-    auto found = rows_.find(norm);
-    const StoredRow* stored = found == rows_.end() ? nullptr : &found->second;
+    if (times && kind == EntryClass::Note && type != S_IFREG) return SyncOutcome::NotANote;
+    // child_norm_path without a copy: a name that reaches here is valid
+    // UTF-8 without a backslash (classify_entry), so joining is normalising.
+    const std::string& dir = *e.dir_norm;
+    norm_ = dir;
+    if (dir != "/") norm_.push_back('/');
+    norm_.append(e.name);
+    StoredRow* stored = find(norm_);
+
+    const bool is_dir = kind == EntryClass::Folder;
+    const std::string_view title = is_dir ? e.name : e.name.substr(0, e.name.rfind('.'));
+    const std::optional<std::string_view> parent = parent_view(norm_);
+    if (stored && times && stored->well_formed && stored->is_dir == is_dir &&
+        stored->modified_at == times->modified_at && text(stored->title) == title &&
+        opt_text(stored->has_parent, stored->parent) == parent && stored->has_display &&
+        (!is_dir || text(stored->display) == title)) {
+      // The upsert would write what is there: the same name, place and time,
+      // and for a note the title cached at that time.
+      stored->seen = true;
+      TRY(skip_upsert());
+      return SyncOutcome::Indexed;
+    }
 
     NoteNode n;
-    if (times.ok()) {
+    if (times) {
       n.modified_at = times->modified_at;
       n.created_at = times->created_at;
     } else if (stored) {
@@ -91,13 +153,13 @@ class EntrySync {
     } else {
       return SyncOutcome::NoTimes;
     }
-    n.is_dir = kind == EntryClass::Folder;
-    n.title = n.is_dir ? std::string(e.name) : std::string(e.name.substr(0, e.name.rfind('.')));
+    n.is_dir = is_dir;
+    n.title = std::string(title);
     if (n.is_dir) {
       n.display_title = n.title;
-    } else if (stored && stored->display_title && stored->modified_at == n.modified_at) {
+    } else if (stored && stored->has_display && stored->modified_at == n.modified_at) {
       // The cached header title holds while the file's time is unchanged.
-      n.display_title = *stored->display_title;
+      n.display_title = std::string(text(stored->display));
     } else {
       auto header = read_header_title(e.path());
       if (!header.ok()) {
@@ -106,23 +168,226 @@ class EntrySync {
       }
       n.display_title = header.value() ? std::move(*header.value()) : n.title;
     }
-    n.parent = parent_of(norm);
-    if (stored) n.accent_color = stored->accent_color;
-    n.path = std::move(norm);
-    if (stored && stored->title == n.title && stored->is_dir == n.is_dir &&
-        stored->parent == n.parent && stored->display_title == n.display_title &&
-        stored->modified_at == n.modified_at)
-      return SyncOutcome::Indexed;  // the upsert would write what is there
-    TRY(upserter_.upsert(n));
+    if (parent) n.parent = std::string(*parent);
+    if (stored && stored->has_accent) n.accent_color = std::string(text(stored->accent));
+    n.path = norm_;
+    if (stored) stored->seen = true;
+    if (stored && stored->well_formed && text(stored->title) == n.title &&
+        stored->is_dir == n.is_dir && opt_text(stored->has_parent, stored->parent) == parent &&
+        stored->has_display && text(stored->display) == n.display_title &&
+        stored->modified_at == n.modified_at) {
+      TRY(skip_upsert());  // the upsert would write what is there
+      return SyncOutcome::Indexed;
+    }
+    TRY(flush_sequence());
+    TRY(upserter_->upsert(n));
+    sequence_known_ = false;
     return SyncOutcome::Indexed;
   }
 
+  // Writes down what the skipped upserts would have left in
+  // sqlite_sequence; call once after the last entry.
+  Status finish() { return flush_sequence(); }
+
+  // The normalised path of the entry last synced.
+  const std::string& last_path() const { return norm_; }
+
+  // Deletes, one by one, the stored rows the walk did not index.
+  Status delete_unseen(db::Connection& c) {
+    std::optional<db::Statement> gone;
+    for (const StoredRow& r : rows_) {
+      if (r.seen) continue;
+      if (!gone) {
+        TRY_ASSIGN(db::Statement s, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
+        gone = std::move(s);
+      }
+      TRY(gone->reset());
+      TRY(gone->bind(1, text(r.path)));
+      TRY(gone->run());
+    }
+    return ok_status();
+  }
+
  private:
-  EntrySync(std::unordered_map<std::string, StoredRow> rows, NodeUpserter up)
-      : rows_(std::move(rows)), upserter_(std::move(up)) {}
-  std::unordered_map<std::string, StoredRow> rows_;
-  NodeUpserter upserter_;
+  EntrySync() = default;
+
+  // An upsert that finds its path takes the update branch, but its insert
+  // has already drawn a new id from AUTOINCREMENT: sqlite_sequence becomes
+  // max(seq, largest id) + 1 even though no row changed. A skipped upsert
+  // advances the same counter here, and the counter is written to
+  // sqlite_sequence before the next real upsert and at the end, so that
+  // ids and the sequence come out as if every upsert had run.
+  Status skip_upsert() {
+    if (!sequence_known_) {
+      TRY_ASSIGN(
+          db::Statement q,
+          c_->prepare("SELECT (SELECT seq FROM sqlite_sequence WHERE name = 'penmoornotes'), "
+                      "(SELECT max(rowid) FROM penmoornotes)"));
+      TRY_ASSIGN(bool row, q.step());
+      sequence_ = row ? q.column_int64(0) : 0;
+      largest_id_ = row ? q.column_int64(1) : 0;
+      sequence_known_ = true;
+    }
+    sequence_ = std::max(sequence_, largest_id_) + 1;
+    sequence_dirty_ = true;
+    return ok_status();
+  }
+
+  Status flush_sequence() {
+    if (!sequence_dirty_) return ok_status();
+    sequence_dirty_ = false;
+    TRY_ASSIGN(db::Statement up,
+               c_->prepare("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'penmoornotes'"));
+    TRY(up.bind(1, sequence_));
+    TRY(up.run());
+    if (c_->changes() > 0) return ok_status();
+    TRY_ASSIGN(db::Statement add,
+               c_->prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('penmoornotes', ?1)"));
+    TRY(add.bind(1, sequence_));
+    return add.run();
+  }
+
+  std::string_view text(Span s) const { return std::string_view(text_).substr(s.off, s.len); }
+  std::optional<std::string_view> opt_text(bool has, Span s) const {
+    return has ? std::optional<std::string_view>(text(s)) : std::nullopt;
+  }
+
+  // Appends column `col` as text; a value of another kind is kept as the
+  // text SQLite gives for it and marks the row.
+  bool take(sqlite3_stmt* s, int col, Span& out, bool& well_formed) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) well_formed = false;
+    const unsigned char* p = sqlite3_column_text(s, col);
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+    if (text_.size() + n > std::numeric_limits<uint32_t>::max()) return false;
+    out.off = static_cast<uint32_t>(text_.size());
+    out.len = static_cast<uint32_t>(n);
+    if (p) text_.append(reinterpret_cast<const char*>(p), n);
+    return true;
+  }
+
+  bool add_row(sqlite3_stmt* s) {
+    StoredRow r;
+    bool ok = take(s, 0, r.path, r.well_formed) && take(s, 1, r.title, r.well_formed);
+    if (sqlite3_column_type(s, 2) != SQLITE_INTEGER) r.well_formed = false;
+    r.is_dir = sqlite3_column_int64(s, 2) != 0;
+    r.has_parent = sqlite3_column_type(s, 3) != SQLITE_NULL;
+    if (ok && r.has_parent) ok = take(s, 3, r.parent, r.well_formed);
+    r.has_accent = sqlite3_column_type(s, 4) != SQLITE_NULL;
+    if (ok && r.has_accent) ok = take(s, 4, r.accent, r.well_formed);
+    r.has_display = sqlite3_column_type(s, 5) != SQLITE_NULL;
+    if (ok && r.has_display) ok = take(s, 5, r.display, r.well_formed);
+    if (sqlite3_column_type(s, 6) != SQLITE_INTEGER || sqlite3_column_type(s, 7) != SQLITE_INTEGER)
+      r.well_formed = false;
+    r.modified_at = sqlite3_column_int64(s, 6);
+    r.created_at = sqlite3_column_int64(s, 7);
+    if (!ok) return false;
+    r.matchable = sqlite3_column_type(s, 0) == SQLITE_TEXT;
+    rows_.push_back(r);
+    return true;
+  }
+
+  // An open-addressing table of row positions by path.
+  void index_rows() {
+    std::size_t size = 16;
+    while (size < rows_.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    for (uint32_t i = 0; i < rows_.size(); ++i) {
+      StoredRow& r = rows_[i];
+      if (!r.matchable) continue;
+      r.hash = hash_text(text(r.path));
+      std::size_t at = r.hash & (size - 1);
+      while (slots_[at] != 0) at = (at + 1) & (size - 1);
+      slots_[at] = i + 1;
+    }
+  }
+
+  StoredRow* find(std::string_view path) {
+    const uint64_t h = hash_text(path);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask; slots_[at] != 0; at = (at + 1) & mask) {
+      StoredRow& r = rows_[slots_[at] - 1];
+      if (r.hash == h && text(r.path) == path) return &r;
+    }
+    return nullptr;
+  }
+
+  std::string text_;
+  std::vector<StoredRow> rows_;
+  std::vector<uint32_t> slots_;
+  std::string norm_;
+  std::optional<NodeUpserter> upserter_;
+  db::Connection* c_ = nullptr;
+  bool sequence_known_ = false;
+  bool sequence_dirty_ = false;
+  int64_t sequence_ = 0;
+  int64_t largest_id_ = 0;
 };
+
+// A recursive walk written down as it went: every entry a listing indexes,
+// with its stat, and the walk's failure, if any, after the entries met
+// before it. It lets the stored rows be read while the disk is walked.
+struct WalkLog {
+  struct Folder {
+    std::string path;
+    std::string norm;
+  };
+  struct Met {
+    uint32_t folder = 0;
+    Span name;
+    EntryClass kind = EntryClass::Skip;
+    bool is_dir = false;
+    bool has_times = false;
+    unsigned type = 0;
+    FileTimes times;
+  };
+  std::vector<Folder> folders;
+  std::string names;
+  std::vector<Met> entries;
+  std::optional<ErrorText> error;
+
+  std::string_view name(const Met& m) const {
+    return std::string_view(names).substr(m.name.off, m.name.len);
+  }
+};
+
+WalkLog log_walk(const std::string& root) {
+  WalkLog log;
+  VaultWalk walk(root, WalkDepth::Recursive);
+  std::vector<uint32_t> folder_of;  // walk folder serial -> log folder
+  while (true) {
+    auto next = next_walk_entry(walk);
+    if (!next.ok()) {
+      log.error = std::move(next).error();
+      return log;
+    }
+    const WalkEntry* e = *next;
+    if (!e) return log;
+    EntryClass kind = classify_entry(e->name, e->is_dir);
+    if (kind == EntryClass::Skip) {
+      walk.skip_children();
+      continue;
+    }
+    if (e->dir_serial >= folder_of.size()) folder_of.resize(e->dir_serial + 1, UINT32_MAX);
+    if (folder_of[e->dir_serial] == UINT32_MAX) {
+      folder_of[e->dir_serial] = static_cast<uint32_t>(log.folders.size());
+      log.folders.push_back({*e->dir_path, *e->dir_norm});
+    }
+    if (log.names.size() + e->name.size() > std::numeric_limits<uint32_t>::max()) {
+      log.error = make_error("the vault has too many entries");
+      return log;
+    }
+    WalkLog::Met m;
+    m.folder = folder_of[e->dir_serial];
+    m.name = {static_cast<uint32_t>(log.names.size()), static_cast<uint32_t>(e->name.size())};
+    log.names.append(e->name);
+    m.kind = kind;
+    m.is_dir = e->is_dir;
+    auto times = file_times_at(e->dir_fd, e->name.data(), &m.type);
+    m.has_times = times.ok();
+    if (m.has_times) m.times = *times;
+    log.entries.push_back(m);
+  }
+}
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -148,7 +413,7 @@ Result<std::string> list_nodes(db::Connection& c, const std::string& sql,
 }
 
 // Syncs every entry of the walk that a listing indexes, handing each one's
-// path and outcome to `keep`.
+// outcome to `keep` (its path is the sync's last_path()).
 template <class Keep>
 Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
   while (true) {
@@ -159,35 +424,12 @@ Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
       walk.skip_children();
       continue;
     }
-    std::string norm = e->norm_path();
-    TRY_ASSIGN(SyncOutcome out, sync.sync(*e, kind, norm));
-    keep(std::move(norm), out);
+    unsigned type = 0;
+    auto times = file_times_at(e->dir_fd, e->name.data(), &type);
+    TRY_ASSIGN(SyncOutcome out,
+               sync.sync(*e, kind, times.ok() ? std::optional(*times) : std::nullopt, type));
+    keep(out);
   }
-}
-
-// Fills _reconcile_seen. The paths go in sorted and several to a
-// statement: the walk yields them in the file system's hash order, and
-// inserting that order into the table's key costs several times as much.
-Status remember_seen(db::Connection& c, std::vector<std::string>& paths) {
-  constexpr size_t kBatch = 32;
-  std::sort(paths.begin(), paths.end());
-  std::string batch_sql = "INSERT OR IGNORE INTO _reconcile_seen (path) VALUES (?1)";
-  for (size_t i = 2; i <= kBatch; ++i) batch_sql += ", (?" + std::to_string(i) + ")";
-  TRY_ASSIGN(db::Statement batch, c.prepare(batch_sql));
-  TRY_ASSIGN(db::Statement one,
-             c.prepare("INSERT OR IGNORE INTO _reconcile_seen (path) VALUES (?1)"));
-  size_t i = 0;
-  for (; i + kBatch <= paths.size(); i += kBatch) {
-    for (size_t k = 0; k < kBatch; ++k) TRY(batch.bind(static_cast<int>(k) + 1, paths[i + k]));
-    TRY(batch.run());
-    TRY(batch.reset());
-  }
-  for (; i < paths.size(); ++i) {
-    TRY(one.bind(1, paths[i]));
-    TRY(one.run());
-    TRY(one.reset());
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -215,7 +457,8 @@ std::string below_prefix(std::string_view root) {
   return p;
 }
 
-Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
+Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
+                                        std::size_t order_position) {
   static const std::string kTreeCte =
       "\nWITH RECURSIVE tree AS (\n"
       "  SELECT id, path, title, is_dir, parent, accent_color, display_title, modified_at, "
@@ -230,8 +473,16 @@ Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
       "  JOIN tree t ON n.parent = t.path\n"
       "  WHERE NOT (n.is_dir = 1 AND n.title IN ('.trash', '.snapshots'))\n"
       ")\n";
-  std::string sql = kTreeCte + std::string(kNodeColumns) + "\nFROM tree\n" + listing_order_by();
+  std::string sql =
+      kTreeCte + std::string(kNodeColumns) + "\nFROM tree\n" + listing_order_by(order_position);
   return list_nodes(c, sql, normalize_path(root));
+}
+
+Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
+  const std::size_t order = CURRENT_ORDER().get();
+  TRY_ASSIGN(std::optional<std::string> flat, list_tree_flat(c, normalize_path(root), order));
+  if (flat) return std::move(*flat);
+  return read_tree_statement(c, root, order);
 }
 
 Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
@@ -239,25 +490,40 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
   const std::string prefix = below_prefix(normalize_path(lossy_utf8(root)));
 
   // Immediate: the sync reads before it writes, and a deferred read lock
-  // could not be upgraded once another connection has written.
+  // could not be upgraded once another connection has written. It also
+  // keeps every other writer out until the commit, so the rows read up
+  // front are all the rows below the root there are, besides those the
+  // sync itself inserts (which the walk met): the stored rows the walk did
+  // not mark are exactly the rows to delete.
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(c, db::TxMode::Immediate));
-  TRY(c.exec("CREATE TEMP TABLE _reconcile_seen (path TEXT PRIMARY KEY);"));
   {
-    TRY_ASSIGN(EntrySync sync, EntrySync::prepare(c, prefix, WalkDepth::Recursive));
-    std::vector<std::string> seen;
-    VaultWalk walk(root, WalkDepth::Recursive);
-    TRY(sync_walk(walk, sync, [&](std::string norm, SyncOutcome out) {
-      if (out == SyncOutcome::Indexed) seen.push_back(std::move(norm));
-    }));
-    TRY(remember_seen(c, seen));
-    TRY_ASSIGN(db::Statement stale,
-               c.prepare("DELETE FROM penmoornotes\n"
-                         "WHERE substr(path, 1, length(?1)) = ?1\n"
-                         "  AND path NOT IN (SELECT path FROM _reconcile_seen)"));
-    TRY(stale.bind(1, prefix));
-    TRY(stale.run());
+    // Reading the stored rows costs about half as much as walking the
+    // disk, and neither needs the other: the rows are read on a thread of
+    // their own (the only one using the connection meanwhile) while this
+    // one walks. The entries are then synced in walk order, and a walk
+    // failure is answered where the walk met it.
+    std::optional<Result<EntrySync>> loaded;
+    auto load = [&] { loaded.emplace(EntrySync::prepare(c, prefix, WalkDepth::Recursive)); };
+    WalkLog log;
+    try {
+      std::thread reader(load);
+      log = log_walk(root);
+      reader.join();
+    } catch (const std::system_error&) {  // no thread to be had: one after the other
+      if (!loaded) load();
+      log = log_walk(root);
+    }
+    TRY_ASSIGN(EntrySync sync, std::move(*loaded));
+    for (const WalkLog::Met& m : log.entries) {
+      const WalkLog::Folder& f = log.folders[m.folder];
+      const std::string_view name = log.name(m);
+      WalkEntry e{&f.path, &f.norm, name, m.is_dir, -1, m.folder};
+      TRY(sync.sync(e, m.kind, m.has_times ? std::optional(m.times) : std::nullopt, m.type));
+    }
+    if (log.error) return std::move(*log.error);
+    TRY(sync.finish());
+    TRY(sync.delete_unseen(c));
   }
-  TRY(c.exec("DROP TABLE _reconcile_seen;"));
   return tx.commit();
 }
 
@@ -271,12 +537,13 @@ Result<std::string> read_directory_impl(db::Connection& c, const std::string& di
     std::vector<std::string> seen;
     std::unordered_set<std::string> seen_set;
     VaultWalk walk(dir, WalkDepth::OneLevel);
-    TRY(sync_walk(walk, sync, [&](std::string norm, SyncOutcome out) {
+    TRY(sync_walk(walk, sync, [&](SyncOutcome out) {
       // An entry without times still counts as present.
       if (out != SyncOutcome::NotANote && out != SyncOutcome::Vanished &&
-          seen_set.insert(norm).second)
-        seen.push_back(std::move(norm));
+          seen_set.insert(sync.last_path()).second)
+        seen.push_back(sync.last_path());
     }));
+    TRY(sync.finish());
     std::string sql = "DELETE FROM penmoornotes WHERE parent = ?1";
     if (!seen.empty()) {
       sql += " AND path NOT IN (";

@@ -7,6 +7,7 @@
 // becomes a new row.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ namespace penmoor {
 // recovery-folder rows and everything below them, as one flat array in the
 // current order.
 Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
+
+// The same listing as one recursive statement, in the order at
+// `order_position` in ORDER_OPTIONS. read_tree_impl answers the same text
+// from a flat scan (fs_commands/tree_listing.h) and runs this only on a
+// table holding values of unexpected kinds.
+Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
+                                        std::size_t order_position);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
 Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);

@@ -73,7 +73,7 @@ Status VaultWalk::open_root() {
     ::close(fd);
     return fail(root_, err);
   }
-  frames_.push_back(Frame{d, root_, normalize_path(lossy_utf8(root_))});
+  frames_.push_back(Frame{d, root_, normalize_path(lossy_utf8(root_)), folders_++});
   return ok_status();
 }
 
@@ -97,7 +97,7 @@ Status VaultWalk::enter_pending() {
     return fail(path, err);
   }
   std::string norm = child_norm_path(top.norm, name_);
-  frames_.push_back(Frame{d, std::move(path), std::move(norm)});
+  frames_.push_back(Frame{d, std::move(path), std::move(norm), folders_++});
   return ok_status();
 }
 
@@ -138,6 +138,7 @@ Result<const WalkEntry*> next_walk_entry(VaultWalk& w) {
     w.entry_.name = w.name_;
     w.entry_.is_dir = is_dir;
     w.entry_.dir_fd = dirfd(top.dir);
+    w.entry_.dir_serial = top.serial;
     w.descend_ = is_dir && w.depth_ == WalkDepth::Recursive;
     return &w.entry_;
   }

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct WalkEntry {
   std::string_view name;                  // NUL-terminated, for *at() calls
   bool is_dir = false;                    // a directory as listed (a link to one is not)
   int dir_fd = -1;                        // the open containing folder, for *at() calls
+  std::size_t dir_serial = 0;             // tells the folders of one walk apart
 
   std::string path() const;       // the full path, as the system spells it
   std::string norm_path() const;  // normalize_path of the full path as text
@@ -49,6 +51,7 @@ class VaultWalk {
     DIR* dir;
     std::string path;
     std::string norm;
+    std::size_t serial;
   };
   Status open_root();
   Status enter_pending();
@@ -58,6 +61,7 @@ class VaultWalk {
   WalkDepth depth_;
   bool started_ = false;
   bool descend_ = false;
+  std::size_t folders_ = 0;
   std::string name_;
   std::vector<Frame> frames_;
   WalkEntry entry_;

@@ -1,0 +1,276 @@
+#include "fs_commands/tree_listing.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "fs_commands/index_rows.h"
+
+namespace penmoor {
+
+namespace {
+
+// A text in the listing's buffer.
+struct Span {
+  uint32_t off = 0;
+  uint32_t len = 0;
+};
+
+struct FlatRow {
+  int64_t id = 0;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+  int64_t sort_index = 0;
+  Span path, title, parent, accent, display;
+  bool is_dir = false;
+  bool excluded = false;  // a recovery folder: neither listed nor entered
+  bool has_parent = false;
+  bool has_accent = false;
+  bool has_sort_index = false;
+};
+
+// One listed row's place in the order: the option's keys, then the display
+// title folded as NOCASE folds it, then the row's place in the queue (so
+// that rows the keys leave equal keep the queue's order).
+struct SortKey {
+  uint64_t k0 = 0;
+  uint64_t k1 = 0;
+  uint64_t head = 0;  // the first eight folded bytes, big-endian
+  uint32_t off = 0;   // the folded title in the keys' buffer
+  uint32_t len = 0;
+  uint32_t queued = 0;
+  uint32_t row = 0;
+};
+
+unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Appends a TEXT column to the buffer; false for any other kind of value.
+bool take_text(sqlite3_stmt* s, int col, std::string& text, Span& out) {
+  if (sqlite3_column_type(s, col) != SQLITE_TEXT) return false;
+  const unsigned char* p = sqlite3_column_text(s, col);
+  const int n = sqlite3_column_bytes(s, col);
+  if (text.size() + static_cast<std::size_t>(n) > std::numeric_limits<uint32_t>::max())
+    return false;
+  out.off = static_cast<uint32_t>(text.size());
+  out.len = static_cast<uint32_t>(n);
+  text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  return true;
+}
+
+bool take_int(sqlite3_stmt* s, int col, int64_t& out) {
+  if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+  out = sqlite3_column_int64(s, col);
+  return true;
+}
+
+}  // namespace
+
+int nocase_compare(std::string_view a, std::string_view b) {
+  auto fold = [](unsigned char c) -> int { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    // SQLite's comparison stops at a NUL in the first text; two NULs there
+    // leave the lengths to decide.
+    if (x == 0) {
+      if (y == 0) break;
+      return -fold(y);
+    }
+    if (fold(x) != fold(y)) return fold(x) - fold(y);
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
+                                                  std::size_t order_position) {
+  using None = std::optional<std::string>;
+  std::vector<FlatRow> rows;
+  std::string text;
+  {
+    TRY_ASSIGN(db::Statement st,
+               c.prepare(std::string(kNodeColumns) + "\nFROM penmoornotes ORDER BY id"));
+    sqlite3_stmt* s = st.handle();
+    while (true) {
+      TRY_ASSIGN(bool more, st.step());
+      if (!more) break;
+      FlatRow r;
+      int64_t is_dir = 0;
+      if (!take_int(s, 0, r.id) || !take_text(s, 1, text, r.path) ||
+          !take_text(s, 2, text, r.title) || !take_int(s, 3, is_dir) ||
+          !take_text(s, 6, text, r.display) || !take_int(s, 7, r.modified_at) ||
+          !take_int(s, 8, r.created_at))
+        return None();
+      r.is_dir = is_dir != 0;
+      r.has_parent = sqlite3_column_type(s, 4) != SQLITE_NULL;
+      if (r.has_parent && !take_text(s, 4, text, r.parent)) return None();
+      r.has_accent = sqlite3_column_type(s, 5) != SQLITE_NULL;
+      if (r.has_accent && !take_text(s, 5, text, r.accent)) return None();
+      r.has_sort_index = sqlite3_column_type(s, 9) != SQLITE_NULL;
+      if (r.has_sort_index && !take_int(s, 9, r.sort_index)) return None();
+      const std::string_view title = std::string_view(text).substr(r.title.off, r.title.len);
+      r.excluded = is_dir == 1 && (title == ".trash" || title == ".snapshots");
+      rows.push_back(r);
+    }
+  }
+  const std::string_view all(text);
+  auto view = [all](Span s) { return all.substr(s.off, s.len); };
+  const auto n = static_cast<uint32_t>(rows.size());
+
+  // Each row's parent row (paths are unique); the root's children are
+  // found by their parent text, whether or not the root has a row.
+  std::unordered_map<std::string_view, uint32_t> by_path;
+  by_path.reserve(rows.size());
+  for (uint32_t i = 0; i < n; ++i) by_path.emplace(view(rows[i].path), i);
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> seeds;
+  std::vector<uint32_t> parent_row(n, kNone);
+  std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!rows[i].has_parent) continue;
+    const std::string_view parent = view(rows[i].parent);
+    if (parent == root) seeds.push_back(i);
+    auto it = by_path.find(parent);
+    if (it == by_path.end()) continue;
+    parent_row[i] = it->second;
+    ++first[it->second + 1];
+  }
+  for (uint32_t p = 0; p < n; ++p) first[p + 1] += first[p];
+  std::vector<uint32_t> kids(first[n]);
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (uint32_t i = 0; i < n; ++i)
+      if (parent_row[i] != kNone) kids[fill[parent_row[i]]++] = i;
+  }
+  // The statement finds a folder's children through an automatic index
+  // whose key begins with (parent, path): they come in path order.
+  auto by_path_text = [&](uint32_t a, uint32_t b) {
+    return view(rows[a].path) < view(rows[b].path);
+  };
+  for (uint32_t p = 0; p < n; ++p)
+    if (first[p + 1] - first[p] > 1)
+      std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], by_path_text);
+
+  // Breadth first, as the statement's queue runs. A row is taken once: only
+  // a parent chain that loops back to the root could offer it again.
+  std::vector<uint32_t> listed;
+  std::vector<char> taken(n, 0);
+  auto offer = [&](uint32_t i) {
+    if (rows[i].excluded || taken[i]) return;
+    taken[i] = 1;
+    listed.push_back(i);
+  };
+  for (uint32_t i : seeds) offer(i);
+  for (std::size_t q = 0; q < listed.size(); ++q) {
+    const uint32_t p = listed[q];
+    for (uint32_t k = first[p]; k < first[p + 1]; ++k) offer(kids[k]);
+  }
+
+  // What found the rows is no longer needed; the answer will want the room.
+  by_path = {};
+  seeds = {};
+  parent_row = {};
+  first = {};
+  kids = {};
+  taken = {};
+
+  // The option's keys, encoded so that unsigned comparison orders them.
+  auto ascending = [](int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); };
+  std::unordered_map<std::string_view, uint64_t> colour_rank;
+  if (order_position == 3) {
+    // Colours compare as NOCASE text; ranks among the distinct ones stand
+    // in for them, texts NOCASE holds equal sharing one.
+    for (uint32_t i : listed)
+      if (rows[i].has_accent) colour_rank.emplace(view(rows[i].accent), 0);
+    std::vector<std::string_view> colours;
+    colours.reserve(colour_rank.size());
+    for (const auto& [c, rank] : colour_rank) colours.push_back(c);
+    std::sort(colours.begin(), colours.end(),
+              [](std::string_view a, std::string_view b) { return nocase_compare(a, b) < 0; });
+    uint64_t rank = 0;
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+      if (k && nocase_compare(colours[k - 1], colours[k]) != 0) ++rank;
+      colour_rank[colours[k]] = rank + 1;  // 0 is a row without a colour
+    }
+  }
+  std::vector<SortKey> keys(listed.size());
+  std::string folded;
+  bool nul_in_title = false;
+  for (std::size_t q = 0; q < listed.size(); ++q) {
+    const FlatRow& r = rows[listed[q]];
+    SortKey& k = keys[q];
+    k.row = listed[q];
+    k.queued = static_cast<uint32_t>(q);
+    switch (order_position) {
+      case 1:
+        k.k0 = ~ascending(r.created_at);
+        break;
+      case 2:
+        k.k0 = ~ascending(r.modified_at);
+        break;
+      case 3:
+        k.k0 = r.has_accent ? colour_rank[view(r.accent)] : 0;
+        break;
+      case 4:
+        k.k0 = r.has_sort_index ? 0 : 1;
+        k.k1 = r.has_sort_index ? ascending(r.sort_index) : 0;
+        break;
+      default:
+        break;
+    }
+    const std::string_view d = view(r.display);
+    if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return None();
+    k.off = static_cast<uint32_t>(folded.size());
+    k.len = static_cast<uint32_t>(d.size());
+    for (std::size_t b = 0; b < d.size(); ++b) {
+      const auto c = fold_ascii(static_cast<unsigned char>(d[b]));
+      if (c == 0) nul_in_title = true;
+      folded.push_back(static_cast<char>(c));
+      if (b < 8) k.head |= uint64_t{c} << (56 - 8 * b);
+    }
+  }
+  const char* fbase = folded.data();
+  auto title_order = [&](const SortKey& a, const SortKey& b) -> int {
+    // A NUL changes how NOCASE compares; such titles take its own rules.
+    if (nul_in_title) return nocase_compare(view(rows[a.row].display), view(rows[b.row].display));
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    if (a.len > 8 && b.len > 8) {
+      int c = std::memcmp(fbase + a.off + 8, fbase + b.off + 8, std::min(a.len, b.len) - 8);
+      if (c != 0) return c;
+    }
+    return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.k0 != b.k0) return a.k0 < b.k0;
+    if (a.k1 != b.k1) return a.k1 < b.k1;
+    if (int c = title_order(a, b)) return c < 0;
+    return a.queued < b.queued;
+  });
+  folded = {};
+  listed = {};
+
+  std::string out;
+  out.reserve(keys.size() * 64 + text.size() + 2);
+  out += '[';
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const FlatRow& r = rows[keys[k].row];
+    if (k) out += ',';
+    append_note_node_json(
+        out,
+        NoteNodeView{r.id, view(r.path), view(r.title), r.is_dir,
+                     r.has_parent ? std::optional<std::string_view>(view(r.parent)) : std::nullopt,
+                     r.has_accent ? std::optional<std::string_view>(view(r.accent)) : std::nullopt,
+                     view(r.display), r.modified_at, r.created_at,
+                     r.has_sort_index ? std::optional<int64_t>(r.sort_index) : std::nullopt});
+  }
+  out += ']';
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace penmoor

@@ -1,0 +1,43 @@
+// read_tree's answer from one flat scan of the index. The listing is
+// defined by a recursive statement (every row reachable from the root
+// through `parent`, recovery folders and everything below them left out,
+// ordered by the current option with the display title breaking ties);
+// this gives the same text, byte for byte, at a fraction of its cost:
+//
+// - the rows are read once, in id order, into one buffer;
+// - the reachable rows are collected breadth first, the root's children in
+//   id order (the statement scans the table for them) and every other
+//   folder's children in path order (it finds them through an automatic
+//   index whose key begins with parent and path): the order in which the
+//   statement's queue yields them;
+// - they are sorted stably by the option's keys, compared as SQLite
+//   compares them (NOCASE folds ASCII letters only), so rows the keys leave
+//   equal keep the queue's order, as SQLite's sorter keeps its input order.
+//
+// A table holding a value the listing does not expect (a number where a
+// path belongs, a fraction for a time) is left to the statement itself, so
+// that even its failures stay what they were.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace penmoor {
+
+// The listing below the normalised root in the order at `order_position`
+// in ORDER_OPTIONS, as compact JSON text; none when the table holds a value
+// of an unexpected kind.
+Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
+                                                  std::size_t order_position);
+
+// SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes
+// compared unsigned, a NUL in the first text ending the comparison, the
+// shorter text first when one is a prefix of the other).
+int nocase_compare(std::string_view a, std::string_view b);
+
+}  // namespace penmoor
