@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Back-end benchmarks: each figure against a baseline measured in the same
-run, alternately (the order swapped every round), printed as median ratios.
+"""Back-end and page-road benchmarks: each figure against a baseline measured
+in the same run, alternately (the order swapped every round), printed as
+median ratios; the table at the end holds every row of this one run.
 
-See bench/README.md. usage: run.py [--cli PATH] [--work DIR] [--runs N]
-                                   [--notes N] [--seed S] [--only a,b,...]
+See bench/README.md. usage: run.py [--cli PATH] [--app PATH] [--work DIR]
+                                   [--runs N] [--notes N] [--seed S]
+                                   [--only a,b,...] [--hold-index]
 """
 import argparse
 import json
@@ -25,7 +27,8 @@ ORDERS = [
     ("Color", "accent_color COLLATE NOCASE ASC,"),
     ("Manual", "sort_index IS NULL, sort_index ASC,"),
 ]
-FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "save", "move", "trash", "memory"]
+FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "page_read", "move", "trash",
+           "memory", "save"]
 
 
 def sq(text):
@@ -62,6 +65,19 @@ class Vault:
         subprocess.run([sys.executable, os.path.join(HERE, "gen_vault.py"), self.data,
                         str(self.notes), str(self.seed)], check=True)
         print(f"  generated in {time.monotonic() - t0:.1f} s")
+        open(stamp, "w").close()
+
+    def indexed(self, cli, template):
+        """Generated, indexed and decorated once; later runs reuse it."""
+        self.generate()
+        stamp = os.path.join(self.home, "decorated")
+        if os.path.exists(stamp):
+            return
+        self.reset_db(template)
+        b = Batch(cli, self.env)
+        b.call("reconcile_tree", root=self.data)
+        b.close()
+        decorate(self)
         open(stamp, "w").close()
 
     def reset_db(self, template):
@@ -124,11 +140,13 @@ ROWS = []
 
 
 def report(figure, ours, base, goal, unit="ms", scale=1000.0, note=""):
+    """A row of the table; goal None for a row shown only for the analysis."""
     ratio = ours / base if base else float("inf")
-    verdict = "ok" if ratio <= goal else "MISS"
+    verdict = "" if goal is None else ("ok" if ratio <= goal else "MISS")
     ROWS.append((figure, ours * scale, base * scale, ratio, goal, verdict, unit, note))
+    aim = "no goal" if goal is None else f"goal <= {goal}x"
     print(f"  {figure}: penmoor {ours * scale:.2f} {unit}, baseline {base * scale:.2f} {unit}, "
-          f"ratio {ratio:.2f}x (goal <= {goal}x) {verdict} {note}", flush=True)
+          f"ratio {ratio:.2f}x ({aim}) {verdict} {note}", flush=True)
 
 
 def tree_sql(root, clause):
@@ -216,23 +234,64 @@ def fig_read_tree(args, v, b):
         script = f"sqlite3 -json {shlex.quote(v.db)} {shlex.quote(tree_sql(v.data, clause))}"
         a, c = alternate(args.runs, lambda: b.call("read_tree", root=v.data)[0],
                          lambda: timed_shell(script))
-        report(f"read_tree {v.notes // 1000}k, {name}", median(a), median(c), 1.3)
+        report(f"read_tree {v.notes // 1000}k, {name}", median(a), median(c), 0.6)
     b.call("set_order", order="Alphabetical")
 
 
 def fig_reconcile_same(args, v, b):
     b.call("reconcile_tree", root=v.data)
-    script = walk_script(v.data) + " >/dev/null"
-    a, c = alternate(args.runs, lambda: b.call("reconcile_tree", root=v.data)[0],
-                     lambda: timed_shell(script))
+    walker = [os.path.join(HERE, "out", "stat_walk"), v.data]
+
+    def base():
+        t0 = time.perf_counter()
+        subprocess.run(walker, check=True, stdout=subprocess.DEVNULL)
+        return time.perf_counter() - t0
+
+    a, c = alternate(args.runs, lambda: b.call("reconcile_tree", root=v.data)[0], base)
     report(f"reconcile_tree {v.notes // 1000}k, nothing changed", median(a), median(c), 1.5)
 
 
-def fig_save(args, work, cli, runs):
-    v = Vault(work, 10000, args.seed)
-    v.generate()
-    b = Batch(cli, v.env)
-    b.call("reconcile_tree", root=v.data)
+class LineServer:
+    """A helper answering one request line with one line, like --batch."""
+
+    def __init__(self, argv, env=None):
+        self.p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                  bufsize=1 << 20)
+
+    def call(self, line):
+        t0 = time.perf_counter()
+        self.p.stdin.write(line)
+        self.p.stdin.flush()
+        answer = self.p.stdout.readline()
+        dt = time.perf_counter() - t0
+        if not answer.startswith(b'{"ok"'):
+            raise RuntimeError(f"baseline save failed: {answer[:200]!r}")
+        return dt
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def save_line(path, body):
+    return (json.dumps({"cmd": "save_file", "args": {"path": path, "content": body}}) +
+            "\n").encode()
+
+
+def fig_save(args, template):
+    # Every run saves into a fresh copy of the indexed 10k vault: earlier
+    # runs leave snapshots and changed notes behind.
+    pristine = Vault(args.work, 10000, args.seed)
+    pristine.indexed(args.cli, template)
+    copy_home = os.path.join(args.work, "save-copy")
+    shutil.rmtree(copy_home, ignore_errors=True)
+    shutil.copytree(pristine.home, copy_home, symlinks=True)
+    v = Vault(args.work, 10000, args.seed)
+    v.home = copy_home
+    v.data = os.path.join(copy_home, "Penmoor Notes", "data")
+    v.db = os.path.join(v.data, "penmoor_data.db")
+    v.env = dict(os.environ, XDG_DATA_HOME=copy_home)
+    b = Batch(args.cli, v.env)
     holder = None
     if args.hold_index:
         # Another connection open on the index the whole time, as a
@@ -244,12 +303,11 @@ def fig_save(args, work, cli, runs):
         holder.stdin.write(b"SELECT count(*) FROM penmoornotes;\n")
         holder.stdin.flush()
         time.sleep(0.3)
-    inbox = os.path.join(v.data, "Inbox")
     notes = sorted(os.path.join(d, n) for d, _, files in os.walk(v.data) for n in files
                    if n.endswith(".penm") and ".trash" not in d and ".snapshots" not in d)
     per_round = 100
-    need = 1 + runs * per_round
-    if len(notes) < need:
+    runs = args.runs
+    if len(notes) < 2 + runs * per_round:
         raise RuntimeError("not enough notes for the save figure")
     body = ("<p>" + "lorem ipsum dolor sit amet " * 12 + "</p>") * 32
     body = body[: 10 * 1024]
@@ -257,19 +315,19 @@ def fig_save(args, work, cli, runs):
     b.call("save_file", path=target, content=body)  # its capture happens now, not in the loop
     with open(target, "rb") as f:
         saved_bytes = f.read()
-    src = os.path.join(work, "save-source.penm")
+    src = os.path.join(args.work, "save-source.penm")
     with open(src, "wb") as f:
         f.write(saved_bytes)
-    base_target = os.path.join(inbox, "baseline-target.penm")
+    # The baselines save another note of the same vault, already indexed,
+    # with the same bytes, through the same kind of pipe.
+    base_target = notes[1]
     exe = os.path.join(HERE, "out", "save_baseline")
+    full = LineServer([exe, src, v.db])
+    files = LineServer([exe, src, v.db, "--files-only"])
+    base_line = save_line(base_target, body)
 
-    def baseline_round(*extra):
-        r = subprocess.run([exe, src, base_target, str(per_round), *extra],
-                           stdout=subprocess.PIPE, check=True)
-        return [float(x) / 1e6 for x in r.stdout.split()]
-
-    fresh = iter(notes[1:])
-    plain, capture, base, durable = [], [], [], []
+    fresh = iter(notes[2:])
+    plain, capture, base, file_steps = [], [], [], []
     for i in range(runs):
         def ours():
             plain.extend(b.call("save_file", path=target, content=body)[0]
@@ -277,30 +335,31 @@ def fig_save(args, work, cli, runs):
             capture.extend(b.call("save_file", path=next(fresh), content=body)[0]
                            for _ in range(per_round))
 
+        def baselines():
+            base.extend(full.call(base_line) for _ in range(per_round))
+            file_steps.extend(files.call(base_line) for _ in range(per_round))
+
         if i % 2 == 0:
             ours()
-            base.extend(baseline_round())
-            durable.extend(baseline_round("dirsync"))
+            baselines()
         else:
-            durable.extend(baseline_round("dirsync"))
-            base.extend(baseline_round())
+            baselines()
             ours()
     b.close()
+    full.close()
+    files.close()
     if holder:
         holder.stdin.close()
         holder.wait()
-    os.unlink(base_target)
+    shutil.rmtree(copy_home, ignore_errors=True)
     n = len(plain)
-    report(f"save_file 10 KiB p50, no snapshot (n={n})", pct(plain, 50), pct(base, 50), 1.3)
-    report(f"save_file 10 KiB p99, no snapshot (n={n})", pct(plain, 99), pct(base, 99), 1.3,
-           note="(p50 is the goal)")
-    report(f"save_file 10 KiB p50, with snapshot (n={n})", pct(capture, 50), pct(base, 50), 1.3)
-    report(f"save_file 10 KiB p99, with snapshot (n={n})", pct(capture, 99), pct(base, 99), 1.3,
-           note="(p50 is the goal)")
-    # For the analysis: the same save made durable the way atomic_write
-    # makes it (the folder flushed after the rename too).
-    report(f"save_file 10 KiB p50, no snapshot, vs. the folder-syncing baseline (n={n})",
-           pct(plain, 50), pct(durable, 50), 1.3, note="(extra row)")
+    report(f"save_file 10 KiB p50, same note (n={n})", pct(plain, 50), pct(base, 50), 1.3)
+    report(f"save_file 10 KiB p99, same note (n={n})", pct(plain, 99), pct(base, 99), None)
+    report(f"save_file 10 KiB p50, fresh notes, each takes its snapshot (n={n})",
+           pct(capture, 50), pct(base, 50), None)
+    # For the analysis: the same saves against the file steps alone.
+    report(f"save_file 10 KiB p50, same note, vs. the file steps alone (n={n})",
+           pct(plain, 50), pct(file_steps, 50), None)
 
 
 def move_rows_sql(old, new, new_title=None):
@@ -413,6 +472,37 @@ def fig_trash(args, v, b):
     subprocess.run(["sqlite3", v.db, "DROP TABLE bench_trash;"], check=True)
 
 
+def fig_page_read(args, vaults):
+    import page_read  # needs python3-selenium and an X server
+
+    for v in vaults:
+        session = page_read.PageSession(args.app, v.home)
+        try:
+            session.read(v.data)  # warm-up, not measured
+            page, stalls, gaps, parses = [], [], [], []
+
+            def ours():
+                r = page_read.analyse(session.read(v.data))
+                stalls.append(r[1])
+                gaps.append(r[2])
+                parses.append(r[3])
+                page.append(r[0])
+                return r[0]
+
+            a, c = alternate(args.runs, ours,
+                             lambda: page_read.cli_read(args.cli, v.env, v.data)[0])
+        finally:
+            session.close()
+        k = f"{v.notes // 1000}k"
+        report(f"read_tree {k} from the page, invoke to the store", median(a), median(c), 1.2,
+               note=f"(page's own JSON.parse {median(parses) * 1000:.0f} ms)")
+        # Worst case over the rounds, against the goal's own limit.
+        report(f"read_tree {k} from the page: longest main-loop stall", max(stalls), 0.050, 1.0,
+               note="(against the 50 ms limit)")
+        report(f"read_tree {k} from the page: longest frame gap beyond JSON.parse", max(gaps),
+               0.100, 1.0, note="(against the 100 ms limit)")
+
+
 def fig_memory(args, v):
     out = os.path.join(args.work, "read_tree.json")
 
@@ -440,6 +530,7 @@ def main():
     ap = argparse.ArgumentParser()
     default_cli = os.path.join(ROOT, "build", "backend", "penmoor-cli")
     ap.add_argument("--cli", default=os.environ.get("PENMOOR_CLI", default_cli))
+    ap.add_argument("--app", default=None, help="the penmoor binary (default: beside the cli)")
     ap.add_argument("--work", default=os.environ.get("PENMOOR_BENCH_DIR", "/tmp/penmoor-bench"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--notes", type=int, default=100000)
@@ -449,6 +540,7 @@ def main():
                     help="keep a connection open on the index during the save figure")
     args = ap.parse_args()
     args.cli = os.path.abspath(args.cli)
+    args.app = os.path.abspath(args.app or os.path.join(os.path.dirname(args.cli), "penmoor"))
     only = set(args.only.split(","))
     os.makedirs(args.work, exist_ok=True)
     print(f"penmoor-cli: {args.cli}\nwork folder: {args.work}\ncores: {os.cpu_count()}, "
@@ -466,6 +558,12 @@ def main():
         fig_read_tree(args, v, b)
     if "reconcile_same" in only:
         fig_reconcile_same(args, v, b)
+    b.close()
+    if "page_read" in only:
+        small = Vault(args.work, 10000, args.seed)
+        small.indexed(args.cli, template)
+        fig_page_read(args, [small, v])
+    b = Batch(args.cli, v.env)
     if "move" in only:
         fig_move(args, v, b)
     if "trash" in only:
@@ -474,14 +572,15 @@ def main():
     if "memory" in only:
         fig_memory(args, v)
     if "save" in only:
-        fig_save(args, args.work, args.cli, args.runs)
+        fig_save(args, template)
 
     print("\n| figure | penmoor | baseline | ratio | goal |")
     print("|---|---:|---:|---:|---:|")
     for fig, ours, base, ratio, goal, verdict, unit, note in ROWS:
-        flag = "" if verdict == "ok" else " **miss**"
+        flag = " **miss**" if verdict == "MISS" else ""
+        aim = "—" if goal is None else f"<= {goal}x"
         print(f"| {fig} {note}".rstrip() + f" | {ours:.2f} {unit} | {base:.2f} {unit} | "
-              f"{ratio:.2f}x{flag} | <= {goal}x |")
+              f"{ratio:.2f}x{flag} | {aim} |")
 
 
 if __name__ == "__main__":

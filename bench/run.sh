@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Back-end benchmarks (not part of the test run). Builds the baseline
-# helper, then runs every figure against its baseline in the same run.
-#   bench/run.sh [--cli build/backend/penmoor-cli] [--runs 5] [--notes 100000]
-#                [--only reconcile_empty,read_tree,reconcile_same,save,move,trash,memory]
-# The vaults (about 1.3 GB at 100k notes) go to $PENMOOR_BENCH_DIR
-# (default /tmp/penmoor-bench) and are reused by later runs.
+# Back-end and page-road benchmarks (not part of the test run). Builds the
+# baseline helpers, then runs every figure against its baseline in the same
+# run, on a private X server and session bus (the page figures drive the
+# real window).
+#   bench/run.sh [--cli build/backend/penmoor-cli] [--app build/backend/penmoor]
+#                [--runs 5] [--notes 100000] [--hold-index]
+#                [--only reconcile_empty,read_tree,reconcile_same,page_read,move,trash,memory,save]
+# The vaults (about 1.4 GB) go to $PENMOOR_BENCH_DIR (default
+# /tmp/penmoor-bench) and are reused by later runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$here/out"
-cc -O2 -Wall -Wextra -o "$here/out/save_baseline" "$here/save_baseline.c"
+cc -O2 -Wall -Wextra -o "$here/out/save_baseline" "$here/save_baseline.c" -lsqlite3
+cc -O2 -Wall -Wextra -o "$here/out/stat_walk" "$here/stat_walk.c"
 command -v sqlite3 >/dev/null || { echo "bench needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
-exec python3 "$here/run.py" "$@"
+# Debian's interpreter: the page figures use its python3-selenium.
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  /usr/bin/python3 "$here/run.py" "$@"

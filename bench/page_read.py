@@ -1,0 +1,193 @@
+"""The tree read from the page: the real application window, driven through
+WebKitWebDriver (Debian's python3-selenium), runs `read_tree` through the
+page's bridge (`window.__PENMOOR__.invoke`) and hands the parsed nodes to a
+stand-in for the tree store (one pass that files every node under its
+parent, then a notification). Beside each read, in the same page:
+
+- a sampler calls `get_base_dir_path`, a command the shell answers on its
+  main thread, every 20 ms; its answer time, less the time the page's own
+  JSON.parse held the page's thread within it, is how long the shell's main
+  loop stalled;
+- a requestAnimationFrame loop records every frame; a gap between two
+  frames, less the page's own JSON.parse within it, is a frame the page
+  missed for some other reason.
+
+The page's JSON.parse is observed by wrapping the global one for the
+duration of a read (the bridge looks it up when it parses).
+
+Used by run.py; needs an X server (run.sh starts one).
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+READ_SCRIPT = r"""
+const [root, settleMs] = arguments;
+const done = arguments[arguments.length - 1];
+const api = window.__PENMOOR__;
+const nativeParse = JSON.parse;
+const parses = [];
+JSON.parse = function (text, reviver) {
+  const a = performance.now();
+  try {
+    return nativeParse.call(JSON, text, reviver);
+  } finally {
+    parses.push([a, performance.now()]);
+  }
+};
+const samples = [];
+const frames = [];
+let running = true;
+const timer = setInterval(() => {
+  const t = performance.now();
+  api.invoke('get_base_dir_path').then(() => samples.push([t, performance.now()]));
+}, 20);
+const frame = () => {
+  frames.push(performance.now());
+  if (running) requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+const finish = (result) => {
+  setTimeout(() => {
+    running = false;
+    clearInterval(timer);
+    JSON.parse = nativeParse;
+    done(Object.assign(result, { samples, frames, parses }));
+  }, settleMs);
+};
+setTimeout(() => {
+  const t0 = performance.now();
+  api.invoke('read_tree', { root }).then(
+    (nodes) => {
+      // Stand-in store: children by parent path, then the notification.
+      const children = new Map();
+      for (const n of nodes) {
+        let list = children.get(n.parent);
+        if (!list) children.set(n.parent, (list = []));
+        list.push(n);
+      }
+      const store = { nodes, children };
+      Promise.resolve(store).then((s) => {
+        const t1 = performance.now();
+        finish({ t0, t1, count: s.nodes.length, folders: s.children.size });
+      });
+    },
+    (e) => finish({ error: e instanceof Error ? e.message : String(e) }),
+  );
+}, settleMs);
+"""
+
+
+def _overlap(a0, a1, spans):
+    total = 0.0
+    for s0, s1 in spans:
+        lo, hi = max(a0, s0), min(a1, s1)
+        if hi > lo:
+            total += hi - lo
+    return total
+
+
+def analyse(r):
+    """Seconds of the read, the worst main-loop stall and the worst frame
+    gap (both in seconds, net of the page's own JSON.parse)."""
+    t0, t1 = r["t0"], r["t1"]
+    parses = [p for p in r["parses"] if p[1] - p[0] >= 1.0]
+    stall = 0.0
+    for s, e in r["samples"]:
+        if e < t0 or s > t1:
+            continue
+        stall = max(stall, (e - s) - _overlap(s, e, parses))
+    gap = 0.0
+    frames = [f for f in r["frames"] if t0 - 50 <= f <= t1 + 50]
+    for a, b in zip(frames, frames[1:]):
+        gap = max(gap, (b - a) - _overlap(a, b, parses))
+    parse_ms = sum(p1 - p0 for p0, p1 in parses if t0 <= p0 <= t1)
+    return (t1 - t0) / 1000.0, stall / 1000.0, gap / 1000.0, parse_ms / 1000.0, len(frames)
+
+
+def _free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class PageSession:
+    """One application window under WebDriver, on the given XDG_DATA_HOME."""
+
+    def __init__(self, binary, data_home):
+        from selenium import webdriver  # Debian: python3-selenium
+
+        self.scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
+        env = dict(os.environ)
+        env.update(
+            XDG_DATA_HOME=data_home,
+            XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
+            XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),
+            PENMOOR_INSTANCE_ID="bench-page-%d" % os.getpid(),
+            PENMOOR_AUTOMATION="1",
+            NO_AT_BRIDGE="1",
+            WEBKIT_DISABLE_COMPOSITING_MODE="1",
+        )
+        env.pop("PENMOOR_TRACE", None)
+        port = _free_port()
+        self.driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        url = "http://127.0.0.1:%d" % port
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                urllib.request.urlopen(url + "/status", timeout=2).read()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        opts = webdriver.WebKitGTKOptions()
+        opts.binary_location = binary
+        opts.set_capability("browserName", "penmoor")
+        self.wd = webdriver.Remote(command_executor=url, options=opts)
+        self.wd.set_script_timeout(300)
+        deadline = time.monotonic() + 30
+        while not self.wd.execute_script("return !!window.__PENMOOR__"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the page never defined its bridge")
+            time.sleep(0.05)
+
+    def read(self, root, settle_ms=150):
+        r = self.wd.execute_async_script(READ_SCRIPT, root, settle_ms)
+        if "error" in r:
+            raise RuntimeError("read_tree from the page failed: " + r["error"])
+        return r
+
+    def close(self):
+        try:
+            self.wd.quit()
+        except Exception as e:  # the session's end is not what is measured
+            print("  note: ending the page session: %s" % e)
+        if self.driver_proc.poll() is None:
+            self.driver_proc.terminate()
+            try:
+                self.driver_proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver_proc.kill()
+                self.driver_proc.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def cli_read(cli, env, root):
+    """Seconds of one `penmoor-cli read_tree`, its answer read from a pipe."""
+    t0 = time.perf_counter()
+    r = subprocess.run([cli, "read_tree", json.dumps({"root": root})], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    dt = time.perf_counter() - t0
+    if r.returncode != 0:
+        raise RuntimeError("penmoor-cli read_tree failed: " + r.stderr.decode()[:300])
+    return dt, len(r.stdout)
