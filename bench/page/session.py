@@ -1,0 +1,82 @@
+"""One run of the application window for the page benchmarks, driven through
+the real-window page tests' harness (selenium's WebKitGTK client and the page
+objects of e2e/penmoor_e2e), on a vault that outlives the run."""
+
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "e2e"))
+
+from penmoor_e2e import harness  # noqa: E402  (selenium, the shell's harness)
+from penmoor_e2e.pages import Page  # noqa: E402
+
+
+def bench_env(data_home, compositing):
+    """The environment of one benchmarked program: `data_home` as its
+    XDG_DATA_HOME (None: a fresh one), fresh config and cache folders, its
+    own instance name, no trace output, the accessibility bus off, and the
+    web view's compositing as asked. Answers (env, scratch folder)."""
+    scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
+    env = dict(os.environ)
+    env.update(
+        XDG_DATA_HOME=data_home or os.path.join(scratch, "data"),
+        XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+        XDG_CACHE_HOME=os.path.join(scratch, "cache"),
+        PENMOOR_INSTANCE_ID="bench-page-%d-%s" % (os.getpid(), os.path.basename(scratch)),
+        NO_AT_BRIDGE="1",
+    )
+    for var in ("PENMOOR_TRACE", "PENMOOR_AUTOMATION", "WEBKIT_DISABLE_COMPOSITING_MODE"):
+        env.pop(var, None)
+    if not compositing:
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    return env, scratch
+
+
+class _Env:
+    """What the harness's `Penmoor` needs of an environment."""
+
+    def __init__(self, env, root, name):
+        self.env = env
+        self.root = root
+        self.name = name
+
+
+class Session:
+    """The application under WebDriver with its page objects (`page`)."""
+
+    def __init__(self, app, data_home, compositing):
+        env, self.scratch = bench_env(data_home, compositing)
+        self.data = os.path.join(env["XDG_DATA_HOME"], "Penmoor Notes", "data")
+        tools = harness.Tools(app, None, None, self.scratch)
+        saved = dict(os.environ)
+        try:
+            self.app = harness.Penmoor(tools, _Env(env, self.scratch, "bench"))
+        finally:
+            # The harness hands the driver its environment through ours.
+            os.environ.clear()
+            os.environ.update(saved)
+        self.page = Page(self.app)
+        self.page.wait_loaded()
+
+    def js(self, script, *args):
+        return self.app.js(script, *args)
+
+    def js_async(self, script, *args):
+        return self.app.js_async(script, *args)
+
+    def close(self):
+        try:
+            self.app.quit()
+        finally:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
