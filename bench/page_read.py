@@ -1,13 +1,19 @@
 """The tree read from the page: the real application window, driven through
 WebKitWebDriver (Debian's python3-selenium), runs `read_tree` through the
 page's bridge (`window.__PENMOOR__.invoke`) and hands the parsed nodes to a
-stand-in for the tree store (one pass that files every node under its
-parent, then a notification). Beside each read, in the same page:
+stand-in for the tree store (the maps the store's setTree builds, then a
+notification), once the page has shown its own tree at start. Beside each
+read, in the same page:
 
-- a sampler calls `get_base_dir_path`, a command the shell answers on its
-  main thread, every 20 ms; its answer time, less the time the page's own
-  JSON.parse held the page's thread within it, is how long the shell's main
-  loop stalled;
+- a sampler in this process calls the application every 20 ms over the
+  session bus (org.gtk.Actions.List on the application's own object, which
+  the shell answers on its main loop); the longest answer is the longest
+  stall of the shell's main loop. (The page cannot time this itself: its
+  own work delays the answers it sees.)
+- the page calls `get_base_dir_path`, a command the shell answers on its
+  main thread, every 20 ms too; its longest answer time, less the time the
+  page's own JSON.parse held the page's thread within it, shows both
+  processes together;
 - a requestAnimationFrame loop records every frame; a gap between two
   frames, less the page's own JSON.parse within it, is a frame the page
   missed for some other reason.
@@ -20,10 +26,12 @@ Used by run.py; needs an X server (run.sh starts one).
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -65,17 +73,30 @@ setTimeout(() => {
   const t0 = performance.now();
   api.invoke('read_tree', { root }).then(
     (nodes) => {
-      // Stand-in store: children by parent path, then the notification.
-      const children = new Map();
-      for (const n of nodes) {
-        let list = children.get(n.parent);
-        if (!list) children.set(n.parent, (list = []));
-        list.push(n);
+      // Stand-in for the tree store's setTree: the maps its buildTree
+      // builds (nodes by id, children ids and nodes by parent), then the
+      // notification.
+      const byId = new Map();
+      const paths = new Set();
+      const childrenByParent = new Map();
+      for (const node of nodes) {
+        byId.set(node.id, node);
+        paths.add(node.path);
+        const key = node.parent ?? '';
+        let list = childrenByParent.get(key);
+        if (!list) childrenByParent.set(key, (list = []));
+        list.push(node.id);
       }
-      const store = { nodes, children };
+      const nodesByParent = new Map();
+      for (const [key, ids] of childrenByParent) {
+        const list = [];
+        for (const id of ids) list.push(byId.get(id));
+        nodesByParent.set(key, list);
+      }
+      const store = { rootPath: root, byId, childrenByParent, nodesByParent };
       Promise.resolve(store).then((s) => {
         const t1 = performance.now();
-        finish({ t0, t1, count: s.nodes.length, folders: s.children.size });
+        finish({ t0, t1, count: s.byId.size, folders: s.childrenByParent.size });
       });
     },
     (e) => finish({ error: e instanceof Error ? e.message : String(e) }),
@@ -94,21 +115,66 @@ def _overlap(a0, a1, spans):
 
 
 def analyse(r):
-    """Seconds of the read, the worst main-loop stall and the worst frame
-    gap (both in seconds, net of the page's own JSON.parse)."""
+    """Seconds of the read, the shell's worst main-loop stall, the worst
+    frame gap net of the page's own JSON.parse, the page's JSON.parse time
+    and the page's worst round trip to the main thread net of its parse."""
     t0, t1 = r["t0"], r["t1"]
     parses = [p for p in r["parses"] if p[1] - p[0] >= 1.0]
-    stall = 0.0
+    round_trip = 0.0
     for s, e in r["samples"]:
         if e < t0 or s > t1:
             continue
-        stall = max(stall, (e - s) - _overlap(s, e, parses))
+        round_trip = max(round_trip, (e - s) - _overlap(s, e, parses))
     gap = 0.0
     frames = [f for f in r["frames"] if t0 - 50 <= f <= t1 + 50]
     for a, b in zip(frames, frames[1:]):
         gap = max(gap, (b - a) - _overlap(a, b, parses))
     parse_ms = sum(p1 - p0 for p0, p1 in parses if t0 <= p0 <= t1)
-    return (t1 - t0) / 1000.0, stall / 1000.0, gap / 1000.0, parse_ms / 1000.0, len(frames)
+    return ((t1 - t0) / 1000.0, r.get("loop_stall", 0.0), gap / 1000.0, parse_ms / 1000.0,
+            round_trip / 1000.0)
+
+
+class LoopProbe:
+    """Times a call the shell answers on its main loop, every 20 ms, from a
+    thread of this process, while a function runs."""
+
+    def __init__(self, instance):
+        import gi  # Debian: python3-gi
+
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+
+        self.Gio, self.GLib = Gio, GLib
+        self.conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        elem = "i" + re.sub(r"[^A-Za-z0-9_]", "_", instance)
+        self.name = "com.penmoornotes.app." + elem
+        self.path = "/com/penmoornotes/app/" + elem
+
+    def ping(self):
+        t0 = time.perf_counter()
+        self.conn.call_sync(self.name, self.path, "org.gtk.Actions", "List", None,
+                            self.GLib.VariantType("(as)"), self.Gio.DBusCallFlags.NONE, 10000,
+                            None)
+        return time.perf_counter() - t0
+
+    def during(self, fn):
+        """Runs fn() and answers (its result, the longest answer seen)."""
+        worst = [0.0]
+        stop = threading.Event()
+
+        def sample():
+            while not stop.is_set():
+                worst[0] = max(worst[0], self.ping())
+                stop.wait(0.02)
+
+        t = threading.Thread(target=sample, daemon=True)
+        t.start()
+        try:
+            result = fn()
+        finally:
+            stop.set()
+            t.join()
+        return result, worst[0]
 
 
 def _free_port():
@@ -126,12 +192,13 @@ class PageSession:
         from selenium import webdriver  # Debian: python3-selenium
 
         self.scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
+        self.instance = "bench-page-%d" % os.getpid()
         env = dict(os.environ)
         env.update(
             XDG_DATA_HOME=data_home,
             XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
             XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),
-            PENMOOR_INSTANCE_ID="bench-page-%d" % os.getpid(),
+            PENMOOR_INSTANCE_ID=self.instance,
             PENMOOR_AUTOMATION="1",
             NO_AT_BRIDGE="1",
             WEBKIT_DISABLE_COMPOSITING_MODE="1",
@@ -155,16 +222,27 @@ class PageSession:
         opts.set_capability("browserName", "penmoor")
         self.wd = webdriver.Remote(command_executor=url, options=opts)
         self.wd.set_script_timeout(300)
-        deadline = time.monotonic() + 30
-        while not self.wd.execute_script("return !!window.__PENMOOR__"):
+        # The page loads and shows the tree itself at start; the reads are
+        # measured once that is done and the page is quiet.
+        deadline = time.monotonic() + 300
+        while not self.wd.execute_script(
+                "return document.querySelectorAll("
+                "'.fileexplorer .folder-title, .fileexplorer .file-title').length > 0"):
             if time.monotonic() > deadline:
-                raise RuntimeError("the page never defined its bridge")
-            time.sleep(0.05)
+                raise RuntimeError("the page never showed the tree")
+            time.sleep(0.2)
+        time.sleep(1.0)
+        self.probe = LoopProbe(self.instance)
+        self.probe.ping()
 
     def read(self, root, settle_ms=150):
-        r = self.wd.execute_async_script(READ_SCRIPT, root, settle_ms)
+        """The page's measurements of one read, with "loop_stall": the
+        longest main-loop answer seen from outside during it (seconds)."""
+        r, stall = self.probe.during(
+            lambda: self.wd.execute_async_script(READ_SCRIPT, root, settle_ms))
         if "error" in r:
             raise RuntimeError("read_tree from the page failed: " + r["error"])
+        r["loop_stall"] = stall
         return r
 
     def close(self):

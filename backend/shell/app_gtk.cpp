@@ -27,6 +27,7 @@
 #include "plugins/gui_free_plugins.h"
 #include "plugins/plugin_host.h"
 #include "plugins/window_icon.h"
+#include "shell/answer_store.h"
 #include "shell/app.h"
 #include "shell/gui_plugins_gtk.h"
 #include "shell/instance_socket_linux.h"
@@ -113,31 +114,63 @@ std::string bus_application_id(const std::string& identifier, const std::string&
 
 // One pending answer to the page. Answered at most once, always on the main
 // thread; an answer nobody gave is turned into a rejection rather than a
-// promise that never settles.
+// promise that never settles. A large answer is framed and kept in the
+// answer store on the answering thread, and only its token goes through the
+// reply (see shell/answer_store.h).
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string cmd, bool trace)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string cmd, bool trace,
+               std::shared_ptr<AnswerStore> answers)
       : reply_(webkit_script_message_reply_ref(reply)),
         ctx_(JSC_CONTEXT(g_object_ref(ctx))),
         cmd_(std::move(cmd)),
-        trace_(trace) {}
+        trace_(trace),
+        answers_(std::move(answers)) {}
   ~PendingReply() {
     if (!answered_.exchange(true))
-      finish(reply_, ctx_, make_error("command " + cmd_ + " gave no answer"), cmd_, trace_);
+      finish(make_error("command " + cmd_ + " gave no answer"), std::nullopt);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(Result<std::string> result) {
     if (answered_.exchange(true)) return;
-    finish(reply_, ctx_, std::move(result), cmd_, trace_);
+    if (result.ok() && result.value().size() >= AnswerStore::kStreamMinBytes) {
+      if (auto framed = frame_answer(result.value(), AnswerStore::kPartBytes,
+                                     AnswerStore::kMaxPieces, AnswerStore::kPieceBytes)) {
+        Ticket ticket{"", framed->parts, framed->piece_ends.size()};
+        ticket.token = answers_->put(std::move(framed));
+        return finish(std::string(), std::move(ticket));
+      }
+    }
+    finish(std::move(result), std::nullopt);
   }
 
  private:
-  static void finish(WebKitScriptMessageReply* reply, JSCContext* ctx, Result<std::string> result,
-                     const std::string& cmd, bool trace) {
-    post_to_main([reply, ctx, result = std::move(result), cmd, trace] {
-      if (result.ok()) {
+  // What the reply carries for an answer kept to be fetched.
+  struct Ticket {
+    std::string token;
+    bool parts = false;
+    std::size_t pieces = 1;
+  };
+
+  void finish(Result<std::string> result, std::optional<Ticket> ticket) {
+    post_to_main([reply = reply_, ctx = ctx_, result = std::move(result),
+                  ticket = std::move(ticket), cmd = cmd_, trace = trace_] {
+      if (ticket) {
+        if (trace) std::fprintf(stderr, "[trace] answer %s ok (to fetch)\n", cmd.c_str());
+        JSCValue* v = jsc_value_new_object(ctx, nullptr, nullptr);
+        JSCValue* fields[] = {jsc_value_new_string(ctx, ticket->token.c_str()),
+                              jsc_value_new_boolean(ctx, ticket->parts ? TRUE : FALSE),
+                              jsc_value_new_number(ctx, static_cast<double>(ticket->pieces))};
+        const char* names[] = {"answer", "parts", "pieces"};
+        for (int i = 0; i < 3; ++i) {
+          jsc_value_object_set_property(v, names[i], fields[i]);
+          g_object_unref(fields[i]);
+        }
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else if (result.ok()) {
         if (trace) std::fprintf(stderr, "[trace] answer %s ok\n", cmd.c_str());
         JSCValue* v = jsc_value_new_string(ctx, result.value().c_str());
         webkit_script_message_reply_return_value(reply, v);
@@ -157,6 +190,7 @@ class PendingReply {
   JSCContext* ctx_;
   std::string cmd_;
   bool trace_;
+  std::shared_ptr<AnswerStore> answers_;
   std::atomic<bool> answered_{false};
 };
 
@@ -220,6 +254,11 @@ class GtkShell final : public App, public AppHandle {
   static gboolean on_exit_signal(gpointer self);
   static void serve_asset(WebKitURISchemeRequest* req, const Asset& asset,
                           Result<std::string> bytes);
+  static void respond(WebKitURISchemeRequest* req, int status, const char* mime,
+                      std::unique_ptr<std::string> body);
+  static void respond_piece(WebKitURISchemeRequest* req, AnswerPiece piece);
+  static void respond_bytes(WebKitURISchemeRequest* req, int status, const char* mime,
+                            GBytes* gbytes);
 
   // The plugins, before the window exists: the page can call them from its
   // first script on.
@@ -278,6 +317,9 @@ class GtkShell final : public App, public AppHandle {
   int64_t next_listener_id_ = 1;
   std::vector<std::string> current_links_;  // plugin:deep-link|get_current
   bool inspector_open_ = false;
+
+  // Large answers waiting for the page to fetch them.
+  std::shared_ptr<AnswerStore> answers_ = std::make_shared<AnswerStore>();
 
   std::atomic<bool> window_alive_{false};
 };
@@ -493,6 +535,12 @@ void GtkShell::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
   std::string path = decoded != nullptr ? decoded : "";
   g_free(decoded);
   if (path.empty() || path == "/") path = "/index.html";
+  if (path.rfind(AnswerStore::kPathPrefix, 0) == 0) {
+    auto piece =
+        self->answers_->take(std::string_view(path).substr(AnswerStore::kPathPrefix.size()));
+    if (!piece) return respond(req, 404, "text/plain", std::make_unique<std::string>("Not Found"));
+    return respond_piece(req, std::move(*piece));
+  }
   const Asset* asset = self->ctx_.assets.find(path);
   if (asset == nullptr) {
     static const Asset kNotFound{"", "text/plain", {}, 0};
@@ -512,17 +560,37 @@ void GtkShell::on_asset_request(WebKitURISchemeRequest* req, gpointer p) {
 void GtkShell::serve_asset(WebKitURISchemeRequest* req, const Asset& asset,
                            Result<std::string> bytes) {
   const bool found = bytes.ok();
-  auto* body = new std::string(found ? std::move(bytes).value() : std::string("Not Found"));
   if (!found && !asset.path.empty()) std::fprintf(stderr, "%s\n", bytes.error().text.c_str());
-  const char* mime = found ? asset.mime.data() : "text/plain";
-  const auto size = static_cast<gint64>(body->size());
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+  respond(
+      req, found ? 200 : 404, found ? asset.mime.data() : "text/plain",
+      std::make_unique<std::string>(found ? std::move(bytes).value() : std::string("Not Found")));
+}
+
+void GtkShell::respond(WebKitURISchemeRequest* req, int status, const char* mime,
+                       std::unique_ptr<std::string> body) {
+  std::string* owned = body.release();
+  respond_bytes(req, status, mime,
+                g_bytes_new_with_free_func(
+                    owned->data(), owned->size(),
+                    [](gpointer b) { delete static_cast<std::string*>(b); }, owned));
+}
+
+void GtkShell::respond_piece(WebKitURISchemeRequest* req, AnswerPiece piece) {
+  auto* held = new AnswerPiece(std::move(piece));
+  respond_bytes(req, 200, "application/octet-stream",
+                g_bytes_new_with_free_func(
+                    held->body->data() + held->offset, held->size,
+                    [](gpointer p) { delete static_cast<AnswerPiece*>(p); }, held));
+}
+
+void GtkShell::respond_bytes(WebKitURISchemeRequest* req, int status, const char* mime,
+                             GBytes* gbytes) {
+  const auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   g_bytes_unref(gbytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(resp, found ? 200 : 404, nullptr);
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(resp, mime);
   // Setting headers replaces them all: the type must be in the map too, or
   // fetch sees none and strict MIME checks refuse modules and style sheets.
@@ -566,6 +634,7 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     self->page_ready_ = false;
     self->listeners_.clear();
+    self->answers_->clear();
   }
 }
 
@@ -628,7 +697,7 @@ void GtkShell::handle_call(const std::string& text, WebKitScriptMessageReply* re
                            JSCContext* ctx) {
   auto parsed = parse_page_call(text);
   auto pending = std::make_shared<PendingReply>(
-      reply, ctx, parsed.ok() ? parsed->cmd : std::string("(invalid)"), trace_);
+      reply, ctx, parsed.ok() ? parsed->cmd : std::string("(invalid)"), trace_, answers_);
   if (!parsed.ok()) {
     pending->answer(std::move(parsed).error());
     return;

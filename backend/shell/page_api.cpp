@@ -9,6 +9,13 @@ namespace penmoor::shell {
 // that arrives before any listener of its name waits in a per-name queue
 // (bounded, oldest dropped) and goes to the first listener that registers.
 // Later listeners only see later events, as with any event emitter.
+//
+// A large answer comes as a ticket instead of its text (see
+// shell/answer_store.h): its pieces are fetched at once from the app's own
+// scheme, each a run of frames, a frame a JSON text ended by the byte 0xFF;
+// the parts of an array are parsed as they arrive and joined, in order,
+// into the one array that was sent. Either way invoke resolves with the
+// parsed value.
 const char* const kPageApiScript = R"JS((() => {
   'use strict';
   if (window.__PENMOOR__) return;
@@ -16,8 +23,59 @@ const char* const kPageApiScript = R"JS((() => {
   const listeners = new Map();
   const waiting = new Map();
   const MAX_WAITING = 256;
+  const ANSWERS = 'app://localhost/__penmoor__/answer/';
   const call = (fn, payload) => {
     try { fn(payload); } catch (e) { console.error(e); }
+  };
+  // The page stays responsive while a large answer arrives: after about a
+  // frame's worth of parsing the reader lets other tasks run.
+  const later = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const fetchPiece = async (cmd, url) => {
+    const response = await fetch(url, { cache: 'no-store' });
+    if (!response.ok || !response.body) {
+      throw new Error('the answer of ' + cmd + ' is no longer available');
+    }
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    const values = [];
+    let text = '';
+    let slice = performance.now();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      let start = 0;
+      for (;;) {
+        const end = value.indexOf(0xff, start);
+        if (end < 0) {
+          text += decoder.decode(value.subarray(start), { stream: true });
+          break;
+        }
+        text += decoder.decode(value.subarray(start, end));
+        values.push(JSON.parse(text));
+        text = '';
+        start = end + 1;
+        if (performance.now() - slice > 8) {
+          await later();
+          slice = performance.now();
+        }
+      }
+    }
+    if (text !== '') throw new Error('the answer of ' + cmd + ' arrived incomplete');
+    return values;
+  };
+  const fetchAnswer = async (cmd, ticket) => {
+    const base = ANSWERS + ticket.answer + '/';
+    const pieces = [];
+    for (let i = 0; i < ticket.pieces; ++i) pieces.push(fetchPiece(cmd, base + i));
+    const values = [];
+    for (const piece of await Promise.all(pieces)) for (const v of piece) values.push(v);
+    if (!ticket.parts) {
+      if (values.length !== 1) throw new Error('the answer of ' + cmd + ' arrived incomplete');
+      return values[0];
+    }
+    const all = [];
+    for (const part of values) for (const item of part) all.push(item);
+    return all;
   };
   const api = {
     invoke(cmd, args) {
@@ -27,7 +85,9 @@ const char* const kPageApiScript = R"JS((() => {
       } catch (e) {
         return Promise.reject(e instanceof Error ? e : new Error(String(e)));
       }
-      return handlers.penmoor.postMessage(text).then((reply) => JSON.parse(reply));
+      return handlers.penmoor
+        .postMessage(text)
+        .then((reply) => (typeof reply === 'string' ? JSON.parse(reply) : fetchAnswer(cmd, reply)));
     },
     listen(event, handler) {
       const name = String(event);
