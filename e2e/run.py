@@ -16,7 +16,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals"]
+MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals", "menus", "trash"]
 
 
 def all_cases():

@@ -2,13 +2,14 @@
 components carry. They act as a person does (pointer to the left edge to
 reveal the explorer, clicks, keys) and read what the person sees."""
 
+import subprocess
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .harness import check, wait_for
+from .harness import check, shell, wait_for
 
 TIMEOUT = 10
 
@@ -47,6 +48,26 @@ class Page:
 
     def wait_gone(self, css, what=None, timeout=TIMEOUT):
         wait_for(lambda: self.find(css) is None, timeout, (what or css) + " to go")
+
+    def steady(self, el, timeout=TIMEOUT):
+        """Waits until `el` lies inside the window, uncovered in its middle,
+        and holds still (two samples 50 ms apart agree): a panel that slides
+        in moves its rows, a folder that opens uncovers its rows by degrees."""
+        box = """
+          const el = arguments[0];
+          const r = el.getBoundingClientRect();
+          if (!(r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0
+                && r.right <= window.innerWidth && r.bottom <= window.innerHeight)) return null;
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit && (hit === el || el.contains(hit)) ? [r.left, r.top, r.width, r.height] : null;"""
+
+        def still():
+            first = self.app.js(box, el)
+            time.sleep(0.05)
+            return first is not None and first == self.app.js(box, el)
+
+        wait_for(still, timeout, "an element to hold still in the window")
+        return el
 
     def wait_loaded(self, timeout=30):
         wait_for(lambda: self.app.js(
@@ -310,13 +331,25 @@ class Editor(Component):
 
 
 class ContextMenu:
-    """The page's own context menu (`.contextmenu`)."""
+    """The page's own context menu (`.contextmenu`).
+
+    The right click is a real one, through the X server (xdotool): a
+    WebKitWebDriver right click releases the left button, which the page
+    takes as a click that closes the menu again. So the cases that open
+    menus run alone on the display."""
 
     def __init__(self, page):
         self.page = page
 
     def open_on(self, el):
-        self.page.actions().context_click(el).perform()
+        self.page.app.js("arguments[0].scrollIntoView({block: 'nearest'})", el)
+        x, y = self.page.app.js("""
+          const r = arguments[0].getBoundingClientRect();
+          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", el)
+        window = self.page.app.window()
+        subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"],
+                       check=True, timeout=10)
         self.page.wait(".contextmenu", "the context menu")
 
     def shown(self):
@@ -340,7 +373,7 @@ class ContextMenu:
 class RecentlyDeleted:
     """The Recently Deleted dialog, opened with the explorer's trash button."""
 
-    ROOT = "[class^='recently-deleted'], [class*=' recently-deleted']"
+    ROOT = ".recently-deleted"
 
     def __init__(self, page):
         self.page = page
@@ -352,6 +385,69 @@ class RecentlyDeleted:
 
     def shown(self):
         return self.page.find(self.ROOT) is not None
+
+    def titles(self):
+        return [e.text for e in self.page.all(self.ROOT + " .recently-deleted-item-title")]
+
+    def _item(self, title):
+        for item in self.page.all(self.ROOT + " .recently-deleted-item"):
+            if _text(self.page.find(".recently-deleted-item-title", item)) == title:
+                return item
+        raise AssertionError("no deleted item %r among %r" % (title, self.titles()))
+
+    def restore(self, title):
+        self.page.click(self.page.find(".recently-deleted-restore", self._item(title)))
+
+    def close(self):
+        self.page.click(self.page.wait(self.ROOT + " .recently-deleted-close"))
+        self.page.wait_gone(self.ROOT, "the Recently Deleted dialog")
+
+    def folders(self):
+        """Each row's folder label, in the order of the list."""
+        return [e.text for e in self.page.all(self.ROOT + " .recently-deleted-item-folder")]
+
+    def ages(self):
+        return [e.text for e in self.page.all(self.ROOT + " .recently-deleted-item-time")]
+
+    def delete_forever(self, title):
+        """Clicks the row's "Delete Forever"; the native question follows."""
+        self.page.click(self.page.find(".recently-deleted-forever", self._item(title)))
+
+    def empty(self):
+        """Clicks "Empty Trash"; the native question follows."""
+        self.page.click(self.page.wait(self.ROOT + " .recently-deleted-empty-btn"))
+
+
+class NativeDialog:
+    """A native message or yes/no question of the application, found by its
+    window title once it shows. `answer` takes it with Return (the default,
+    affirmative button) or Escape (no), repeated until the window goes."""
+
+    def __init__(self, page, title, timeout=TIMEOUT):
+        self.page = page
+        self.title = title
+        self.window = shell.find_window(title, page.app.pid, timeout)
+
+    def shown(self):
+        r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                            str(self.page.app.pid), "--name", "^%s$" % self.title],
+                           capture_output=True, timeout=10)
+        return r.returncode == 0 and r.stdout.strip() != b""
+
+    def answer(self, yes):
+        key = "Return" if yes else "Escape"
+
+        def answered():
+            if not self.shown():
+                return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                           capture_output=True, timeout=10)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True,
+                           timeout=10)
+            time.sleep(0.3)
+            return not self.shown()
+
+        wait_for(answered, 20, "the dialog %r to take %s" % (self.title, key), step=0.1)
 
 
 class Settings:
