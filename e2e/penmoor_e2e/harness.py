@@ -10,6 +10,7 @@ The environment and window helpers are the shell's own real-window harness
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -68,6 +69,18 @@ class Env(shell.TestEnv):
         self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
 
 
+def park_pointer():
+    """Moves the display's real pointer to the screen's last pixel, outside
+    the window (it opens at 0,0, smaller than the screen): a real pointer
+    over a hover zone would reach the page through crossing events. Cases
+    drive the pointer through WebDriver; only a real right click moves it
+    (and parks it again). Runs on the display of os.environ."""
+    geometry = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                              text=True, timeout=10).stdout.split()
+    w, h = (int(geometry[0]), int(geometry[1])) if len(geometry) == 2 else (1280, 800)
+    subprocess.run(["xdotool", "mousemove", str(w - 1), str(h - 1)], timeout=10)
+
+
 class Penmoor:
     """One run of the application in its window, launched by WebKitWebDriver
     through selenium. `driver` is selenium's WebKitGTK driver; `pid` the
@@ -87,6 +100,7 @@ class Penmoor:
         # The driver hands its environment to the application it launches.
         os.environ.clear()
         os.environ.update(env.env)
+        park_pointer()
         os.environ["PENMOOR_AUTOMATION"] = "1"
         self.driver = None
         self.pid = None

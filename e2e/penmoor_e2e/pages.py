@@ -9,7 +9,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .harness import check, shell, wait_for
+from .harness import check, park_pointer, shell, wait_for
 
 TIMEOUT = 10
 
@@ -351,6 +351,7 @@ class ContextMenu:
         subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"],
                        check=True, timeout=10)
         self.page.wait(".contextmenu", "the context menu")
+        park_pointer()  # the open menu holds the explorer while the pointer goes
 
     def shown(self):
         return self.page.find(".contextmenu") is not None
