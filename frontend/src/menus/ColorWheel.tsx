@@ -12,7 +12,7 @@ export function ColorDot({ color }: { color: AccentOption }) {
       strokeWidth={1.5}
       className={named ? `feathercontext feather-circle ${color.title}` : 'feathercontext feather-circle'}
       aria-hidden="true"
-      fill={named ? 'currentColor' : undefined}
+      fill={named ? 'currentColor' : 'none'}
       stroke={named ? 'currentColor' : 'var(--text)'}
     >
       <circle cx={12} cy={12} r={10} />
