@@ -1,4 +1,4 @@
-import { type MouseEvent, useRef, useState } from 'react';
+import { type MouseEvent, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Folder, FolderPlus, Trash2 } from 'react-feather';
 import { moveNode, renameFolder, reorderChildren } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
@@ -183,9 +183,36 @@ export function Explorer(props: ExplorerProps) {
 
   const onTreeContextMenu = (e: MouseEvent) => props.handleRightClick(e, 'fileexplorer');
 
-  const rowProps: RowProps = {
+  // The rows receive handlers that keep their identity and call the newest ones, so a
+  // change of the explorer's state renders again only the rows it concerns.
+  const rowHandlers = {
     onFileClick,
     onFolderSelect,
+    commitNewFile,
+    cancelNewFile,
+    testRenameFolder,
+    commitRenameFolder: (path: string) => void commitRenameFolder(path),
+    cancelRenameFolder,
+  };
+  const latestRowHandlers = useRef(rowHandlers);
+  useLayoutEffect(() => {
+    latestRowHandlers.current = rowHandlers;
+  });
+  const stableRowHandlers = useMemo(() => {
+    const call = latestRowHandlers;
+    return {
+      onFileClick: (node: NoteNode) => call.current.onFileClick(node),
+      onFolderSelect: (path: string) => call.current.onFolderSelect(path),
+      commitNewFile: (parent: string) => call.current.commitNewFile(parent),
+      cancelNewFile: () => call.current.cancelNewFile(),
+      testRenameFolder: (name: string) => call.current.testRenameFolder(name),
+      commitRenameFolder: (path: string) => call.current.commitRenameFolder(path),
+      cancelRenameFolder: () => call.current.cancelRenameFolder(),
+    };
+  }, []);
+
+  const rowProps: RowProps = {
+    ...stableRowHandlers,
     selectedFilePath,
     activeFolderPath: props.activeFolderPath,
     explorerFolder,
@@ -193,17 +220,12 @@ export function Explorer(props: ExplorerProps) {
     creatingFileParent: props.creatingFileParent,
     newFileName: props.newFileName,
     setNewFilename,
-    commitNewFile,
-    cancelNewFile,
     creatingDir: props.creatingDir,
     manual: props.currentOrder === 'Manual',
     editingFolderPath: props.editingFolderPath,
     editingFolderName,
     setEditingFolderName,
     renameFolderInvalid,
-    testRenameFolder,
-    commitRenameFolder: (path) => void commitRenameFolder(path),
-    cancelRenameFolder,
   };
 
   const dragContext: DragContext = {

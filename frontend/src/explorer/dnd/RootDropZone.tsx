@@ -10,6 +10,10 @@ import {
 import type { ReactNode } from 'react';
 import { type DragContext, handleDragEnd, ROOT_PLACEHOLDER_ID } from './dragEnd';
 
+// One object for the page's life: a new one on each render would give the drag context new
+// sensors, and with them a new context value that renders every row's drag hook again.
+const pointerOptions = { activationConstraint: { distance: 5 } };
+
 export interface RootDropZoneProps {
   rootPath: string | null;
   dragContext: DragContext;
@@ -22,7 +26,7 @@ export interface RootDropZoneProps {
  * lies nearest the dragged row's centre. No keyboard dragging.
  */
 export function RootDropZone({ rootPath, dragContext, children }: RootDropZoneProps) {
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 5 } }));
+  const sensors = useSensors(useSensor(PointerSensor, pointerOptions));
   const onDragEnd = (event: DragEndEvent) => void handleDragEnd(event, dragContext);
   return (
     <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
