@@ -73,6 +73,7 @@ setTimeout(() => {
   const t0 = performance.now();
   api.invoke('read_tree', { root }).then(
     (nodes) => {
+      const tNodes = performance.now();
       // Stand-in for the tree store's setTree: the maps its buildTree
       // builds (nodes by id, children ids and nodes by parent), then the
       // notification.
@@ -96,7 +97,7 @@ setTimeout(() => {
       const store = { rootPath: root, byId, childrenByParent, nodesByParent };
       Promise.resolve(store).then((s) => {
         const t1 = performance.now();
-        finish({ t0, t1, count: s.byId.size, folders: s.childrenByParent.size });
+        finish({ t0, tNodes, t1, count: s.byId.size, folders: s.childrenByParent.size });
       });
     },
     (e) => finish({ error: e instanceof Error ? e.message : String(e) }),
@@ -115,23 +116,36 @@ def _overlap(a0, a1, spans):
 
 
 def analyse(r):
-    """Seconds of the read, the shell's worst main-loop stall, the worst
-    frame gap net of the page's own JSON.parse, the page's JSON.parse time
-    and the page's worst round trip to the main thread net of its parse."""
-    t0, t1 = r["t0"], r["t1"]
+    """Of one read: its seconds, the shell's worst main-loop stall, the worst
+    frame gap net of the page's own JSON.parse (over the whole read, and
+    over invoke alone, before the stand-in store's work), the page's
+    JSON.parse time, the store's time, and the page's worst round trip to
+    the main thread net of its parse; all in seconds."""
+    t0, tn, t1 = r["t0"], r["tNodes"], r["t1"]
     parses = [p for p in r["parses"] if p[1] - p[0] >= 1.0]
     round_trip = 0.0
     for s, e in r["samples"]:
         if e < t0 or s > t1:
             continue
         round_trip = max(round_trip, (e - s) - _overlap(s, e, parses))
-    gap = 0.0
-    frames = [f for f in r["frames"] if t0 - 50 <= f <= t1 + 50]
-    for a, b in zip(frames, frames[1:]):
-        gap = max(gap, (b - a) - _overlap(a, b, parses))
+
+    def worst_gap(lo, hi):
+        frames = [f for f in r["frames"] if lo - 50 <= f <= hi + 50]
+        gap = 0.0
+        for a, b in zip(frames, frames[1:]):
+            gap = max(gap, (b - a) - _overlap(a, b, parses))
+        return gap
+
     parse_ms = sum(p1 - p0 for p0, p1 in parses if t0 <= p0 <= t1)
-    return ((t1 - t0) / 1000.0, r.get("loop_stall", 0.0), gap / 1000.0, parse_ms / 1000.0,
-            round_trip / 1000.0)
+    return {
+        "seconds": (t1 - t0) / 1000.0,
+        "stall": r.get("loop_stall", 0.0),
+        "gap": worst_gap(t0, t1) / 1000.0,
+        "gap_invoke": worst_gap(t0, tn) / 1000.0,
+        "parse": parse_ms / 1000.0,
+        "store": (t1 - tn) / 1000.0,
+        "round_trip": round_trip / 1000.0,
+    }
 
 
 class LoopProbe:

@@ -473,34 +473,36 @@ def fig_trash(args, v, b):
 
 
 def fig_page_read(args, vaults):
-    import page_read  # needs python3-selenium and an X server
+    import page_read  # needs python3-selenium, python3-gi and an X server
 
     for v in vaults:
         session = page_read.PageSession(args.app, v.home)
         try:
             session.read(v.data)  # warm-up, not measured
-            page, stalls, gaps, parses = [], [], [], []
+            seen = []
 
             def ours():
                 r = page_read.analyse(session.read(v.data))
-                stalls.append(r[1])
-                gaps.append(r[2])
-                parses.append(r[3])
-                page.append(r[0])
-                return r[0]
+                seen.append(r)
+                return r["seconds"]
 
             a, c = alternate(args.runs, ours,
                              lambda: page_read.cli_read(args.cli, v.env, v.data)[0])
         finally:
             session.close()
         k = f"{v.notes // 1000}k"
+        mid = lambda key: median([r[key] for r in seen])  # noqa: E731
+        worst = lambda key: max(r[key] for r in seen)  # noqa: E731
         report(f"read_tree {k} from the page, invoke to the store", median(a), median(c), 1.2,
-               note=f"(page's own JSON.parse {median(parses) * 1000:.0f} ms)")
+               note=f"(page's own JSON.parse {mid('parse') * 1000:.0f} ms, "
+                    f"the store's maps {mid('store') * 1000:.0f} ms)")
         # Worst case over the rounds, against the goal's own limit.
-        report(f"read_tree {k} from the page: longest main-loop stall", max(stalls), 0.050, 1.0,
-               note="(against the 50 ms limit)")
-        report(f"read_tree {k} from the page: longest frame gap beyond JSON.parse", max(gaps),
+        report(f"read_tree {k} from the page: longest main-loop stall", worst("stall"), 0.050,
+               1.0, note="(against the 50 ms limit)")
+        report(f"read_tree {k} from the page: longest frame gap beyond JSON.parse", worst("gap"),
                0.100, 1.0, note="(against the 100 ms limit)")
+        report(f"read_tree {k} from the page: the same until invoke resolves",
+               worst("gap_invoke"), 0.100, None, note="(before the store's own work)")
 
 
 def fig_memory(args, v):

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "main/lifecycle.h"
@@ -580,7 +581,22 @@ void GtkShell::respond_piece(WebKitURISchemeRequest* req, AnswerPiece piece) {
   respond_bytes(req, 200, "application/octet-stream",
                 g_bytes_new_with_free_func(
                     held->body->data() + held->offset, held->size,
-                    [](gpointer p) { delete static_cast<AnswerPiece*>(p); }, held));
+                    [](gpointer p) {
+                      // The web view lets go of the bytes on the main loop.
+                      // Handing tens of megabytes back to the system takes
+                      // a while there, so the last piece leaves that to a
+                      // thread of its own.
+                      std::shared_ptr<const std::string> body =
+                          std::move(static_cast<AnswerPiece*>(p)->body);
+                      delete static_cast<AnswerPiece*>(p);
+                      if (body.use_count() != 1) return;
+                      try {
+                        std::thread([b = std::move(body)]() mutable { b.reset(); }).detach();
+                      } catch (const std::system_error&) {
+                        // No thread to be had: freed here after all.
+                      }
+                    },
+                    held));
 }
 
 void GtkShell::respond_bytes(WebKitURISchemeRequest* req, int status, const char* mime,
