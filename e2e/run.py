@@ -34,8 +34,8 @@ def all_cases():
 
 
 def listed_cases():
-    """Every case with whether it must run alone ("serial": it uses the
-    display's focus or clipboard, or measures the page's own timers), read
+    """Every case with whether it must run alone ("serial": it measures the
+    page's own timers against the keys, which a busy machine stretches), read
     from the modules' CASES and SERIAL without importing them (the build
     lists them at configure time, where selenium need not be importable)."""
     out = []

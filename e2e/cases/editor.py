@@ -161,6 +161,14 @@ def ctrl_click_opens_once(case):
     check(case.vault.body(path) == body, "the note changed: %r" % case.vault.body(path))
 
 
+def _into_link(page):
+    """Puts the cursor inside the link, the note's last word. By keys: at the
+    window's default width the explorer's hover zone lies over the start of
+    the editor's lines, so a click there does not reach the text."""
+    page.editor.focus_end()
+    page.keys(Keys.LEFT)
+
+
 def link_editor(case):
     page, path = _open(case, "<p>one two</p>", "one two")
     page.editor.focus_end()
@@ -183,7 +191,7 @@ def link_editor(case):
 
     # With the cursor in the link the field shows its address; a host with a
     # port gets https:// as well, and the whole link changes.
-    page.click(page.find(".note-editor a"))
+    _into_link(page)
     _press(page, "hyperlink-button")
     check(page.link.wait_open().get_attribute("value") == "https://example.com",
           "the field shows %r" % page.link.field().get_attribute("value"))
@@ -193,13 +201,13 @@ def link_editor(case):
     _saved(case, path, '<p>one <a href="https://localhost:8080/x">two</a></p>', "host and port")
 
     # mailto: stays as it is.
-    page.click(page.find(".note-editor a"))
+    _into_link(page)
     link_with("mailto:someone@example.com")
     page.link.wait_closed()
     _saved(case, path, '<p>one <a href="mailto:someone@example.com">two</a></p>', "mailto")
 
     # Blanks with Enter apply nothing and leave the field open; Escape closes.
-    page.click(page.find(".note-editor a"))
+    _into_link(page)
     link_with("   ")
     stays(lambda: page.link.field() is not None, 0.5, "the link editor closed on blanks")
     page.keys(Keys.ESCAPE)
@@ -208,7 +216,7 @@ def link_editor(case):
           0.8, "blanks changed the link")
 
     # The field is at least 150 px wide for a collapsed cursor.
-    page.click(page.find(".note-editor a"))
+    _into_link(page)
     _press(page, "hyperlink-button")
     width = page.app.js("return document.querySelector('.link-input').getBoundingClientRect().width")
     check(width >= 150, "the field is %r px wide" % width)

@@ -35,4 +35,34 @@ def seeded_vault(case):
     page.shot("start")
 
 
-CASES = {"seeded_vault": seeded_vault}
+
+
+
+NOTICE = "Click the in the explorer (left) to get started!"
+
+
+def first_start(case):
+    # No vault yet: the data folder is made at start and holds only the index.
+    page = case.launch()
+    v = case.vault
+    page.wait(".new-file-notice", "the empty-state notice")
+    notice = " ".join(page.app.js(
+        "return document.querySelector('.new-file-notice').textContent").split())
+    check(notice == NOTICE, "notice %r" % notice)
+    check(page.find(".new-file-notice .new-file-notice-fileplus") is not None, "notice icon")
+    for what, present in (("title field", page.title.present()), ("editor", page.editor.present()),
+                          ("focus button", page.focus.present())):
+        check(not present, "a %s without an open note" % what)
+    check(page.root_classes() in (["light"], ["dark"]), "root classes %r" % page.root_classes())
+    check(not page.explorer.shown(), "the explorer shows before the pointer reached it")
+    page.shot("empty")
+
+    page.explorer.reveal()
+    check(page.explorer.rows() == [], "rows in an empty vault: %r" % page.explorer.rows())
+    page.shot("empty-explorer")
+
+    check(v.files() == [], "files in a fresh vault: %r" % v.files())
+    check(v.tree() == [], "index rows: %r" % v.tree())
+
+
+CASES = {"seeded_vault": seeded_vault, "first_start": first_start}

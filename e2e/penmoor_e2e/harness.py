@@ -19,7 +19,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(REPO, "backend", "tests", "shell", "e2e"))
 
 import harness as shell  # noqa: E402  (the shell's harness: TestEnv, windows, waits)
-from harness import Fail, check, pid_alive  # noqa: E402,F401  (re-exported for the cases)
+from harness import Fail, check, pid_alive  # noqa: E402  (the cases and pages use them)
 
 from selenium import webdriver  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
@@ -40,12 +40,20 @@ def wait_for(pred, timeout, what, step=0.02):
     return shell.wait_for(probe, timeout, what, step=step)
 
 
-def stays(pred, seconds, what, step=0.01):
-    """Checks that `pred` holds the whole time, sampling every `step`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+def holds_until(pred, deadline, what, step=0.01):
+    """Checks that `pred` holds from now until `deadline` (time.monotonic),
+    sampling every `step`; a last sample is taken at the deadline."""
+    while True:
+        now = time.monotonic()
         check(pred(), what)
-        time.sleep(step)
+        if now >= deadline:
+            return
+        time.sleep(min(step, max(0.0, deadline - now)))
+
+
+def stays(pred, seconds, what, step=0.01):
+    """Checks that `pred` holds for the next `seconds`."""
+    holds_until(pred, time.monotonic() + seconds, what, step)
 
 
 class Tools:
@@ -59,14 +67,59 @@ class Tools:
         self.shots = shots
 
 
+class Display:
+    """An X server of the case's own (Xvfb, the size CI's has). Windows on a
+    shared display cover each other, and WebKit starts no CSS animation in a
+    window that is covered (it stays at its first frame, a panel off screen);
+    the focus, the clipboard and the pointer are the display's too."""
+
+    def __init__(self):
+        ready_r, ready_w = os.pipe()
+        try:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(ready_w), "-screen", "0", "1280x800x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(ready_w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(ready_w)
+        number = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = os.read(ready_r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(ready_r)
+        if not number.strip().isdigit():
+            self.close()
+            raise Fail("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 class Env(shell.TestEnv):
-    """Fresh XDG folders and instance name (the shell's TestEnv). The web
-    view keeps compositing on: WebKitWebDriver's screenshot never answers
-    without it."""
+    """Fresh XDG folders and instance name (the shell's TestEnv, compositing
+    off as there) on a display of its own."""
 
     def __init__(self, name):
         super().__init__(name)
-        self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        self.display = Display()
+        self.env["DISPLAY"] = self.display.name
+        self.env.pop("XAUTHORITY", None)
+
+    def close(self):
+        self.display.close()
+        super().close()
 
 
 def park_pointer():
@@ -97,7 +150,8 @@ class Penmoor:
             options.add_argument(a)
         # The application names itself "penmoor" to the automation session.
         options.set_capability("browserName", "penmoor")
-        # The driver hands its environment to the application it launches.
+        # The driver hands its environment to the application it launches;
+        # the helper programs (xdotool, wm_close) find the display there too.
         os.environ.clear()
         os.environ.update(env.env)
         park_pointer()
@@ -148,9 +202,20 @@ class Penmoor:
             (v) => done({ok: v}), (e) => done({err: e instanceof Error ? e.message : String(e)}));""",
                              cmd, args or {})
 
+    def clipboard(self, text):
+        """Puts `text` on the display's clipboard, through the application's
+        own clipboard plugin (the application then owns the clipboard)."""
+        got = self.invoke("plugin:clipboard-manager|write_text", {"text": text})
+        check(got == {"ok": None}, "clipboard write: %r" % got)
+
     def screenshot(self, path):
+        """The window as painted once the page's last change reached the
+        screen (two animation frames later), taken from the X server:
+        WebKitWebDriver's screenshot never answers without compositing."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        return self.driver.save_screenshot(path)
+        self.js_async("requestAnimationFrame(() => requestAnimationFrame(() => done(0)));")
+        subprocess.run(["import", "-window", self.window(), path], check=True, timeout=20)
+        return True
 
     def shot(self, name):
         """A screenshot of a step, kept when the run asks for them (--shots)."""
@@ -165,10 +230,10 @@ class Penmoor:
     def window(self):
         return shell.find_window("Penmoor", self.pid)
 
-    def wm_close(self):
+    def wm_close(self, window=None):
         """The window manager's close, repeated until the application reacts
         (a close-requested event for the page, or an exit request)."""
-        window = self.window()
+        window = window or self.window()
         before = self.log().count("[trace] emit ")
         shell.close_window(self.tools.wm_close, window,
                            lambda: self.log().count("[trace] emit ") > before or not self.alive())
@@ -212,6 +277,14 @@ def _keep_failure(app, folder):
             kept.append("failure.png")
         except Exception as e:
             print("note: no screenshot: %s" % e)
+        try:
+            probe = app.js("return window.__e2eProbe || []")
+            with open(os.path.join(folder, "probe.txt"), "w") as f:
+                f.write("\n".join(probe) + "\n")
+            kept.append("probe.txt")
+            print("the page's last panel and pointer changes:\n  " + "\n  ".join(probe[-15:]))
+        except Exception as e:
+            print("note: no probe: %s" % e)
         try:
             with open(os.path.join(folder, "page.html"), "w") as f:
                 f.write(app.js("return document.documentElement.outerHTML"))

@@ -9,13 +9,38 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .harness import check, park_pointer, shell, wait_for
+from .harness import Fail, check, park_pointer, shell, wait_for
 
 TIMEOUT = 10
 
 
 def _text(el):
     return el.text if el is not None else None
+
+
+# A record of what a failure may need explained: the panels' shown state and
+# the pointer crossing the hover zones, with the page's time in ms.
+PROBE = """
+  const log = window.__e2eProbe = [];
+  const t0 = performance.now();
+  const note = (what) => { log.push(Math.round(performance.now() - t0) + ' ' + what); };
+  const watch = (sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return;
+    new MutationObserver(() => note(sel + ' class=' + el.className))
+      .observe(el, {attributes: true, attributeFilter: ['class']});
+  };
+  watch('.explorer');
+  watch('.toolbar');
+  for (const id of ['explorerDetector', 'detectFormatHover']) {
+    const z = document.getElementById(id);
+    if (!z) continue;
+    for (const k of ['mouseenter', 'mouseleave'])
+      z.addEventListener(k, (e) => note('#' + id + ' ' + k + ' at ' + e.clientX + ',' + e.clientY));
+  }
+  window.addEventListener('blur', () => note('window blur'));
+  window.addEventListener('focus', () => note('window focus'));
+"""
 
 
 class Page:
@@ -73,6 +98,7 @@ class Page:
         wait_for(lambda: self.app.js(
             "return document.readyState === 'complete' && !!window.__PENMOOR__"
             " && !!document.querySelector('#root > *')"), timeout, "the page to load")
+        self.app.js(PROBE)
 
     def root_classes(self):
         return self.app.js("return Array.from(document.documentElement.classList)")
@@ -86,6 +112,19 @@ class Page:
 
     def shot(self, name):
         self.app.shot(name)
+
+    def zone(self, css):
+        """The part of the element's box inside the window: [left, top, right, bottom]."""
+        return self.app.js("""
+          const r = document.querySelector(arguments[0]).getBoundingClientRect();
+          return [Math.max(r.left, 0), Math.max(r.top, 0),
+                  Math.min(r.right, window.innerWidth), Math.min(r.bottom, window.innerHeight)];""", css)
+
+    def edge_of(self, css, side):
+        """A point 2 px inside the element's left or right edge, half way down."""
+        left, top, right, bottom = self.zone(css)
+        x = left + 2 if side == "left" else right - 3
+        return x, (top + bottom) // 2
 
     # --- pointer and keys -------------------------------------------------------
 
@@ -102,19 +141,86 @@ class Page:
     def pointer_to_element(self, el):
         self.actions().move_to_element(el).perform()
 
+    def hittable(self, el):
+        """Scrolls `el` into view; true when the point in its middle hits it
+        (nothing covers it there)."""
+        return self.app.js("""
+          const el = arguments[0];
+          el.scrollIntoView({block: 'nearest', inline: 'nearest'});
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !!hit && (hit === el || el.contains(hit));""", el)
+
     def click(self, el):
+        """A click in the middle of the element, once it is in view and
+        uncovered."""
+        try:
+            wait_for(lambda: self.hittable(el), TIMEOUT, "")
+        except Fail:
+            raise Fail("%s at %r was never uncovered for a click: %s" % tuple(self.app.js("""
+              const el = arguments[0], r = el.getBoundingClientRect();
+              const h = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return [el.outerHTML.slice(0, 80), [r.left, r.top, r.width, r.height],
+                      h ? 'covered by ' + h.outerHTML.slice(0, 80) : 'its middle is outside the window'];""", el)))
         self.actions().move_to_element(el).click().perform()
 
     def keys(self, *keys):
         """Keys to the element that has the focus, in order."""
         self.actions().send_keys(*keys).perform()
 
+    def track_keys(self):
+        """From now on the page notes the wall-clock time (ms since the
+        epoch, the clock of file times) of every key press."""
+        self.app.js("""
+          window.__e2eKeys = [];
+          document.addEventListener('keydown',
+            () => window.__e2eKeys.push(performance.timeOrigin + performance.now()), true);""")
+
+    def key_times(self):
+        return self.app.js("return window.__e2eKeys")
+
+    def type_then_click(self, text, el):
+        """Types `text` into the focused element and clicks `el` right after,
+        in one sequence of input (no round trip between the last key and the
+        click). Answers the page's times of the last key and of the click's
+        press, in milliseconds."""
+        self.app.js("""
+          const rec = window.__e2eInput = {lastKey: null, press: null};
+          document.addEventListener('keydown', () => { rec.lastKey = performance.now(); }, true);
+          document.addEventListener('mousedown', () => { rec.press ??= performance.now(); }, true);""")
+        self.app.js("arguments[0].scrollIntoView({block: 'nearest'})", el)
+        self.actions().send_keys(text).move_to_element(el).click().perform()
+        got = self.app.js("return window.__e2eInput")
+        return got["lastKey"], got["press"]
+
     def chord(self, modifier, key):
         self.actions().key_down(modifier).send_keys(key).key_up(modifier).perform()
 
+    def wait_opened(self, title):
+        """Waits until the note is open: its title in the field, and the
+        focus come to rest in the editor or the title field, where opening
+        ends (which of the two takes it is not settled when the field is
+        created with the note)."""
+        self.title.wait_text(title)
+        rest = {"since": None, "where": None}
+
+        def settled():
+            where = self.focused()
+            if where not in ("#title", "editor"):
+                rest["where"] = None
+                return False
+            now = time.monotonic()
+            if where != rest["where"]:
+                rest.update(where=where, since=now)
+            return now - rest["since"] >= 0.15
+
+        wait_for(settled, TIMEOUT, "the note %r to open (focus at %r)" % (title, self.focused()))
+
     def focused(self):
+        """Where the keyboard focus is: "#id", "editor", or a class name."""
         return self.app.js("""
           const a = document.activeElement;
+          if (a?.closest('.note-editor')) return 'editor';
           return a ? (a.id ? '#' + a.id : a.className || a.tagName) : null;""")
 
 
@@ -150,11 +256,16 @@ class Explorer:
     def shown(self):
         return self.page.find(self.PANEL + ".explorer-shown") is not None
 
+    def point_at_edge(self):
+        """The pointer to the left edge of the hover zone, half way down."""
+        self.page.pointer_to(*self.page.edge_of(self.ZONE, "left"))
+
     def reveal(self):
-        """Moves the pointer to the left edge and waits for the explorer."""
-        w, h = self.page.size()
-        self.page.pointer_to(2, h // 2)
+        """Moves the pointer to the left edge and waits for the explorer to
+        show and stand still."""
+        self.point_at_edge()
         wait_for(self.shown, TIMEOUT, "the explorer to show at the left edge")
+        self.settle()
 
     def leave(self):
         """Moves the pointer to the middle of the window."""
@@ -164,6 +275,42 @@ class Explorer:
     def hide(self):
         self.leave()
         wait_for(lambda: not self.shown(), TIMEOUT, "the explorer to hide")
+
+    def settle(self):
+        """Waits until the explorer panel stands still inside the window (its
+        slide has ended: the same place on two looks 50 ms apart)."""
+        place = """
+          const e = document.querySelector('.explorer');
+          if (!e || e.getAnimations().some((a) => a.playState === 'running')) return null;
+          const r = e.getBoundingClientRect();
+          return r.left >= 0 ? [r.left, r.top, r.width, r.height] : null;"""
+        seen = {"last": None}
+
+        def still():
+            now = self.page.app.js(place)
+            steady = now is not None and now == seen["last"]
+            seen["last"] = now
+            return steady
+
+        try:
+            wait_for(still, TIMEOUT, "", step=0.05)
+        except Fail:
+            # How fast the page paints tells a busy machine from a stuck panel.
+            frames = self.page.app.js_async("""
+              let n = 0;
+              const t = performance.now();
+              const tick = () => {
+                n += 1;
+                if (performance.now() - t < 1000) requestAnimationFrame(tick); else done(n);
+              };
+              requestAnimationFrame(tick);
+              setTimeout(() => done(n), 3000);""")
+            raise Fail("the explorer never stood still in the window: %r; %r frames a second" % (
+                self.page.app.js("""
+                  const e = document.querySelector('.explorer');
+                  return e && [e.className, JSON.stringify(e.getBoundingClientRect()),
+                               e.getAnimations().map((a) => [a.animationName, a.playState, a.currentTime])];"""),
+                frames))
 
     # --- rows -------------------------------------------------------------------
 
@@ -202,7 +349,10 @@ class Explorer:
         return _text(self.page.find(self.TREE + " .file.activefileitem .file-title"))
 
     def open_note(self, title):
+        """Clicks the note's row and waits until it is open: its title in the
+        field, the editor focused (opening ends there)."""
         self.page.click(self.wait_note(title))
+        self.page.wait_opened(title)
 
     def folder_open(self, title):
         row = self.wait_folder(title)
@@ -237,10 +387,13 @@ class Explorer:
         return self.wait_folder(name)
 
     def new_note(self, name):
+        """Creates a note through the new-item row; it opens."""
         self.start_new_note()
         self.page.keys(name, Keys.ENTER)
         self.page.wait_gone(".new-item-row", "the new-item row")
-        return self.wait_note(name)
+        row = self.wait_note(name)
+        self.page.wait_opened(name)
+        return row
 
     def rename_input(self):
         return self.page.find(self.TREE + " .foldertitle input")
@@ -279,6 +432,13 @@ class TitleField(Component):
         if text:
             self.page.keys(text)
 
+    def paste(self, text):
+        """Replaces the field's text with `text` through the clipboard (Ctrl+V)."""
+        self.focus()
+        self.page.app.clipboard(text)
+        self.page.chord(Keys.CONTROL, "a")
+        self.page.chord(Keys.CONTROL, "v")
+
     def enter(self):
         self.page.keys(Keys.ENTER)
 
@@ -298,13 +458,17 @@ class Editor(Component):
 
     CSS = ".note-editor"
 
+    def focused(self):
+        return self.page.focused() == "editor"
+
+    def wait_focused(self):
+        wait_for(self.focused, TIMEOUT, "the editor's focus")
+
     def focus_end(self):
         """Focuses the editor with the cursor at the end of the note."""
-        el = self.page.wait(self.CSS, "the editor")
-        self.page.click(el)
-        wait_for(lambda: self.page.app.js(
-            "return !!document.activeElement?.closest('.note-editor')"), TIMEOUT,
-            "the editor's focus")
+        if not self.focused():
+            self.page.click(self.page.wait(self.CSS, "the editor"))
+            self.wait_focused()
         self.page.chord(Keys.CONTROL, Keys.END)
 
     def type(self, text):
@@ -496,14 +660,13 @@ class Toolbar:
     def shown(self):
         return self.page.find(".toolbar.toolbar-shown") is not None
 
-    def reveal(self):
-        w, h = self.page.size()
-        self.page.pointer_to(w - 2, h // 2)
-        wait_for(self.shown, TIMEOUT, "the toolbar to show at the right edge")
-
     def point_at_edge(self):
-        w, h = self.page.size()
-        self.page.pointer_to(w - 2, h // 2)
+        """The pointer to the right edge of the hover zone, half way down."""
+        self.page.pointer_to(*self.page.edge_of(self.ZONE, "right"))
+
+    def reveal(self):
+        self.point_at_edge()
+        wait_for(self.shown, TIMEOUT, "the toolbar to show at the right edge")
 
     def button(self, id_):
         return self.page.find("#" + id_)
