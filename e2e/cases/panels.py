@@ -23,6 +23,13 @@ def focus_mode_and_hover_zones(case):
     ex.open_note("Notes")
     page.title.wait_text("Notes")
     ex.hide()
+    # Neither zone reaches into the editor, so a click on the start or the end of a line
+    # reaches the text.
+    box = page.app.js("const r = document.querySelector('.note-editor').getBoundingClientRect();"
+                      " return [r.left, r.right];")
+    left, right = page.zone(ex.ZONE), page.zone(tb.ZONE)
+    check(left[2] <= box[0] + 0.5 and right[0] >= box[1] - 0.5,
+          "zones %r, %r reach into the editor %r" % (left, right, box))
     tb.reveal()
     page.shot("toolbar")
     page.explorer.leave()
