@@ -3,6 +3,7 @@
 // sees to it that pending edits reach the disk before the window closes, loses the focus,
 // the application exits or an update relaunches it.
 import {
+  memo,
   useCallback,
   useEffect,
   useMemo,
@@ -54,6 +55,11 @@ import { loadDarkMode, loadSmoothCaret, loadSort, loadSpellCheck, saveSort } fro
 export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
 
 type RightClickEvent = ReactMouseEvent | MouseEvent;
+
+// The side panels render again only when their own props change: typing a title must not
+// re-render the whole tree.
+const ExplorerPanel = memo(Explorer);
+const ToolbarPanelMemo = memo(FormattingToolbar);
 
 function logFailure(what: string) {
   return (err: unknown) => console.error(what, err);
@@ -363,6 +369,9 @@ export function App() {
     [changeContent],
   );
 
+  const chooseOrder = useCallback((mode: SortMode) => void change_order(mode), [change_order]);
+  const openRecentlyDeleted = useCallback(() => setRecentlyDeletedShown(true), []);
+
   const noteOpen = currentFilePath !== null;
 
   return (
@@ -382,7 +391,7 @@ export function App() {
         }}
       >
         {ThemeBackground ? <ThemeBackground /> : <div className="default-background" />}
-        <Explorer
+        <ExplorerPanel
           files={files}
           explorerFolder={explorerFolder}
           setExplorerFolder={setExplorerFolder}
@@ -402,7 +411,7 @@ export function App() {
           editingFolderPath={editingFolderPath}
           setEditingFolderPath={setEditingFolderPath}
           currentOrder={currentOrder}
-          change_order={(mode) => void change_order(mode)}
+          change_order={chooseOrder}
           orderOptions={orderOptions}
           settingsShown={settingsShown}
           setSettingsShown={setSettingsShown}
@@ -417,9 +426,9 @@ export function App() {
           changeTheme={display.changeTheme}
           autoResizeTitle={autoResizeTitle}
           guardedMove={guardedMove}
-          openRecentlyDeleted={() => setRecentlyDeletedShown(true)}
+          openRecentlyDeleted={openRecentlyDeleted}
         />
-        <FormattingToolbar
+        <ToolbarPanelMemo
           editor={editor}
           linking={linking}
           setLinking={setLinking}

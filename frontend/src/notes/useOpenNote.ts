@@ -146,7 +146,10 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
 
     async function changeContent(path: string): Promise<void> {
       const token = ++openToken;
-      await openAndFocus(path, hostRef.current.editor, {
+      // Opening the first note creates the title field, which takes the focus itself;
+      // otherwise the editor takes it.
+      const fieldExists = mirror.path !== null;
+      await openAndFocus(path, fieldExists ? hostRef.current.editor : null, {
         currentPath,
         flush: () => controller.flush(),
         readTitle: getTitle,
