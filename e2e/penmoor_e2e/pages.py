@@ -164,6 +164,32 @@ class Page:
                       h ? 'covered by ' + h.outerHTML.slice(0, 80) : 'its middle is outside the window'];""", el)))
         self.actions().move_to_element(el).click().perform()
 
+    def press_still(self, el, what="an element"):
+        """Clicks `el` at its centre once nothing on the page moves (no finite
+        animation or transition runs), the pointer would hit it there (inside the
+        window, not clipped or covered) and it keeps its place between two looks.
+        The pointer goes to the point itself: a move to an element waits on the
+        page's rendering, which can take seconds under Xvfb."""
+        last = [None]
+
+        def steady():
+            now = self.app.js("""
+              const el = arguments[0], r = el.getBoundingClientRect();
+              const moving = document.getAnimations().some((a) => a.playState === 'running'
+                && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+              const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+              const hit = !moving && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
+                ? document.elementFromPoint(x, y) : null;
+              return hit && el.contains(hit) ? [x, y, r.width, r.height] : null;""", el)
+            same, last[0] = now is not None and now == last[0], now
+            return same
+
+        wait_for(steady, TIMEOUT, what + " to stand still", step=0.05)
+        a = self.actions()
+        a.w3c_actions.pointer_action.move_to_location(last[0][0], last[0][1])
+        a.w3c_actions.pointer_action.click()
+        a.perform()
+
     def keys(self, *keys):
         """Keys to the element that has the focus, in order."""
         self.actions().send_keys(*keys).perform()
@@ -627,26 +653,71 @@ class Settings:
     def open(self):
         self.page.explorer.reveal()
         if not self.shown():
-            self.page.click(self.page.wait("#settings-button"))
+            # The explorer may still be sliding in.
+            self.page.press_still(self.page.wait("#settings-button"), "the settings button")
             wait_for(self.shown, TIMEOUT, "the settings menu to open")
 
     def close(self):
         if self.shown():
-            self.page.click(self.page.wait("#settings-button"))
+            self.page.press_still(self.page.wait("#settings-button"), "the settings button")
             wait_for(lambda: not self.shown(), TIMEOUT, "the settings menu to close")
 
-    def _toggle(self, name):
-        for opt in self.page.all(".settingsmenu .settingsToggleOption"):
+    def _row(self, name, css=".settingsoption"):
+        for opt in self.page.all(".settingsmenu " + css):
             if _text(self.page.find(".settingsname", opt)) == name:
                 return opt
         raise AssertionError("no setting %r" % name)
+
+    def _toggle(self, name):
+        return self._row(name, ".settingsToggleOption")
+
+    def names(self):
+        """The menu's rows by their titles, in order."""
+        return [_text(self.page.find(".settingsname", o))
+                for o in self.page.all(".settingsmenu .settingsoption")]
 
     def is_on(self, name):
         switch = self.page.find(".settingsInteractionButton", self._toggle(name))
         return "on" in (switch.get_attribute("class") or "").split()
 
     def toggle(self, name):
-        self.page.click(self._toggle(name))
+        self.page.press_still(self._toggle(name), "the switch %r" % name)
+
+    # --- the Theme drop-down ------------------------------------------------------
+
+    def _list(self):
+        return self.page.find(".settingsDropDown", self._row("Theme"))
+
+    def theme(self):
+        """The entry the Theme list shows as chosen."""
+        el = self.page.find(".dropDownSelected .dropDownText", self._list())
+        return el.get_attribute("textContent")
+
+    def theme_options(self):
+        """The other entries of the Theme list in order, shown or not."""
+        return [e.get_attribute("textContent")
+                for e in self.page.all(".dropDownUnselected .dropDownText", self._list())]
+
+    def theme_list_open(self):
+        return "opened" in (self._list().get_attribute("class") or "").split()
+
+    def choose_theme(self, key):
+        """Opens the Theme list and clicks the entry `key`, each once it stands
+        still (the menu grows open, and closed entries have no height)."""
+        if not self.theme_list_open():
+            self.page.press_still(self.page.find(".dropDownSelected", self._list()), "the Theme list")
+            wait_for(self.theme_list_open, TIMEOUT, "the Theme list to open")
+        # Every entry at the selected entry's height and opaque: the list has grown open.
+        wait_for(lambda: self.page.app.js("""
+          const list = arguments[0], full = getComputedStyle(list.querySelector('.dropDownSelected')).height;
+          return Array.from(list.querySelectorAll('.dropDownUnselected')).every((e) => {
+            const st = getComputedStyle(e);
+            return st.height === full && st.opacity === '1';
+          });""", self._list()), TIMEOUT, "the Theme list to grow open")
+        entries = [e for e in self.page.all(".dropDownUnselected", self._list())
+                   if e.get_attribute("textContent") == key]
+        check(entries, "no entry %r in the Theme list %r" % (key, self.theme_options()))
+        self.page.press_still(entries[0], "the entry %r" % key)
 
 
 class Toolbar:
