@@ -42,6 +42,41 @@ PROBE = """
   window.addEventListener('focus', () => note('window focus'));
 """
 
+# Where `el`'s centre is, once nothing on the page moves or is about to and the
+# pointer would hit `el` there; else null.
+_STEADY = """
+  const el = arguments[0], r = el.getBoundingClientRect();
+  const loaded = (sheet) => { try {
+    return !!sheet && Array.from(sheet.cssRules).every((rule) =>
+      !(rule instanceof CSSImportRule) || loaded(rule.styleSheet));
+  } catch (e) { return false; } };
+  const loading = Array.from(document.querySelectorAll('link[rel="stylesheet"]'))
+    .some((link) => !loaded(link.sheet));
+  const moving = loading || document.getAnimations().some((a) => a.playState === 'running'
+    && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+  const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+  const hit = !moving && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
+    ? document.elementFromPoint(x, y) : null;
+  return hit && el.contains(hit) ? [x, y, r.width, r.height] : null;"""
+
+# Arms a guard for one press on `el`: the press's events that land outside it
+# stop before the page's handlers; `hit` or `missed` tells where the click went.
+_GUARD = """
+  const el = arguments[0];
+  const guard = window.__pressGuard = {hit: false, missed: false};
+  const types = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click'];
+  const check = (e) => {
+    if (el.contains(e.target)) {
+      if (e.type === 'click') guard.hit = true;
+      return;
+    }
+    e.stopImmediatePropagation();
+    e.preventDefault();
+    if (e.type === 'click') guard.missed = true;
+  };
+  for (const t of types) window.addEventListener(t, check, true);
+  guard.disarm = () => { for (const t of types) window.removeEventListener(t, check, true); };"""
+
 
 class Page:
     """The whole window; holds one object per component."""
@@ -164,31 +199,39 @@ class Page:
                       h ? 'covered by ' + h.outerHTML.slice(0, 80) : 'its middle is outside the window'];""", el)))
         self.actions().move_to_element(el).click().perform()
 
-    def press_still(self, el, what="an element"):
-        """Clicks `el` at its centre once nothing on the page moves (no finite
-        animation or transition runs), the pointer would hit it there (inside the
-        window, not clipped or covered) and it keeps its place between two looks.
-        The pointer goes to the point itself: a move to an element waits on the
-        page's rendering, which can take seconds under Xvfb."""
-        last = [None]
+    def press_still(self, el, what="an element", attempts=3):
+        """Clicks `el` at its centre once nothing on the page moves or is about to
+        (no finite animation or transition runs, no style sheet is loading: a
+        theme's sheet arriving restyles the panels), the pointer would hit it
+        there (inside the window, not clipped or covered) and it keeps its place
+        between two looks. The pointer goes to the point itself: a move to an
+        element waits on the page's rendering, which can take seconds under Xvfb.
 
-        def steady():
-            now = self.app.js("""
-              const el = arguments[0], r = el.getBoundingClientRect();
-              const moving = document.getAnimations().some((a) => a.playState === 'running'
-                && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
-              const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
-              const hit = !moving && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
-                ? document.elementFromPoint(x, y) : null;
-              return hit && el.contains(hit) ? [x, y, r.width, r.height] : null;""", el)
-            same, last[0] = now is not None and now == last[0], now
-            return same
+        A busy page handles the press later than it was measured; should it
+        then land outside `el`, the page never sees it (a guard in front of
+        the page's own handlers swallows it) and the press is tried again."""
+        for _ in range(attempts):
+            last = [None]
 
-        wait_for(steady, TIMEOUT, what + " to stand still", step=0.05)
-        a = self.actions()
-        a.w3c_actions.pointer_action.move_to_location(last[0][0], last[0][1])
-        a.w3c_actions.pointer_action.click()
-        a.perform()
+            def steady():
+                now = self.app.js(_STEADY, el)
+                same, last[0] = now is not None and now == last[0], now
+                return same
+
+            wait_for(steady, TIMEOUT, what + " to stand still", step=0.05)
+            self.app.js(_GUARD, el)
+            a = self.actions()
+            a.w3c_actions.pointer_action.move_to_location(last[0][0], last[0][1])
+            a.w3c_actions.pointer_action.click()
+            a.perform()
+            landed = wait_for(lambda: self.app.js(
+                "const g = window.__pressGuard; return g.hit || g.missed ? g : null"),
+                TIMEOUT, "the click on %s to reach the page" % what)
+            self.app.js("window.__pressGuard.disarm()")
+            if landed["hit"]:
+                return
+            print("note: a click on %s landed elsewhere; once more" % what)
+        raise AssertionError("every click on %s landed elsewhere" % what)
 
     def keys(self, *keys):
         """Keys to the element that has the focus, in order."""
