@@ -16,7 +16,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals", "menus", "trash"]
+MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals", "menus", "trash",
+           "themes"]
 
 
 def all_cases():
