@@ -557,8 +557,3 @@ CASES = {
     "pre_paint": pre_paint,
     "screenshots": screenshots,
 }
-# Switching themes through the menu renders its blurred lists, the themes' glass
-# panels and Mountain's photo in software, which takes the display seconds per
-# frame while other windows render beside it; alone, each keeps to its waits.
-SERIAL = ["restart_keeps_theme_and_mode", "restart_keeps_switches", "theme_list", "stored_cherry",
-          "screenshots"]
