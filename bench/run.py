@@ -498,7 +498,8 @@ def fig_page_read(args, vaults):
                     f"the store's maps {mid('store') * 1000:.0f} ms)")
         # Worst case over the rounds, against the goal's own limit.
         report(f"read_tree {k} from the page: longest main-loop stall", worst("stall"), 0.050,
-               1.0, note="(against the 50 ms limit)")
+               1.0, note=f"(against the 50 ms limit; median of the rounds "
+                         f"{mid('stall') * 1000:.0f} ms)")
         report(f"read_tree {k} from the page: longest frame gap beyond JSON.parse", worst("gap"),
                0.100, 1.0, note="(against the 100 ms limit)")
         report(f"read_tree {k} from the page: the same until invoke resolves",
