@@ -53,36 +53,35 @@ export function buildTree(
   nodes: readonly NoteNode[],
   root: string,
 ): Pick<TreeState, 'byId' | 'childrenByParent' | 'nodesByParent'> {
+  // One pass: the id list and the node list of each parent grow side by side.
   const byId = new Map<number, NoteNode>();
   const paths = new Set<string>();
   const childrenByParent = new Map<string, number[]>();
+  const lists = new Map<string, NoteNode[]>();
   for (const node of nodes) {
     byId.set(node.id, node);
     paths.add(node.path);
     const key = node.parent ?? '';
-    let list = childrenByParent.get(key);
-    if (!list) childrenByParent.set(key, (list = []));
-    list.push(node.id);
+    const ids = childrenByParent.get(key);
+    if (ids) {
+      ids.push(node.id);
+      lists.get(key)!.push(node);
+    } else {
+      childrenByParent.set(key, [node.id]);
+      lists.set(key, [node]);
+    }
   }
+  const nodesByParent: Map<string, readonly NoteNode[]> = lists;
   // The top level arrives under the normalised root while the page may hold the root in
   // another form: the one parent that is no node is the root, so file it under both.
   if (!childrenByParent.has(root)) {
-    for (const [key, list] of childrenByParent) {
+    for (const [key, ids] of childrenByParent) {
       if (!paths.has(key)) {
-        childrenByParent.set(root, list);
+        childrenByParent.set(root, ids);
+        nodesByParent.set(root, nodesByParent.get(key)!);
         break;
       }
     }
-  }
-  const nodesByParent = new Map<string, readonly NoteNode[]>();
-  const built = new Map<number[], readonly NoteNode[]>();
-  for (const [key, ids] of childrenByParent) {
-    let list = built.get(ids);
-    if (!list) {
-      list = idsToNodes(ids, byId);
-      built.set(ids, list);
-    }
-    nodesByParent.set(key, list);
   }
   return { byId, childrenByParent, nodesByParent };
 }
