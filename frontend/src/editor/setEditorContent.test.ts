@@ -19,6 +19,24 @@ describe('setEditorContent', () => {
     expect(onUpdate).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps the spaces the note was saved with, and nothing between its blocks', () => {
+    // What the editor writes: typed spaces stay as they are, at a paragraph's ends too.
+    const editor = createTestEditor();
+    editor.commands.insertContent('x');
+    editor.commands.setContent('<p></p>');
+    editor.commands.insertContent('  two  spaces ');
+    const saved = editor.getHTML();
+    expect(saved).toBe('<p>  two  spaces </p>');
+    // Reopening the note shows the very same text, so its next save writes it back unchanged.
+    for (const html of [saved, '<p> a</p><p>b  </p>']) {
+      setEditorContent(editor, html);
+      expect(editor.getHTML()).toBe(html);
+    }
+    // Line breaks between the blocks of a file written elsewhere are no text of the note.
+    setEditorContent(editor, '<p>a</p>\n  <p>b</p>\n');
+    expect(editor.getHTML()).toBe('<p>a</p><p>b</p>');
+  });
+
   it('puts the cursor at the start of the new note', () => {
     const editor = createTestEditor();
     setEditorContent(editor, '<p>a long first note</p>');

@@ -2,6 +2,9 @@
 // (no script runs, no resource loads) and converted with the editor's schema; the whole
 // document is replaced in one transaction that raises no update (a load is not an edit)
 // and leaves the undo history empty, so undo can never bring back another note's text.
+// Spaces are kept as saved: the editor writes typed spaces as they are (several in a row,
+// at a paragraph's ends), and collapsing them on the way back would lose them at the next
+// save.
 import type { Editor } from '@tiptap/core';
 import { isHistoryTransaction } from '@tiptap/pm/history';
 import { DOMParser as SchemaParser } from '@tiptap/pm/model';
@@ -26,7 +29,7 @@ export function setEditorContent(editor: Editor, html: string | null | undefined
   if (editor.isDestroyed) return;
   const inert = new DOMParser().parseFromString(html ?? '', 'text/html');
   const { state } = editor;
-  const doc = SchemaParser.fromSchema(state.schema).parse(inert.body);
+  const doc = SchemaParser.fromSchema(state.schema).parse(inert.body, { preserveWhitespace: true });
   const tr = state.tr
     .replaceWith(0, state.doc.content.size, doc.content)
     .setMeta('addToHistory', false)
