@@ -137,3 +137,42 @@ describe('App open note and exit', () => {
     expect(order.indexOf('save_file')).toBeLessThan(order.indexOf('exit_app'));
   });
 });
+
+describe('App focus loss', () => {
+  it('a title typed but not committed is written when the window loses the focus', async () => {
+    // The web view does not tell the field it was left when the whole window is: the
+    // focus-loss flush itself commits the title, as the exit flush does.
+    fake.on('set_title', ({ path, newTitle }) =>
+      note(1, String(newTitle), { path: String(path).replace('Alpha', String(newTitle)) }),
+    );
+    await mount();
+    await act(async () => {
+      fireEvent.click(await screen.findByText('Alpha'));
+    });
+    const title = await screen.findByDisplayValue('Alpha');
+    await act(async () => {
+      fireEvent.change(title, { target: { value: 'Alpha renamed' } });
+    });
+    expect(fake.calls('set_title')).toEqual([]);
+    await act(async () => {
+      fake.emit('window://focus-changed', true);
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(fake.calls('set_title')).toEqual([]);
+    await act(async () => {
+      fake.emit('window://focus-changed', false);
+      await until(() => expect(fake.calls('set_title')).toHaveLength(1));
+    });
+    expect(fake.calls('set_title')[0]).toMatchObject({
+      path: `${BASE}/Alpha.penm`,
+      newTitle: 'Alpha renamed',
+    });
+    // The field keeps the text and the focus; leaving it later sends nothing more.
+    expect(screen.getByDisplayValue('Alpha renamed')).toBe(title);
+    await act(async () => {
+      fireEvent.blur(title);
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(fake.calls('set_title')).toHaveLength(1);
+  });
+});

@@ -292,8 +292,10 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       },
       autoResizeTitle,
       flushForExit,
+      // Also the title: the web view does not tell the field it was left when the whole
+      // window loses the focus, and an application in the background may not come back.
       flushOnFocusLoss: (focused: boolean) =>
-        flushOnFocusLossWith(focused, (options) => controller.flush(options)),
+        flushOnFocusLossWith(focused, ({ timeoutMs }) => flushForExit(timeoutMs)),
     };
   });
 
