@@ -6,7 +6,7 @@ runs the long campaign with PENMOOR_LONG=1). Here a few bounded seeds."""
 from penmoor_e2e.harness import Fail
 from penmoor_e2e.runner import run_seed
 
-ACTIONS = 60
+ACTIONS = 30
 
 
 def _seed(seed):

@@ -767,7 +767,10 @@ class Run:
         tbox = got["zone"] if target == self.root else rows[target]["box"]
         # The dragged row's box moves with the pointer: its centre goes to the target's.
         dx, dy = tbox[0] - row["wrapper"][0], tbox[1] - row["wrapper"][1]
-        want = self.drop_target(got, rows, src, (tbox[0], tbox[1]))
+        wants = self.drop_targets(got, rows, (tbox[0], tbox[1]))
+        self.say("drag %s to %s: the drop goes to %s" % (
+            M.rel(self.root, src), M.rel(self.root, target),
+            " or ".join(str(w) for w in wants)))
         self.before_focus_move()
         x0, y0 = row["box"][0], row["box"][1]
         act = ActionChains(self.app.driver, duration=0)
@@ -782,21 +785,41 @@ class Run:
         pointer.pause(0.08)
         pointer.pointer_up()
         act.perform()
-        self.apply_drop(src, want, got["manual"])
+        self.one_of([lambda w=w: self.apply_drop(src, w) for w in wants])
         self.leave_explorer()
 
-    def drop_target(self, got, rows, src, centre):
-        """The drop target nearest the dragged row's centre, as the toolkit
-        finds it: folder titles by path, the root zone, and in the Manual
-        order every row."""
+    def one_of(self, outcomes):
+        """Applies the outcome that the disk shows, when the page may have
+        taken any of several (a drop between two targets at one distance)."""
+        if len(outcomes) == 1:
+            return outcomes[0]()
+        self.settle()
+        saved = (copy.deepcopy(self.model), self.open, self.active, self.stats.copy())
+        for f in outcomes:
+            self.model, self.open, self.active, self.stats = (
+                copy.deepcopy(saved[0]), saved[1], saved[2], saved[3].copy())
+            f()
+            if not M.diff_disk(self.model, self.root):
+                self.stats["drops between two targets"] += 1
+                return
+        self.model, self.open, self.active, self.stats = saved
+        outcomes[0]()
+
+    def drop_targets(self, got, rows, centre):
+        """The drop targets nearest the dragged row's centre, as the toolkit
+        finds them: folder titles by path, the root zone, and in the Manual
+        order every row (an open folder's row holds its contents, so its
+        centre can meet a title inside it). More than one when they lie at
+        the same distance, within a pixel."""
         cands = [(p, x["box"]) for p, x in rows.items() if x["dir"]]
         cands.append((self.root, got["zone"]))
         if got["manual"]:
             cands += [(("row", p), x["wrapper"]) for p, x in rows.items()]
-        best = min(cands, key=lambda c: (c[1][0] - centre[0]) ** 2 + (c[1][1] - centre[1]) ** 2)
-        return best[0]
+        dist = lambda c: ((c[1][0] - centre[0]) ** 2 + (c[1][1] - centre[1]) ** 2) ** 0.5
+        best = min(dist(c) for c in cands)
+        return [c[0] for c in cands if dist(c) <= best + 1.5]
 
-    def apply_drop(self, src, target, manual):
+    def apply_drop(self, src, target):
         m = self.model
         if isinstance(target, tuple):
             p = target[1]
@@ -869,8 +892,10 @@ class Run:
         m = self.model
         if not m.trash:
             return
+        self.reveal()
         self.before_focus_move()
-        self.page.trash.open()
+        self.page.click(self.page.wait("#trashbutton"))
+        self.page.wait(self.page.trash.ROOT, "the Recently Deleted dialog")
         self.page.wait(".recently-deleted-item", "the trash list")
         items = self.page.all(".recently-deleted-item")
         i = min(int(a["r"][0] * len(items)), len(items) - 1)
@@ -973,6 +998,7 @@ class Run:
         options = wait_for(lambda: [o for o in self.page.all(
             ".fileexplorer .settingsDropDown.opened .dropDownUnselected") if o.text], 10,
             "the sort options")
+        wait_for(lambda: self.app.js(SETTLED_JS), 10, "the sort options to settle")
         choice = options[min(int(a["r"][0] * len(options)), len(options) - 1)]
         self.order = choice.text
         self.page.click(choice)
