@@ -295,6 +295,8 @@ class Run:
             if line.startswith("[trace] invoke "):
                 self.counts["invoke"] += 1
                 self.counts["invoke " + line[15:].strip()] += 1
+            elif line.startswith("[trace] emit "):
+                self.counts["emit " + line[13:].strip()] += 1
             elif line.startswith("[trace] answer "):
                 self.counts["answer"] += 1
                 self.counts["answer " + line[15:].split(" ", 1)[0]] += 1
@@ -512,6 +514,12 @@ class Run:
         if self.open is not None and M.within(self.open, old):
             self.open = M.rebase(self.open, old, new)
 
+    def reloaded_root(self):
+        """The page's start-up flow without an active folder: the data folder
+        becomes the active folder and the tree is reconciled with the disk."""
+        self.active = self.root
+        self.model.stale_rows.clear()
+
     def observe_open(self, folder, before):
         """After a deletion the page opens the first note of a folder; which
         one depends on the sort order, so it is read from what the page
@@ -568,6 +576,10 @@ class Run:
 
     def do(self, a):
         self.stats[a["kind"]] += 1
+        if self.title_pending and self.open and a["kind"] not in ("retitle", "blur", "close"):
+            # A title left in its field is committed by what the person does next;
+            # here a click into the text, before the action picks its note.
+            self.focus_editor()
         getattr(self, "act_" + a["kind"])(a)
         if a["kind"] in ("close", "kill", "blur"):
             return
@@ -863,7 +875,7 @@ class Run:
             m.delete(path)
             folder = self.active or self.root
             if self.active is None:
-                self.active = self.root
+                self.reloaded_root()
         else:
             self.page.wait(".warning-blur.active .warning-option", "the folder question")
             for opt in self.page.all(".warning-option"):
@@ -882,7 +894,7 @@ class Run:
             m.delete(path)
             folder = parent or self.active or self.root
             if self.active is None:
-                self.active = self.root
+                self.reloaded_root()
         self.stats["trashed"] += 1
         self.wait_row(path, present=False)
         self.observe_open(folder, before)
@@ -1016,11 +1028,14 @@ class Run:
             window = wait_for(lambda: subprocess.run(
                 ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                 capture_output=True, text=True).stdout.split(), 10, "the other window")[0]
+            before = self._count("emit window://focus-changed")
             subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
                            timeout=10)
             # The flush on focus loss writes what is pending, without the 400 ms.
             self.last_key = 0
-            time.sleep(0.15)
+            wait_for(lambda: self._count("emit window://focus-changed") > before, 10,
+                     "the page to hear of the focus loss")
+            self.app.js("return 0")  # the page has run the event's handler by now
             self.check(describe(a))
         finally:
             w.kill()
@@ -1038,6 +1053,7 @@ class Run:
         self.last_key = 0
         self.app.quit()
         self.check(describe(a) + " (before the next start)")
+        self.check_index_raw(describe(a) + " (before the next start)", stale_ok=True)
         self.stats["restarts"] += 1
         self.launch()
         self.check(describe(a) + " (after the next start)")
@@ -1103,7 +1119,7 @@ class Run:
         if kept < n and kill_at - times[kept] > QUIET_MS + SAVE_SLACK_MS:
             self.stats["kills losing more than 400 ms"] += 1
 
-    def check_index_raw(self, when):
+    def check_index_raw(self, when, stale_ok=False):
         """The index file itself (not the page's view of it) against the disk."""
         import sqlite3
 
@@ -1115,7 +1131,7 @@ class Run:
                 "SELECT path, title, is_dir, parent, display_title FROM penmoornotes")]
         finally:
             con.close()
-        problems = M.diff_index(self.model, self.root, rows, stale_ok=False)
+        problems = M.diff_index(self.model, self.root, rows, stale_ok=stale_ok)
         if problems:
             raise Mismatch("index file after %s:\n    " % when + "\n    ".join(problems))
 
