@@ -2,6 +2,8 @@
 components carry. They act as a person does (pointer to the left edge to
 reveal the explorer, clicks, keys) and read what the person sees."""
 
+import contextlib
+import os
 import subprocess
 import time
 
@@ -93,6 +95,7 @@ class Page:
         self.toolbar = Toolbar(self)
         self.focus = FocusButton(self)
         self.link = LinkEditor(self)
+        self.native = NativeWindow(self)
 
     # --- finding --------------------------------------------------------------
 
@@ -476,6 +479,108 @@ class Explorer:
         self.page.keys(new, key)
 
 
+    # --- rows by the node they show; dragging; the sort order ---------------------------
+
+    NODES_JS = """
+      const fiberOf = (el) => {
+        const k = Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
+        return k ? el[k] : null;
+      };
+      // The node a row shows, from the props of the row's component.
+      const pathOf = (el) => {
+        for (let f = fiberOf(el); f; f = f.return) {
+          const p = f.memoizedProps;
+          if (p && p.node && typeof p.node.path === 'string') return p.node.path;
+          if (p && typeof p.path === 'string' && typeof p.filename === 'string') return p.path;
+        }
+        return null;
+      };
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];
+      };
+      const all = Array.from(document.querySelectorAll('.fileexplorer .file, .fileexplorer .foldertitle'))
+        .filter((el) => !el.closest('.new-item-row'));
+      const area = document.querySelector('.fileexplorer');
+      const scrollTo = arguments[0];
+      if (scrollTo && area) {
+        // Only the tree area scrolls: scrollIntoView would shift the clipped panels around it.
+        const el = all.find((e) => pathOf(e) === scrollTo);
+        if (el) {
+          const r = el.getBoundingClientRect(), ar = area.getBoundingClientRect();
+          if (r.top < ar.top || r.bottom > ar.bottom) {
+            area.scrollTop += (r.top + r.height / 2) - (ar.top + ar.height / 2);
+          }
+        }
+      }
+      const a = area ? area.getBoundingClientRect() : null;
+      const rows = all.map((el) => {
+        const dir = el.classList.contains('foldertitle');
+        const wrapper = el.closest('.filewrapper, .dnd-sortable');
+        return {path: pathOf(el), dir, open: dir && el.parentElement.classList.contains('folderOpen'),
+                box: box(el), wrapper: box(wrapper || el)};
+      });
+      const zone = document.querySelector('.dnd-root-dropzone');
+      return {rows, zone: zone ? box(zone) : null, area: a ? [a.top, a.bottom] : null,
+              scrollable: !!area && area.scrollHeight > area.clientHeight + 1,
+              manual: !!document.querySelector('.fileexplorer .dnd-sortable')};"""
+
+    def nodes(self, scroll_to=None):
+        """The rows with the path of the node each shows: {rows: [{path, dir,
+        open, box, wrapper}], zone, area, scrollable, manual}. A box is [centre
+        x, centre y, width, height]; `wrapper` is the box of the row's drag
+        wrapper (a folder's holds its open contents), `zone` the root drop
+        zone's, `area` the tree area's top and bottom; `manual`: the rows are
+        sortable (the Manual order). `scroll_to` scrolls that row into the
+        tree area first."""
+        return self.page.app.js(self.NODES_JS, scroll_to)
+
+    def drag(self, press, by, steps=4):
+        """Presses at `press`, moves past the 5 px threshold, then in `steps`
+        steps to `press` + `by`, and releases: the dragged row moves by `by`."""
+        x0, y0 = press[0], press[1]
+        a = self.page.actions()
+        pointer = a.w3c_actions.pointer_action
+        pointer.move_to_location(int(x0), int(y0))
+        pointer.pointer_down()
+        pointer.move_to_location(int(x0 + 3), int(y0 + 5))
+        pointer.pause(0.05)
+        for step in range(1, steps + 1):
+            pointer.move_to_location(int(round(x0 + by[0] * step / steps)),
+                                     int(round(y0 + by[1] * step / steps)))
+            pointer.pause(0.03)
+        pointer.pause(0.08)
+        pointer.pointer_up()
+        a.perform()
+
+    def sort_order(self):
+        return self.page.app.js("""
+          return document.querySelector('.fileexplorer .dropDownSelected .dropDownText')
+            ?.textContent || null;""")
+
+    def sort_options(self):
+        """Opens the Sort drop-down; answers its offered entries (elements)."""
+        box = self.page.app.js("""
+          for (const o of document.querySelectorAll('.fileexplorer .settingsoption')) {
+            if (o.querySelector('.settingsname')?.textContent === 'Sort') {
+              const r = o.querySelector('.dropDownSelected').getBoundingClientRect();
+              return [r.left + r.width / 2, r.top + r.height / 2];
+            }
+          }
+          return null;""")
+        self.page.pointer_to(*box)
+        self.page.actions().click().perform()
+        return wait_for(lambda: [o for o in self.page.all(
+            ".fileexplorer .settingsDropDown.opened .dropDownUnselected") if o.text], TIMEOUT,
+            "the sort options")
+
+    def sort(self, option):
+        """Chooses one of `sort_options()`; waits until the order shows."""
+        name = option.text
+        self.page.click(option)
+        wait_for(lambda: self.sort_order() == name, TIMEOUT, "the sort order %s" % name)
+
+
 class TitleField(Component):
     """The open note's title (`#title`) and its message."""
 
@@ -561,6 +666,15 @@ class Editor(Component):
 
     def redo(self):
         self.page.chord(Keys.CONTROL, "y")
+
+    def paragraphs(self):
+        """The text of each paragraph, in order (another block shows as
+        "<TAG>"), or None without an editor."""
+        return self.page.app.js("""
+          const ed = document.querySelector('.note-editor');
+          if (!ed) return null;
+          return Array.from(ed.children).map(
+            (c) => c.tagName === 'P' ? c.textContent : '<' + c.tagName + '>');""")
 
 
 class ContextMenu:
@@ -825,3 +939,55 @@ class LinkEditor:
 
     def wait_closed(self):
         self.page.wait_gone(self.FIELD, "the link editor")
+
+
+class NativeWindow:
+    """The application's window as the X server sees it: its keyboard focus,
+    another window taking it, and the application's native dialogs (answered
+    with keys, as a person does). Without a window manager the focus moves only
+    when a test moves it."""
+
+    def __init__(self, page):
+        self.page = page
+
+    def focus(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.page.app.window()],
+                       capture_output=True, timeout=10)
+
+    @contextlib.contextmanager
+    def away(self):
+        """Another window on the display takes the focus for the block's time."""
+        name = "penmoor-other-%d-%d" % (os.getpid(), time.monotonic_ns())
+        other = subprocess.Popen(["xmessage", "-title", name, "another window"],
+                                 stderr=subprocess.DEVNULL)
+        try:
+            window = wait_for(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                capture_output=True, text=True).stdout.split(), TIMEOUT, "another window")[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                           timeout=10)
+            yield
+        finally:
+            other.kill()
+            other.wait()
+            self.focus()
+
+    def dialog(self, title):
+        """The id of the application's native dialog titled `title`, once it shows."""
+        def find():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.page.app.pid), "--name", "^%s$" % title],
+                               capture_output=True, text=True)
+            return r.stdout.split()
+
+        return wait_for(find, TIMEOUT, "the dialog %r" % title)[0]
+
+    def answer(self, title, accept):
+        """Return takes the dialog's default (OK, Yes); Escape closes it (No).
+        The focus goes back to the main window."""
+        window = self.dialog(title)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                       timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return" if accept else "Escape"],
+                       capture_output=True, timeout=10)
+        self.focus()
