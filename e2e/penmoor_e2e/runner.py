@@ -21,7 +21,6 @@ import sys
 import time
 from collections import Counter
 
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from . import model as M
@@ -78,6 +77,9 @@ def make_action(rng, i):
     if kind in ("type", "kill"):
         a["keys"], a["gaps"] = _burst(rng, 1, 25) if kind == "type" else _burst(rng, 4, 30)
         a["delay"] = rng.randint(0, 150)
+        if kind == "kill" and rng.random() < 0.5:
+            # A pause inside the burst: what was typed before it must survive the kill.
+            a["gaps"][rng.randrange(1, len(a["gaps"]))] = rng.randint(450, 900)
     elif kind in ("new_note", "retitle"):
         a["text"] = rng.choice(BAD_TITLES) if rng.random() < 0.15 else rng.choice(NOTE_NAMES)
         a["gaps"] = _typed(rng, a["text"])
@@ -116,59 +118,6 @@ def describe(a):
 
 
 # --- the page, as the runner drives it -------------------------------------------------------
-
-ROWS_JS = """
-const fiberOf = (el) => {
-  const k = Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
-  return k ? el[k] : null;
-};
-const pathOf = (el) => {
-  for (let f = fiberOf(el); f; f = f.return) {
-    const p = f.memoizedProps;
-    if (p && p.node && typeof p.node.path === 'string') return p.node.path;
-    if (p && typeof p.path === 'string' && typeof p.filename === 'string') return p.path;
-  }
-  return null;
-};
-const box = (el) => {
-  const r = el.getBoundingClientRect();
-  return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];
-};
-const all = Array.from(document.querySelectorAll('.fileexplorer .file, .fileexplorer .foldertitle'))
-  .filter((el) => !el.closest('.new-item-row'));
-const scrollTo = arguments[0];
-const area = document.querySelector('.fileexplorer');
-if (scrollTo && area) {
-  // Only the tree area scrolls: scrollIntoView would move the clipped panels around it too.
-  const el = all.find((e) => pathOf(e) === scrollTo);
-  if (el) {
-    const r = el.getBoundingClientRect(), ar = area.getBoundingClientRect();
-    if (r.top < ar.top || r.bottom > ar.bottom) {
-      area.scrollTop += (r.top + r.height / 2) - (ar.top + ar.height / 2);
-    }
-  }
-}
-const a = area ? area.getBoundingClientRect() : null;
-const rows = [];
-for (const el of all) {
-  const dir = el.classList.contains('foldertitle');
-  const wrapper = el.closest('.filewrapper, .dnd-sortable');
-  const b = box(el);
-  rows.push({path: pathOf(el), dir, open: dir && el.parentElement.classList.contains('folderOpen'),
-             box: b, wrapper: wrapper ? box(wrapper) : b,
-             visible: !!a && b[1] - b[3] / 2 >= a.top && b[1] + b[3] / 2 <= a.bottom});
-}
-const zone = document.querySelector('.dnd-root-dropzone');
-return {rows, zone: zone ? box(zone) : null, area: a ? [a.top, a.bottom] : null,
-        scrollable: !!area && area.scrollHeight > area.clientHeight + 1,
-        manual: !!document.querySelector('.fileexplorer .dnd-sortable')};
-"""
-
-EDITOR_JS = """
-const ed = document.querySelector('.note-editor');
-if (!ed) return null;
-return Array.from(ed.children).map((c) => c.tagName === 'P' ? c.textContent : '<' + c.tagName + '>');
-"""
 
 KEYS_JS = """
 if (!window.__runnerKeys) {
@@ -224,7 +173,6 @@ class Run:
         self.log_at = 0
         self.counts = Counter()
         self.last_key = 0.0  # time.monotonic of the last key that may start a save
-        self.blur_windows = []
         self.reset_page_state()
 
     # --- the page's own state as the model sees it ----------------------------------------
@@ -270,9 +218,7 @@ class Run:
         self.focus_window()
         self.reset_page_state()
         self.model.stale_rows.clear()
-        self.order = self.page.app.js("""
-          return document.querySelector('.fileexplorer .dropDownSelected .dropDownText')
-            ?.textContent || null;""")
+        self.order = self.page.explorer.sort_order()
 
     def start(self):
         rng = random.Random(self.seed * 7919 + 1)
@@ -281,8 +227,6 @@ class Run:
         self.check("start")
 
     def close(self):
-        for w in self.blur_windows:
-            w.kill()
         self.case.close()
 
     # --- the application's output ----------------------------------------------------------
@@ -345,7 +289,7 @@ class Run:
 
     def diff_page(self):
         problems = []
-        shown = self.app.js(EDITOR_JS)
+        shown = self.page.editor.paragraphs()
         if self.open is None:
             if shown is not None:
                 problems.append("the editor shows %r with no note open" % shown)
@@ -365,40 +309,24 @@ class Run:
     # --- window, focus, dialogs --------------------------------------------------------------
 
     def focus_window(self):
-        window = self.app.window()
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                       timeout=10)
+        self.page.native.focus()
 
     def focused(self):
         return self.app.js(FOCUS_JS)
 
-    def find_dialog(self, title):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
-                            "--name", "^%s$" % title], capture_output=True, text=True)
-        return r.stdout.split()
-
-    def wait_dialog(self, title):
-        return wait_for(lambda: self.find_dialog(title), 10, "the dialog %r" % title)[0]
-
     def answer_dialog(self, title, accept):
-        """Answers the application's native dialog titled `title`: Return
-        takes its default (OK, Yes), Escape closes it (No). Done when the
-        page has its answer."""
-        window = self.wait_dialog(title)
-        answered = self._count("answer plugin:dialog|ask") + self._count(
-            "answer plugin:dialog|message")
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                       timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return" if accept else "Escape"],
-                       capture_output=True, timeout=10)
-        wait_for(lambda: self._count("answer plugin:dialog|ask") + self._count(
-            "answer plugin:dialog|message") > answered, 10, "the dialog %r to answer" % title)
-        self.focus_window()
+        """Answers the application's native dialog titled `title`; done when
+        the page has its answer."""
+        calls = ("answer plugin:dialog|ask", "answer plugin:dialog|message")
+        answered = sum(self._count(c) for c in calls)
+        self.page.native.answer(title, accept)
+        wait_for(lambda: sum(self._count(c) for c in calls) > answered, 10,
+                 "the dialog %r to answer" % title)
 
     # --- the explorer -----------------------------------------------------------------------
 
     def explorer_rows(self, scroll_to=None):
-        got = self.app.js(ROWS_JS, scroll_to)
+        got = self.page.explorer.nodes(scroll_to)
         return {r["path"]: r for r in got["rows"]}, got
 
     def reveal(self):
@@ -461,7 +389,7 @@ class Run:
 
     def type_keys(self, keys, gaps):
         """Keys to the focused element with the given gaps (ms) between them."""
-        a = ActionChains(self.app.driver, duration=0)
+        a = self.page.actions()
         for k, gap in zip(_keys_of(keys), gaps):
             a.key_down(k).key_up(k)
             a.pause(max(0, gap - KEY_COST_MS) / 1000)
@@ -527,7 +455,7 @@ class Run:
         notes (the index's order decides between look-alikes)."""
         time.sleep(0.2)
         self.settle()
-        shown = self.app.js(EDITOR_JS)
+        shown = self.page.editor.paragraphs()
         if shown is None:
             if self.open is not None:
                 raise Mismatch("no note is shown; the model has %s open"
@@ -784,19 +712,7 @@ class Run:
             M.rel(self.root, src), M.rel(self.root, target),
             " or ".join(str(w) for w in wants)))
         self.before_focus_move()
-        x0, y0 = row["box"][0], row["box"][1]
-        act = ActionChains(self.app.driver, duration=0)
-        pointer = act.w3c_actions.pointer_action
-        pointer.move_to_location(int(x0), int(y0))
-        pointer.pointer_down()
-        pointer.move_to_location(int(x0 + 3), int(y0 + 5))
-        pointer.pause(0.05)
-        for step in (1, 2, 3, 4):
-            pointer.move_to_location(int(round(x0 + dx * step / 4)), int(round(y0 + dy * step / 4)))
-            pointer.pause(0.03)
-        pointer.pause(0.08)
-        pointer.pointer_up()
-        act.perform()
+        self.page.explorer.drag(row["box"], (dx, dy))
         self.one_of([lambda w=w: self.apply_drop(src, w) for w in wants])
         self.leave_explorer()
 
@@ -956,7 +872,7 @@ class Run:
         self.menu_item("Restore Previous Version")
         title = "Restore Previous Version"
         # The dialog shows once the page has listed the snapshots.
-        self.wait_dialog(title)
+        self.page.native.dialog(title)
         snaps = self.snapshots(path)
         note = self.model.notes[path]
         if not snaps:
@@ -998,50 +914,23 @@ class Run:
     def act_sort(self, a):
         self.reveal()
         self.before_focus_move()
-        box = self.app.js("""
-          for (const o of document.querySelectorAll('.fileexplorer .settingsoption')) {
-            if (o.querySelector('.settingsname')?.textContent === 'Sort') {
-              const r = o.querySelector('.dropDownSelected').getBoundingClientRect();
-              return [r.left + r.width / 2, r.top + r.height / 2];
-            }
-          }
-          return null;""")
-        self.click_at(box)
-        options = wait_for(lambda: [o for o in self.page.all(
-            ".fileexplorer .settingsDropDown.opened .dropDownUnselected") if o.text], 10,
-            "the sort options")
+        options = self.page.explorer.sort_options()
         wait_for(lambda: self.app.js(SETTLED_JS), 10, "the sort options to settle")
         choice = options[min(int(a["r"][0] * len(options)), len(options) - 1)]
         self.order = choice.text
-        self.page.click(choice)
-        wait_for(lambda: self.app.js("""
-          return document.querySelector('.fileexplorer .dropDownSelected .dropDownText')
-            ?.textContent""") == self.order, 10, "the sort order %s" % self.order)
+        self.page.explorer.sort(choice)
         self.leave_explorer()
 
     def act_blur(self, a):
         self.before_focus_move()
-        name = "runner-blur-%d" % os.getpid()
-        w = subprocess.Popen(["xmessage", "-title", name, "blur"], stderr=subprocess.DEVNULL)
-        self.blur_windows.append(w)
-        try:
-            window = wait_for(lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                capture_output=True, text=True).stdout.split(), 10, "the other window")[0]
-            before = self._count("emit window://focus-changed")
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                           timeout=10)
+        before = self._count("emit window://focus-changed")
+        with self.page.native.away():
             # The flush on focus loss writes what is pending, without the 400 ms.
             self.last_key = 0
             wait_for(lambda: self._count("emit window://focus-changed") > before, 10,
                      "the page to hear of the focus loss")
             self.app.js("return 0")  # the page has run the event's handler by now
             self.check(describe(a))
-        finally:
-            w.kill()
-            w.wait()
-            self.blur_windows.remove(w)
-            self.focus_window()
 
     def act_close(self, a):
         self.before_focus_move()
