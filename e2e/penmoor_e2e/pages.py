@@ -521,9 +521,13 @@ class Explorer:
                 box: box(el), wrapper: box(wrapper || el)};
       });
       const zone = document.querySelector('.dnd-root-dropzone');
+      const panel = document.querySelector('.explorer');
       return {rows, zone: zone ? box(zone) : null, area: a ? [a.top, a.bottom] : null,
               scrollable: !!area && area.scrollHeight > area.clientHeight + 1,
-              manual: !!document.querySelector('.fileexplorer .dnd-sortable')};"""
+              manual: !!document.querySelector('.fileexplorer .dnd-sortable'),
+              shown: !!panel && panel.classList.contains('explorer-shown'),
+              still: !!panel && panel.getAnimations({subtree: true})
+                .every((x) => x.playState !== 'running')};"""
 
     def nodes(self, scroll_to=None):
         """The rows with the path of the node each shows: {rows: [{path, dir,
@@ -531,8 +535,9 @@ class Explorer:
         x, centre y, width, height]; `wrapper` is the box of the row's drag
         wrapper (a folder's holds its open contents), `zone` the root drop
         zone's, `area` the tree area's top and bottom; `manual`: the rows are
-        sortable (the Manual order). `scroll_to` scrolls that row into the
-        tree area first."""
+        sortable (the Manual order); `shown`: the explorer is out, `still`:
+        nothing in it moves. `scroll_to` scrolls that row into the tree area
+        first."""
         return self.page.app.js(self.NODES_JS, scroll_to)
 
     def drag(self, press, by, steps=4):
