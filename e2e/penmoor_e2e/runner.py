@@ -66,17 +66,32 @@ def _typed(rng, text):
     return [rng.randint(20, 120) for _ in text]
 
 
-def make_action(rng, i):
-    total = sum(w for _, w in KINDS)
-    x = rng.uniform(0, total)
-    for kind, w in KINDS:
+# What a person may do right after typing, before the save's 400 ms have passed.
+RACES = [("open", 5), ("reclick", 2), ("drag", 4), ("trash", 2), ("rename_folder", 2),
+         ("retitle", 2), ("close", 2), ("blur", 2), ("new_note", 1), ("restore_version", 1),
+         ("kill", 1)]
+EXPLORER_KINDS = {"open", "reclick", "drag", "trash", "rename_folder", "new_note",
+                  "restore_version"}
+
+
+def _choose(rng, table):
+    x = rng.uniform(0, sum(w for _, w in table))
+    for kind, w in table:
         x -= w
         if x <= 0:
-            break
+            return kind
+    return table[-1][0]
+
+
+def make_action(rng, i, kind=None):
+    kind = kind or _choose(rng, KINDS)
     a = {"i": i, "kind": kind, "r": [rng.random() for _ in range(4)], "pause": _pause(rng)}
     if kind in ("type", "kill"):
         a["keys"], a["gaps"] = _burst(rng, 1, 25) if kind == "type" else _burst(rng, 4, 30)
         a["delay"] = rng.randint(0, 150)
+        # The pointer waits over the explorer while the person types, so that the
+        # next row is a click away, well within the save delay.
+        a["hover"] = kind == "type" and rng.random() < 0.35
         if kind == "kill" and rng.random() < 0.5:
             # A pause inside the burst: what was typed before it must survive the kill.
             a["gaps"][rng.randrange(1, len(a["gaps"]))] = rng.randint(450, 900)
@@ -104,7 +119,18 @@ def make_action(rng, i):
 
 def plan(seed, count):
     rng = random.Random(seed)
-    return [make_action(rng, i) for i in range(count)]
+    actions = []
+    while len(actions) < count:
+        a = make_action(rng, len(actions))
+        actions.append(a)
+        if a["kind"] == "type" and rng.random() < 0.4 and len(actions) < count:
+            # The next step follows at once, with the typing's save still waiting.
+            b = make_action(rng, len(actions), _choose(rng, RACES))
+            b["race"] = True
+            a["pause"] = rng.randint(0, 60)
+            a["hover"] = b["kind"] in EXPLORER_KINDS
+            actions.append(b)
+    return actions
 
 
 def describe(a):
@@ -330,8 +356,9 @@ class Run:
         return {r["path"]: r for r in got["rows"]}, got
 
     def reveal(self):
-        self.page.explorer.reveal()
-        wait_for(lambda: self.app.js(SETTLED_JS), 10, "the explorer to settle")
+        if not (self.page.explorer.shown() and self.app.js(SETTLED_JS)):
+            self.page.explorer.reveal()
+            wait_for(lambda: self.app.js(SETTLED_JS), 10, "the explorer to settle")
 
     def leave_explorer(self):
         w, h = self.page.size()
@@ -354,6 +381,13 @@ class Run:
     def show_row(self, path):
         """Reveals the explorer and opens the folders above `path` (each click
         on a folder makes it the active folder, as for a person)."""
+        rows, got = self.explorer_rows(scroll_to=path)
+        top, bottom = got["area"]
+        row = rows.get(path)
+        if (got["shown"] and got["still"] and row
+                and top <= row["box"][1] - row["box"][3] / 2
+                and row["box"][1] + row["box"][3] / 2 <= bottom):
+            return row  # out and on screen already: no wait
         self.reveal()
         chain = []
         p = M.parent_of(path)
@@ -390,9 +424,10 @@ class Run:
     def type_keys(self, keys, gaps):
         """Keys to the focused element with the given gaps (ms) between them."""
         a = self.page.actions()
-        for k, gap in zip(_keys_of(keys), gaps):
+        for n, (k, gap) in enumerate(zip(_keys_of(keys), gaps)):
+            if n:
+                a.pause(max(0, gap - KEY_COST_MS) / 1000)
             a.key_down(k).key_up(k)
-            a.pause(max(0, gap - KEY_COST_MS) / 1000)
         if keys:
             a.perform()
 
@@ -492,13 +527,15 @@ class Run:
                 return self.pick(above, r)
         return self.pick(self.model.folders, r)
 
-    def pick_item(self, r, open_below, folder_below):
-        """A note or folder: the open note, or its folder, a share of the time."""
+    def pick_item(self, r, open_below, folder_below, seen=None):
+        """A note or folder: the open note, or its folder, a share of the time;
+        among the rows on screen when `seen` names them."""
         if r[2] < open_below and self.open:
             return self.open
         if r[2] < folder_below and self.open and M.parent_of(self.open) != self.root:
             return M.parent_of(self.open)
-        return self.pick(list(self.model.notes) + list(self.model.folders), r[0])
+        items = list(self.model.notes) + list(self.model.folders)
+        return self.pick([p for p in items if seen is None or p in seen] or items, r[0])
 
     # --- actions ----------------------------------------------------------------------------
 
@@ -527,9 +564,17 @@ class Run:
         self.open_note(path)
         return True
 
+    def pending_for(self, what):
+        """Counts the steps that start while a save is still waiting for its 400 ms."""
+        since = (time.monotonic() - self.last_key) * 1000
+        if since < QUIET_MS:
+            self.stats["%s while a save waits" % what] += 1
+            self.say("%s %.0f ms after the last key" % (what, since))
+
     def open_note(self, path):
         row = self.show_row(path)
         self.before_focus_move()
+        self.pending_for("switch" if path != self.open else "reclick")
         self.click_at(row["box"])
         self.active = M.parent_of(path)
         if path != self.open:
@@ -541,6 +586,8 @@ class Run:
         if not self.ensure_open(a):
             return
         self.focus_editor()
+        if a.get("hover"):
+            self.reveal()
         note = self.model.notes[self.open]
         paras, changed = M.apply_keys(M.paras_of(note.body), a["keys"])
         self.type_keys(a["keys"], a["gaps"])
@@ -548,8 +595,22 @@ class Run:
             note.set(body=M.body_html(paras))
             self.last_key = time.monotonic()
 
+    def on_screen(self, a):
+        """For a step that follows typing at once: the rows a person can click
+        without opening a folder first (None: any)."""
+        if not a.get("race"):
+            return None
+        rows, got = self.explorer_rows()
+        if not got["shown"]:
+            return None
+        top, bottom = got["area"]
+        seen = {p for p, x in rows.items() if top <= x["box"][1] <= bottom}
+        return seen or None
+
     def act_open(self, a):
-        path = self.pick_note(a["r"][0], exclude=self.open)
+        seen = self.on_screen(a)
+        notes = [p for p in self.model.notes if p != self.open and (seen is None or p in seen)]
+        path = self.pick(notes, a["r"][0]) or self.pick_note(a["r"][0], exclude=self.open)
         if path is not None:
             self.open_note(path)
 
@@ -646,6 +707,7 @@ class Run:
             return
         row = self.show_row(folder)
         self.before_focus_move()
+        self.pending_for("rename")
         self.right_click(row["box"])
         self.menu_item("Rename Folder")
         self.page.wait(".fileexplorer .foldertitle input", "the rename input")
@@ -684,7 +746,7 @@ class Run:
 
     def act_drag(self, a):
         r = a["r"]
-        src = self.pick_item(r, 0.3, 0.5)
+        src = self.pick_item(r, 0.3, 0.5, self.on_screen(a))
         if src is None:
             return
         row = self.show_row(src)
@@ -712,6 +774,7 @@ class Run:
             M.rel(self.root, src), M.rel(self.root, target),
             " or ".join(str(w) for w in wants)))
         self.before_focus_move()
+        self.pending_for("drag")
         self.page.explorer.drag(row["box"], (dx, dy))
         self.one_of([lambda w=w: self.apply_drop(src, w) for w in wants])
         self.leave_explorer()
@@ -776,13 +839,14 @@ class Run:
 
     def act_trash(self, a):
         m = self.model
-        path = self.pick_item(a["r"], 0.3, 0.45)
+        path = self.pick_item(a["r"], 0.3, 0.45, self.on_screen(a))
         if path is None:
             return
         row = self.show_row(path)
         self.before_focus_move()
         got = self.app.invoke("read_tree", {"root": self.root})
         before = got.get("ok", [])
+        self.pending_for("trash")
         self.right_click(row["box"])
         self.menu_item("Move to Trash")
         if path in m.notes:
@@ -924,6 +988,7 @@ class Run:
     def act_blur(self, a):
         self.before_focus_move()
         before = self._count("emit window://focus-changed")
+        self.pending_for("blur")
         with self.page.native.away():
             # The flush on focus loss writes what is pending, without the 400 ms.
             self.last_key = 0
@@ -934,6 +999,7 @@ class Run:
 
     def act_close(self, a):
         self.before_focus_move()
+        self.pending_for("close")
         if a["how"] == "wm":
             self.app.wm_close()
         else:
@@ -1065,21 +1131,27 @@ def execute(tools, seed, actions, name, verbose=False, keep=None):
         run.close()
 
 
-def shrink(tools, seed, actions, failed_at, name, log=print):
+def shrink(tools, seed, actions, failed_at, name, log=print, tries=3):
     """The shortest prefix of `actions` that still fails, by halving: a prefix
-    of `lo` actions passes, one of `hi` fails."""
+    of `lo` actions passes, one of `hi` fails. A failure that hangs on timing
+    may not come back at once, so a prefix passes only after `tries` runs."""
     lo, hi = 0, min(failed_at + 1, len(actions))
     last = None
     while hi - lo > 1:
         mid = (lo + hi) // 2
-        try:
-            execute(tools, seed, actions[:mid], "%s-shrink%d" % (name, mid))
-            log("  prefix of %d actions passes" % mid)
+        failure = None
+        for attempt in range(tries):
+            try:
+                execute(tools, seed, actions[:mid], "%s-shrink%d" % (name, mid))
+            except Failure as f:
+                failure = f
+                break
+        if failure is None:
+            log("  a prefix of %d actions passes (%d runs)" % (mid, tries))
             lo = mid
-        except Failure as f:
-            log("  prefix of %d actions fails: %s" % (mid, str(f.error).splitlines()[0]))
-            hi = mid
-            last = f
+        else:
+            log("  a prefix of %d actions fails: %s" % (mid, str(failure.error).splitlines()[0]))
+            hi, last = mid, failure
     return hi, last
 
 
