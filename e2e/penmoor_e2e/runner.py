@@ -24,7 +24,7 @@ from collections import Counter
 from selenium.webdriver.common.keys import Keys
 
 from . import model as M
-from .harness import Case, Fail, wait_for
+from .harness import Case, Fail, park_pointer, wait_for
 
 QUIET_MS = 400
 # A save lands a few milliseconds after it is queued; this much is allowed.
@@ -415,6 +415,7 @@ class Run:
         subprocess.run(["xdotool", "mousemove", "--window", window, str(int(box[0])),
                         str(int(box[1])), "click", "3"], check=True, timeout=10)
         self.page.wait(".contextmenu", "the context menu")
+        park_pointer()  # the real pointer's crossings would reach the hover zones
 
     def menu_item(self, label):
         self.page.menu.choose(label)
