@@ -97,8 +97,12 @@ int main(int argc, char** argv) {
   }
   int screen = DefaultScreen(dpy);
   int first = is_key ? 3 : 4;
-  Area r = {dpy, DefaultRootWindow(dpy), atoi(argv[first]), atoi(argv[first + 1]),
-              atoi(argv[first + 2]), atoi(argv[first + 3])};
+  Area r = {dpy,
+            DefaultRootWindow(dpy),
+            atoi(argv[first]),
+            atoi(argv[first + 1]),
+            atoi(argv[first + 2]),
+            atoi(argv[first + 3])};
   if (is_key) {
     KeyCode codes[16];
     int keys = 0;

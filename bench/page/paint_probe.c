@@ -202,12 +202,24 @@ int main(int argc, char** argv) {
   int opt;
   while ((opt = getopt(argc, argv, "+t:s:em:o:v")) != -1) {
     switch (opt) {
-      case 't': timeout = atof(optarg); break;
-      case 's': settle = atof(optarg); break;
-      case 'e': edge = 1; break;
-      case 'm': idle = atof(optarg); break;
-      case 'o': keep = optarg; break;
-      case 'v': verbose = 1; break;
+      case 't':
+        timeout = atof(optarg);
+        break;
+      case 's':
+        settle = atof(optarg);
+        break;
+      case 'e':
+        edge = 1;
+        break;
+      case 'm':
+        idle = atof(optarg);
+        break;
+      case 'o':
+        keep = optarg;
+        break;
+      case 'v':
+        verbose = 1;
+        break;
       default:
         fprintf(stderr, "usage: paint_probe [-t MS] [-s MS] [-e] [-m MS] [-o FILE] COMMAND...\n");
         return 2;
