@@ -38,7 +38,13 @@ def main():
     ap.add_argument("--prefix", type=int, help="run only the first PREFIX actions of the plan")
     ap.add_argument("--no-shrink", action="store_true")
     ap.add_argument("--verbose", action="store_true", help="print every action")
+    ap.add_argument("--long-only", action="store_true",
+                    help="skip (exit 77) unless PENMOOR_LONG=1: the long campaign as a test")
     opts = ap.parse_args()
+
+    if opts.long_only and not long:
+        print("SKIP: the long campaign runs with PENMOOR_LONG=1")
+        return 77
 
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY (run under xvfb-run)")
