@@ -568,6 +568,11 @@ class Explorer:
         box = self.page.app.js("""
           for (const o of document.querySelectorAll('.fileexplorer .settingsoption')) {
             if (o.querySelector('.settingsname')?.textContent === 'Sort') {
+              // A long list may have scrolled the row away: the tree area back
+              // to it, as a user scrolls up (only that area moves).
+              const area = document.querySelector('.fileexplorer');
+              const top = o.getBoundingClientRect().top - area.getBoundingClientRect().top;
+              if (top < 0) area.scrollTop += top;
               const r = o.querySelector('.dropDownSelected').getBoundingClientRect();
               return [r.left + r.width / 2, r.top + r.height / 2];
             }

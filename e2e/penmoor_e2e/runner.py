@@ -498,8 +498,11 @@ class Run:
                                % M.rel(self.root, self.open))
             return
         title = self.page.title.text()
+        # The open note's field keeps the text as typed (a renaming commit
+        # leaves its surrounding spaces); another note's shows its title.
         candidates = [p for p in self.model.notes
-                      if self.model.notes[p].title == title
+                      if (self.model.notes[p].title == title
+                          or (p == self.open and title == self.title_edit))
                       and M.paras_of(self.model.notes[p].body) == shown
                       and (M.parent_of(p) == folder or p == self.open)]
         if not candidates:
@@ -933,6 +936,7 @@ class Run:
             return
         row = self.show_row(path)
         self.before_focus_move()
+        at_click = self.snapshots(path)
         self.right_click(row["box"])
         self.menu_item("Restore Previous Version")
         title = "Restore Previous Version"
@@ -949,10 +953,18 @@ class Run:
             self.leave_explorer()
             return
         before = (note.title, note.body)
-        ts = max(snaps)
+        # The page restores the newest entry of its own listing, taken before
+        # its question; a save still waiting when the menu opened may land
+        # after that listing and capture a newer snapshot, which is not the
+        # one asked about. The listing's newest is the newest at the click or
+        # one captured since.
+        floor = max(at_click) if at_click else min(snaps)
+        self.settle()
+        on_disk = M.read_note_file(path)
+        ts = next((t for t in sorted(snaps, reverse=True)
+                   if t >= floor and M.read_note_file(snaps[t]) == on_disk), max(snaps))
         s_title, s_body = M.read_note_file(snaps[ts])
         note.set(title=s_title, body=s_body)
-        self.settle()
         kept = [p for t, p in self.snapshots(path).items()
                 if t > ts and M.read_note_file(p) == before]
         if not kept:
