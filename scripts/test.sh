@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: the back-end suites and the
 # real-window tests under Xvfb, the same suites under ASan+UBSan, the
-# fuzzers for a bounded time, the page's Vitest suites, and the formatting
-# check.
+# fuzzers for a bounded time, the page's Vitest suites, the check that no
+# POSIX call sits outside the system seam, and the formatting check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
@@ -35,6 +35,9 @@ step "back end under ASan+UBSan (CTest)" \
 step "fuzzing (libFuzzer, 60 s per target)" scripts/fuzz.sh 60
 
 step "page (Vitest)" env NO_COLOR=1 bash -c 'cd frontend && npm run --silent typecheck && npm test --silent'
+
+step "system seam (no POSIX outside backend/src/system/posix/ and backend/shell/)" \
+  scripts/check_system_seam.sh
 
 step "formatting (clang-format)" bash -c '
   git ls-files "backend/*.cpp" "backend/*.h" "bench/*.c" "bench/*.cpp" |

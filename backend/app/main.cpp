@@ -1,9 +1,7 @@
 // The process entry point: assembles the shell, builds the compiled-in
 // context on its own thread with a large stack, then runs the event loop.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,50 +11,37 @@
 #include "main/dispatcher.h"
 #include "main/lifecycle.h"
 #include "shell/app.h"
+#include "system/system.h"
 
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-struct ContextJob {
-  std::optional<penmoor::AppContext> context;
-};
-
-void* build_context_thread(void* p) {
-  auto* job = static_cast<ContextJob*>(p);
-  try {
-    job->context = penmoor::build_context();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "context thread failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "context thread failed\n");
-  }
-  return nullptr;
+[[noreturn]] void end_process(int code) {
+  // Worker tasks and detached threads may still run: skip static
+  // destructors they could be using, but hand over everything printed.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 // The context is built where its (possibly deep) construction cannot hit
 // the main thread's stack limit, and the main thread waits for it.
 std::optional<penmoor::AppContext> build_context_on_thread() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_t tid;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&tid, &attr, build_context_thread, &job) != 0) {
+  std::optional<penmoor::AppContext> context;
+  bool ran = penmoor::sys::current().run_on_large_stack(kContextStack, "penmoor-context", [&] {
+    try {
+      context = penmoor::build_context();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "context thread failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "context thread failed\n");
+    }
+  });
+  if (!ran) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-    std::fflush(nullptr);
-    _exit(101);
+    end_process(101);
   }
-  pthread_attr_destroy(&attr);
-  pthread_setname_np(tid, "penmoor-context");
-  pthread_join(tid, nullptr);
-  return std::move(job.context);
-}
-
-[[noreturn]] void end_process(int code) {
-  // Worker tasks and detached threads may still run: skip static
-  // destructors they could be using, but hand over everything printed.
-  std::fflush(nullptr);
-  _exit(code);
+  return context;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "fs_commands/atomic_write.h"
 #include "fs_commands/paths.h"
-#include "plugins/file_replace.h"
 #include "plugins/plugin_host.h"
 
 namespace penmoor::shell {
@@ -57,7 +57,7 @@ Status write_store_file(const fs::path& file, const Json& data) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return make_error("failed to save store " + path_text(file) + ": " + os_error(ec).text);
-  auto st = replace_file(file, to_pretty_json_text(data));
+  auto st = atomic_write(file, to_pretty_json_text(data));
   if (!st.ok())
     return make_error("failed to save store " + path_text(file) + ": " + st.error().text);
   return ok_status();

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "common/json.h"
-#include "plugins/file_replace.h"
+#include "fs_commands/atomic_write.h"
 #include "plugins/minisign.h"
 #include "plugins/plugin_host.h"
 
@@ -164,7 +164,8 @@ Status Updater::install(std::string_view verified_package) const {
   if (::stat(options_.target.c_str(), &st) != 0)
     return make_error("cannot install the update over " + options_.target.native() + ": " +
                       last_os_error().text);
-  auto replaced = replace_file(options_.target, verified_package, st.st_mode & 07777);
+  auto replaced = atomic_write(options_.target, verified_package, WriteMode::Replace,
+                               static_cast<unsigned>(st.st_mode & 07777));
   if (!replaced.ok())
     return make_error("cannot install the update over " + options_.target.native() + ": " +
                       replaced.error().text);

@@ -1,15 +1,13 @@
 #include "fs_commands/atomic_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
 #include "fs_commands/vault_walk.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -26,27 +24,23 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// Flushes the folder so the rename itself survives a crash. Best effort:
-// the target already holds the new bytes, so a failure here is no reason to
-// report the write as failed.
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+// Names already taken (left by a write of an earlier process with the same
+// id, or planted) are passed over; this many in a row is no accident.
+constexpr int kTempNameTries = 16;
 
-Status write_all_bytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (n == 0) return make_error("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+struct TempFile {
+  fs::path path;
+  std::unique_ptr<sys::File> file;
+};
+
+Result<TempFile> create_temp_sibling(const fs::path& folder, const std::string& name) {
+  sys::System& os = sys::current();
+  for (int attempt = 1;; ++attempt) {
+    fs::path tmp = folder / temp_file_name(name, os.process_id(), TEMP_FILE_COUNTER.fetch_add(1));
+    auto file = os.create_new(tmp);
+    if (file.ok()) return TempFile{std::move(tmp), std::move(file).value()};
+    if (file.code() != EEXIST || attempt == kTempNameTries) return file.error();
   }
-  return ok_status();
 }
 
 }  // namespace
@@ -76,7 +70,8 @@ std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t co
   return out;
 }
 
-Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mode) {
+Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mode,
+                    std::optional<unsigned> permissions) {
   // A NUL would cut the path short: the write would land on another file.
   if (target.native().find('\0') != std::string::npos) return os_error(EINVAL);
   fs::path folder = target.parent_path();
@@ -89,33 +84,40 @@ Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mo
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name.native()))
     return make_error("Invalid target file name: " + path_text(target));
 
-  uint64_t counter = TEMP_FILE_COUNTER.fetch_add(1);
-  fs::path tmp = folder / temp_file_name(name.native(), static_cast<uint64_t>(::getpid()), counter);
-
-  // O_NOFOLLOW: a link planted at the temporary name is not written through.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return last_os_error();
-  // A rewrite keeps the permissions the user gave the file (a note made
-  // private stays private). Best effort: some file systems cannot say.
-  struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    (void)::fchmod(fd, old.st_mode & 07777);
-  Status st = write_all_bytes(fd, bytes);
-  if (st.ok() && ::fsync(fd) != 0) st = last_os_error();
+  sys::System& os = sys::current();
+  TRY_ASSIGN(TempFile tmp, create_temp_sibling(folder, name.native()));
+  Status st = ok_status();
+  if (permissions) {
+    // The umask trimmed the bits the file was created with; an installed
+    // update must keep them all.
+    if (auto set = tmp.file->set_permissions(*permissions); !set.ok()) st = set.error();
+  } else if (auto old = os.stat(target, sys::Links::Follow);
+             old.ok() && old->kind == sys::FileKind::Regular) {
+    // A rewrite keeps the permissions the user gave the file (a note made
+    // private stays private). Best effort: some file systems cannot say.
+    (void)tmp.file->set_permissions(old->permissions);
+  }
+  if (st.ok())
+    if (auto w = tmp.file->write_all(bytes); !w.ok()) st = w.error();
+  if (st.ok())
+    if (auto s = tmp.file->sync(); !s.ok()) st = s.error();
+  // A close can report a write-back failure of its own.
+  if (auto c = tmp.file->close(); st.ok() && !c.ok()) st = c.error();
   if (st.ok()) {
     // A new note's name was found free a moment ago; a note that appeared
     // there since must not be replaced.
-    int rc = mode == WriteMode::CreateNew
-                 ? ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
-                 : ::rename(tmp.c_str(), target.c_str());
-    if (rc != 0) st = last_os_error();
+    auto renamed = os.rename(
+        tmp.path, target, mode == WriteMode::CreateNew ? sys::Replace::Never : sys::Replace::Allow);
+    if (!renamed.ok()) st = renamed.error();
   }
-  ::close(fd);
   if (!st.ok()) {
-    (void)::unlink(tmp.c_str());
+    (void)os.remove_file(tmp.path);
     return st;
   }
-  sync_folder(folder);
+  // The folder's flush makes the rename itself survive a crash. Best
+  // effort: the target already holds the new bytes, so a failure here is
+  // no reason to report the write as failed.
+  (void)os.sync_folder(folder);
   return ok_status();
 }
 
@@ -143,11 +145,11 @@ void remove_stale_temp_files(const fs::path& root, int64_t now) {
     const WalkEntry* e = entry.value();
     if (e == nullptr) break;
     if (e->is_dir || !is_note_temp_file_name(e->name)) continue;
-    struct stat st {};
-    if (::fstatat(e->dir_fd, e->name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || now - static_cast<int64_t>(st.st_mtime) <= kStaleTempSecs)
+    auto info = e->dir->child_times(e->name, sys::Links::NoFollow);
+    if (!info.ok() || info->kind != sys::FileKind::Regular ||
+        now - info->modified_sec <= kStaleTempSecs)
       continue;
-    (void)::unlinkat(e->dir_fd, e->name.data(), 0);
+    (void)e->dir->remove_child_file(e->name);
   }
 }
 

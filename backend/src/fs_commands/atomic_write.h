@@ -1,12 +1,15 @@
-// Replacing a file's content so that no reader ever sees it half-written:
-// the bytes go to a temporary sibling, are flushed, and are renamed over
-// the target in one step; the folder is flushed after the rename.
+// Replacing a file's content so that no reader ever sees it half-written
+// and a crash leaves either the old or the new content: the bytes go to a
+// temporary sibling, are flushed, and are renamed over the target in one
+// step; the folder is flushed after the rename. The one writer of every
+// file the back end and the shell replace.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,18 +29,25 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // name (is_temp_file_name), still unique by process id and counter.
 std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t counter);
 
-// Creates the target's missing folders, writes `bytes` to a temporary
-// sibling, fsyncs it, renames it over the target and fsyncs the folder.
-// Fails with the first file-system error's display text, or "Invalid target
-// file name: {}" (no file name, or one that is not valid UTF-8); the target
-// is then unchanged and the temporary file removed.
+// Creates the target's missing folders, writes `bytes` to a fresh
+// temporary sibling (nothing that already sits at its name, a link or a
+// second name of another file, is ever written through: such a name is
+// passed over), fsyncs and closes it, renames it over the target and
+// fsyncs the folder. `permissions`: the new file's exact mode bits; none
+// keeps those of the regular file it replaces, or the usual 0666 less the
+// umask for a new one. Fails with the first file-system error's display
+// text, or "Invalid target file name: {}" (no file name, or one that is
+// not valid UTF-8); the target is then unchanged and the temporary file
+// removed. Used by the notes, the trash manifests, the settings store and
+// the update installer.
 enum class WriteMode {
   Replace,    // the new content replaces whatever the target holds
   CreateNew,  // the target must not exist yet: "File exists (os error 17)"
 };
 
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes,
-                    WriteMode mode = WriteMode::Replace);
+                    WriteMode mode = WriteMode::Replace,
+                    std::optional<unsigned> permissions = std::nullopt);
 
 // True for a name that temp_file_name forms for a note:
 // "." ... ".penm.tmp-{pid}-{counter}".

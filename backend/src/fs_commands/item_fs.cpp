@@ -1,25 +1,17 @@
 #include "fs_commands/item_fs.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
+#include "system/system.h"
 
 namespace penmoor {
 
 namespace {
 
-bool entry_exists(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
+bool entry_exists(const fs::path& p) { return sys::current().stat(p, sys::Links::NoFollow).ok(); }
 
 std::string_view trim_slashes(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
@@ -29,9 +21,9 @@ std::string_view trim_slashes(std::string_view p) {
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
 std::optional<std::string> real_path(const std::string& p) {
-  std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
-  if (!r) return std::nullopt;
-  return std::string(r.get());
+  auto r = sys::current().real_path(p);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
 }
 
 // The real path of the longest leading part of `p` that exists, followed
@@ -88,10 +80,11 @@ bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLi
 }
 
 bool same_entry(const fs::path& a, const fs::path& b) {
-  struct stat sa {
-  }, sb{};
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+  auto sa = sys::current().stat(a, sys::Links::NoFollow);
+  if (!sa.ok()) return false;
+  auto sb = sys::current().stat(b, sys::Links::NoFollow);
+  if (!sb.ok()) return false;
+  return sa->device == sb->device && sa->inode == sb->inode &&
          same_path_ignore_case(a.filename().native(), b.filename().native()) &&
          same_file(folder_of(a), folder_of(b));
 }
@@ -111,33 +104,31 @@ bool path_at_or_below(std::string_view p, std::string_view item) {
   return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
 }
 
-bool path_exists(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
+bool path_exists(const fs::path& p) { return sys::current().stat(p, sys::Links::Follow).ok(); }
 
 bool is_folder(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto info = sys::current().stat(p, sys::Links::Follow);
+  return info.ok() && info->kind == sys::FileKind::Folder;
 }
 
 Result<RenameOutcome> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return RenameOutcome::Done;
-  int err = errno;
+  sys::System& os = sys::current();
+  auto renamed = os.rename(from, to, sys::Replace::Never);
+  if (renamed.ok()) return RenameOutcome::Done;
+  int err = renamed.code();
   if (err == EEXIST) {
     if (!same_entry(from, to)) return RenameOutcome::TargetExists;
     // The target is the entry itself: only its spelling changes.
-    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::Done;
-    return last_os_error();
+    TRY(os.rename(from, to, sys::Replace::Allow));
+    return RenameOutcome::Done;
   }
   if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
     // A file system without no-replace renames (EINVAL also means a folder
     // moved into itself, which the plain rename reports again): check, then
     // rename, the best such a file system allows.
     if (entry_exists(to) && !same_entry(from, to)) return RenameOutcome::TargetExists;
-    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::Done;
-    return last_os_error();
+    TRY(os.rename(from, to, sys::Replace::Allow));
+    return RenameOutcome::Done;
   }
   return os_error(err);
 }

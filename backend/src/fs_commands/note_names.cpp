@@ -1,12 +1,11 @@
 #include "fs_commands/note_names.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
 #include "note_meta/unicode_text.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -34,8 +33,7 @@ void drop_trailing_dots_and_spaces(std::string& s) {
 }
 
 bool file_exists(const std::filesystem::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
+  return sys::current().stat(p, sys::Links::Follow).ok();
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "fs_commands/paths.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "common/json.h"
@@ -17,9 +13,8 @@ std::optional<fs::path> user_data_home() {
   std::string h;
   if (home && *home) {
     h = home;
-  } else {
-    struct passwd* pw = getpwuid(getuid());
-    if (pw && pw->pw_dir && *pw->pw_dir) h = pw->pw_dir;
+  } else if (auto account = sys::current().account_home()) {
+    h = std::move(*account);
   }
   if (h.empty() || h[0] != '/') return std::nullopt;
   return fs::path(h) / ".local" / "share";
@@ -110,31 +105,32 @@ int64_t now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-Result<FileTimes> file_times_at(int dirfd, const char* name, unsigned* type) {
-  struct statx sx {};
-  if (statx(dirfd, name, 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &sx) != 0)
-    return last_os_error();
-  if (type) *type = sx.stx_mode & S_IFMT;
+FileTimes file_times_of(const sys::FileInfo& info) {
   FileTimes t;
-  t.modified_at = unix_secs_timespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-  if (sx.stx_mask & STATX_BTIME)
-    t.created_at = unix_secs_timespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
-  else
-    t.created_at = t.modified_at;
+  t.modified_at = unix_secs_timespec(info.modified_sec, info.modified_nsec);
+  t.created_at = info.born_sec ? unix_secs_timespec(*info.born_sec, info.born_nsec.value_or(0))
+                               : t.modified_at;
   return t;
 }
 
+Result<FileTimes> file_times_at(sys::Folder& dir, std::string_view name, sys::FileKind* kind) {
+  TRY_ASSIGN(sys::FileInfo info, dir.child_times(name, sys::Links::Follow));
+  if (kind) *kind = info.kind;
+  return file_times_of(info);
+}
+
 Result<FileTimes> file_times(const fs::path& path) {
-  return file_times_at(AT_FDCWD, path.c_str(), nullptr);
+  TRY_ASSIGN(sys::FileInfo info, sys::current().stat(path, sys::Links::Follow));
+  return file_times_of(info);
 }
 
 std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto sa = sys::current().stat(a, sys::Links::Follow);
+  if (!sa.ok()) return false;
+  auto sb = sys::current().stat(b, sys::Links::Follow);
+  return sb.ok() && sa->device == sb->device && sa->inode == sb->inode;
 }
 
 }  // namespace penmoor

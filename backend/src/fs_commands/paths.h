@@ -3,8 +3,6 @@
 // and file times in whole seconds. Stateless; safe from any thread.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -50,10 +49,14 @@ struct FileTimes {
 // system records one, else the modification time), following links.
 Result<FileTimes> file_times(const fs::path& path);
 
-// As file_times for the entry `name` of the open folder `dirfd` (AT_FDCWD:
-// a path), so a walk stats each entry once without resolving its whole
-// path; `type` receives the file-type bits (S_IFMT) when given.
-Result<FileTimes> file_times_at(int dirfd, const char* name, unsigned* type = nullptr);
+// As file_times for the entry `name` of the open folder `dir`, so a walk
+// stats each entry once without resolving its whole path; `kind` receives
+// the entry's kind (a link followed) when given.
+Result<FileTimes> file_times_at(sys::Folder& dir, std::string_view name,
+                                sys::FileKind* kind = nullptr);
+
+// The times of a stat's answer.
+FileTimes file_times_of(const sys::FileInfo& info);
 
 // Whole seconds since the epoch, 0 before it.
 int64_t unix_secs(std::chrono::system_clock::time_point t);

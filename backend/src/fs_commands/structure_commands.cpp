@@ -1,13 +1,12 @@
 #include "fs_commands/structure_commands.h"
 
-#include <sys/stat.h>
-
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/note_names.h"
 #include "fs_commands/paths.h"
 #include "main/command_bodies.h"
 #include "snapshots/snapshot_store.h"
+#include "system/system.h"
 #include "trash/move_to_trash.h"
 
 namespace penmoor {
@@ -171,10 +170,9 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
     if (updated.value() > 0) return ok_status();
   }
   const fs::path item = sent_path(path);
-  struct stat st {};
-  if (::stat(item.c_str(), &st) != 0)
-    return make_error("No note or folder found at '" + std::string(path) + "'");
-  const bool dir = S_ISDIR(st.st_mode);
+  auto info = sys::current().stat(item, sys::Links::Follow);
+  if (!info.ok()) return make_error("No note or folder found at '" + std::string(path) + "'");
+  const bool dir = info->kind == sys::FileKind::Folder;
   std::string title;
   if (dir) {
     auto slash = n.rfind('/');

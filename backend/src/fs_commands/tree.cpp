@@ -1,7 +1,6 @@
 #include "fs_commands/tree.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -117,10 +116,11 @@ class EntrySync {
 
   // `times` and `type` are the entry's stat (none when it failed).
   Result<SyncOutcome> sync(const WalkEntry& e, EntryClass kind,
-                           const std::optional<FileTimes>& times, unsigned type) {
+                           const std::optional<FileTimes>& times, sys::FileKind type) {
     // Only a regular file is a note: a link to a device or a pipe named
     // like one would hang or flood the header read.
-    if (times && kind == EntryClass::Note && type != S_IFREG) return SyncOutcome::NotANote;
+    if (times && kind == EntryClass::Note && type != sys::FileKind::Regular)
+      return SyncOutcome::NotANote;
     // child_norm_path without a copy: a name that reaches here is valid
     // UTF-8 without a backslash (classify_entry), so joining is normalising.
     const std::string& dir = *e.dir_norm;
@@ -337,7 +337,7 @@ struct WalkLog {
     EntryClass kind = EntryClass::Skip;
     bool is_dir = false;
     bool has_times = false;
-    unsigned type = 0;
+    sys::FileKind type = sys::FileKind::Other;
     FileTimes times;
   };
   std::vector<Folder> folders;
@@ -382,7 +382,7 @@ WalkLog log_walk(const std::string& root) {
     log.names.append(e->name);
     m.kind = kind;
     m.is_dir = e->is_dir;
-    auto times = file_times_at(e->dir_fd, e->name.data(), &m.type);
+    auto times = file_times_at(*e->dir, e->name, &m.type);
     m.has_times = times.ok();
     if (m.has_times) m.times = *times;
     log.entries.push_back(m);
@@ -424,8 +424,8 @@ Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
       walk.skip_children();
       continue;
     }
-    unsigned type = 0;
-    auto times = file_times_at(e->dir_fd, e->name.data(), &type);
+    sys::FileKind type = sys::FileKind::Other;
+    auto times = file_times_at(*e->dir, e->name, &type);
     TRY_ASSIGN(SyncOutcome out,
                sync.sync(*e, kind, times.ok() ? std::optional(*times) : std::nullopt, type));
     keep(out);
@@ -517,7 +517,7 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
     for (const WalkLog::Met& m : log.entries) {
       const WalkLog::Folder& f = log.folders[m.folder];
       const std::string_view name = log.name(m);
-      WalkEntry e{&f.path, &f.norm, name, m.is_dir, -1, m.folder};
+      WalkEntry e{&f.path, &f.norm, name, m.is_dir, nullptr, m.folder};
       TRY(sync.sync(e, m.kind, m.has_times ? std::optional(m.times) : std::nullopt, m.type));
     }
     if (log.error) return std::move(*log.error);

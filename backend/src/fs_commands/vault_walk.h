@@ -5,14 +5,14 @@
 // an entry, and the recovery folders are neither yielded nor entered.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -20,9 +20,9 @@ namespace penmoor {
 struct WalkEntry {
   const std::string* dir_path = nullptr;  // the containing folder, as the system spells it
   const std::string* dir_norm = nullptr;  // its normalised path
-  std::string_view name;                  // NUL-terminated, for *at() calls
+  std::string_view name;                  // its name in that folder
   bool is_dir = false;                    // a directory as listed (a link to one is not)
-  int dir_fd = -1;                        // the open containing folder, for *at() calls
+  sys::Folder* dir = nullptr;             // the open containing folder, to stat the entry
   std::size_t dir_serial = 0;             // tells the folders of one walk apart
 
   std::string path() const;       // the full path, as the system spells it
@@ -38,7 +38,7 @@ enum class WalkDepth { OneLevel, Recursive };
 class VaultWalk {
  public:
   VaultWalk(std::string root, WalkDepth depth);
-  ~VaultWalk();
+  ~VaultWalk() = default;
   VaultWalk(const VaultWalk&) = delete;
   VaultWalk& operator=(const VaultWalk&) = delete;
 
@@ -48,7 +48,7 @@ class VaultWalk {
  private:
   friend Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
   struct Frame {
-    DIR* dir;
+    std::unique_ptr<sys::Folder> dir;
     std::string path;
     std::string norm;
     std::size_t serial;
@@ -73,11 +73,5 @@ Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
 // Normalised path of the entry `name` inside the folder whose normalised
 // path is `dir_norm`.
 std::string child_norm_path(const std::string& dir_norm, std::string_view name);
-
-// Test seam: replaces the openat() with which a recursive walk enters a
-// folder below its root (nullptr restores it). The hook answers an open
-// descriptor, or -1 with errno set.
-using WalkOpenHook = int (*)(int dirfd, const char* name);
-void set_walk_open_hook_for_testing(WalkOpenHook hook);
 
 }  // namespace penmoor

@@ -1,13 +1,12 @@
 #include "note_meta/note_header.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <limits>
+#include <memory>
 
 #include "common/json.h"
 #include "note_meta/unicode_text.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -131,26 +130,18 @@ std::string build_note_text(std::string_view title, std::string_view body) {
 bool is_not_found(const ErrorText& e) { return e.text == os_error_text(ENOENT); }
 
 Result<std::optional<std::string>> read_header_title(const std::filesystem::path& path) {
-  // O_NONBLOCK keeps a FIFO named like a note from stalling a listing; it
-  // has no effect on regular files.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return last_os_error();
+  // The open does not wait on a FIFO named like a note, which would stall
+  // a listing.
+  TRY_ASSIGN(std::unique_ptr<sys::File> file, sys::current().open_read(path));
   // Listings call this for every changed note: no heap buffer, and no
   // UTF-8 repair unless the header itself needs it.
   char buf[kHeaderWindow];
   std::size_t got = 0;
   while (got < sizeof buf) {
-    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
+    TRY_ASSIGN(std::size_t n, file->read(buf + got, sizeof buf - got));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
-  ::close(fd);
   std::string_view text(buf, got);
   if (text.substr(0, kHeaderMarker.size()) != kHeaderMarker) return std::optional<std::string>();
   // A character cut by the window, or any invalid byte, reads as U+FFFD.

@@ -1,10 +1,5 @@
 #include "snapshots/snapshot_store.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -19,6 +14,7 @@
 #include "fs_commands/atomic_write.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -100,8 +96,8 @@ bool usable_key(std::string_view key) { return !key.empty() && key != "." && key
 fs::path store_dir(const fs::path& base) { return base / kSnapshotsDirName; }
 
 bool is_directory_following_links(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto info = sys::current().stat(p, sys::Links::Follow);
+  return info.ok() && info->kind == sys::FileKind::Folder;
 }
 
 void print_line(const std::string& line) {
@@ -113,18 +109,18 @@ void print_line(const std::string& line) {
 // Copies through a temporary sibling so a copy that fails half-way never
 // stands under a snapshot name (the newest one is what a restore picks).
 Status copy_into_place(const fs::path& note, const fs::path& dir, const fs::path& target) {
-  const fs::path tmp =
-      dir / temp_file_name(target.filename().native(), static_cast<uint64_t>(::getpid()),
-                           TEMP_FILE_COUNTER.fetch_add(1));
+  sys::System& os = sys::current();
+  const fs::path tmp = dir / temp_file_name(target.filename().native(), os.process_id(),
+                                            TEMP_FILE_COUNTER.fetch_add(1));
   std::error_code ec;
   fs::copy_file(note, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    ::unlink(tmp.c_str());
+    (void)os.remove_file(tmp);
     return os_error(ec);
   }
   auto renamed = rename_no_replace(tmp, target);
   if (renamed.ok() && *renamed == RenameOutcome::Done) return ok_status();
-  ::unlink(tmp.c_str());
+  (void)os.remove_file(tmp);
   // Another capture of the same millisecond got there first.
   if (renamed.ok()) return ok_status();
   return std::move(renamed).error();
@@ -135,9 +131,8 @@ Status place_snapshot(const fs::path& note, const fs::path& dir, const fs::path&
   if (path_exists(target)) return ok_status();
   // Link the file a symbolic link points to, not the link: the link itself
   // would show whatever the note holds later.
-  if (::linkat(AT_FDCWD, note.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return ok_status();
-  if (errno == EEXIST) return ok_status();
+  auto linked = sys::current().hard_link(note, target);
+  if (linked.ok() || linked.code() == EEXIST) return ok_status();
   return copy_into_place(note, dir, target);
 }
 
@@ -164,7 +159,7 @@ Status prune(const fs::path& dir, const fs::path& placed) {
   std::stable_sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
     return a.millis < b.millis;
   });
-  for (size_t i = 0; i < files.size() - keep; ++i) ::unlink(files[i].path.c_str());
+  for (size_t i = 0; i < files.size() - keep; ++i) (void)sys::current().remove_file(files[i].path);
   return ok_status();
 }
 
@@ -299,7 +294,7 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
     if (ec) return os_error(ec);
     Status placed = place_snapshot(note, dir, target);
     if (placed) break;
-    if (attempt == 0 && ::mkdir(dir.c_str(), 0777) == 0) continue;
+    if (attempt == 0 && sys::current().make_folder(dir).ok()) continue;
     return placed;
   }
   return prune(dir, target);
@@ -347,21 +342,21 @@ void gc_snapshots(const fs::path& base) {
       const fs::path entry = folder / name;
       std::optional<int64_t> t = stem_millis(entry);
       if (t) {
-        if (now - *t / 1000 > kSnapshotMaxAgeSecs) ::unlink(entry.c_str());
+        if (now - *t / 1000 > kSnapshotMaxAgeSecs) (void)sys::current().remove_file(entry);
       } else if (is_temp_file_name(name)) {
         // A copy left by a capture that was interrupted; one in progress
         // is seconds old, so age alone tells them apart.
-        struct stat st {};
-        if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            now - static_cast<int64_t>(st.st_mtime) > kSnapshotMaxAgeSecs)
-          ::unlink(entry.c_str());
+        auto info = sys::current().stat(entry, sys::Links::NoFollow);
+        if (info.ok() && info->kind == sys::FileKind::Regular &&
+            now - info->modified_sec > kSnapshotMaxAgeSecs)
+          (void)sys::current().remove_file(entry);
       }
     }
     bool relisted = false;
     std::vector<std::string> left = list_names(folder, &relisted);
     // A plain rmdir: it fails on a folder a capture has put a file into
     // since the listing.
-    if (relisted && left.empty()) ::rmdir(folder.c_str());
+    if (relisted && left.empty()) (void)sys::current().remove_folder(folder);
   }
 }
 

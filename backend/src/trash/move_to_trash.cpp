@@ -1,7 +1,5 @@
 #include "trash/move_to_trash.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <mutex>
 
@@ -9,6 +7,7 @@
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "system/system.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 
@@ -54,13 +53,13 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   if (n.empty() || n == "/") return make_error("Refusing to trash an empty or root path");
 
   fs::path item = sent_path(path);
-  struct stat st {};
-  if (::stat(item.c_str(), &st) != 0) {
+  auto found = sys::current().stat(item, sys::Links::Follow);
+  if (!found.ok()) {
     if (kind == ItemKind::Note)
       return make_error("Cannot move to trash: no file at " + std::string(path));
     // Only a folder that is really gone loses its rows; one that cannot be
     // read right now (permissions, I/O) keeps them.
-    if (errno != ENOENT && errno != ENOTDIR) return last_os_error();
+    if (found.code() != ENOENT && found.code() != ENOTDIR) return found.error();
     return delete_from_index(c, n, ItemKind::Folder);
   }
 
@@ -91,7 +90,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   fs::create_directories(root, ec);
   if (ec) return os_error(ec);
   // A folder of its own: an existing one is never shared with another item.
-  if (::mkdir(dir.c_str(), 0777) != 0) return last_os_error();
+  TRY(sys::current().make_folder(dir));
 
   TrashMeta meta;
   meta.version = 1;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -8,6 +6,7 @@
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
 #include "main/command_bodies.h"
+#include "system/system.h"
 #include "trash/trash_ops.h"
 
 namespace penmoor {
@@ -17,9 +16,9 @@ namespace {
 std::string utf8_or_empty(const std::string& s) { return is_valid_utf8(s) ? s : std::string(); }
 
 int64_t folder_mtime(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return 0;
-  return unix_secs_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  auto info = sys::current().stat(dir, sys::Links::Follow);
+  if (!info.ok()) return 0;
+  return unix_secs_timespec(info->modified_sec, info->modified_nsec);
 }
 
 int64_t item_time(const fs::path& dir, const std::optional<TrashMeta>& meta) {
@@ -255,14 +254,15 @@ Status delete_trash_item_impl(const fs::path& base, std::string_view id) {
   if (!is_valid_trash_id(id)) return make_error("Invalid trash id: " + std::string(id));
   std::lock_guard<std::mutex> guard(trash_lock());
   fs::path dir = trash_root(base) / std::string(id);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    std::error_code ec(errno, std::generic_category());
+  auto info = sys::current().stat(dir, sys::Links::NoFollow);
+  if (!info.ok()) {
+    std::error_code ec(info.code(), std::generic_category());
     if (is_gone(ec)) return ok_status();
     return os_error(ec);
   }
   // Only item folders (or links to them) are items; a stray file stays.
-  if (!S_ISDIR(st.st_mode) && !(S_ISLNK(st.st_mode) && is_folder(dir))) return os_error(ENOTDIR);
+  if (info->kind != sys::FileKind::Folder && !(info->kind == sys::FileKind::Link && is_folder(dir)))
+    return os_error(ENOTDIR);
   auto ec = remove_item_dir(dir);
   if (ec && !is_gone(ec)) return os_error(ec);
   return ok_status();
@@ -286,10 +286,10 @@ uint64_t trash_item_size(const fs::path& item_dir) {
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it.depth() == 0 && it->path() == manifest) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-    total += static_cast<uint64_t>(st.st_size);
+    auto info = sys::current().stat(it->path(), sys::Links::NoFollow);
+    if (!info.ok()) continue;
+    if (info->kind == sys::FileKind::Folder || info->kind == sys::FileKind::Link) continue;
+    total += static_cast<uint64_t>(info->size);
   }
   return total;
 }

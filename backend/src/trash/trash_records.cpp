@@ -1,7 +1,5 @@
 #include "trash/trash_records.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -220,8 +219,8 @@ std::vector<fs::path> list_trash_dirs(const fs::path& base) {
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(it->path());
+    auto info = sys::current().stat(it->path(), sys::Links::Follow);
+    if (info.ok() && info->kind == sys::FileKind::Folder) out.push_back(it->path());
   }
   return out;
 }

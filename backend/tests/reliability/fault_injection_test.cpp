@@ -11,6 +11,7 @@
 #include "fs_commands/atomic_write.h"
 #include "note_meta/note_header.h"
 #include "reliability/reliability_support.h"
+#include "system/fault_system.h"
 #include "test_support.h"
 
 namespace penmoor::testing {
@@ -64,6 +65,29 @@ class FaultInjection : public DataHomeTest {
   }
   std::unique_ptr<db::Connection> held_;
 
+  // A folder of `notes` notes with long header titles (a large trash
+  // manifest), indexed.
+  fs::path make_titled_folder(int notes, std::size_t title_bytes) {
+    const fs::path folder = data_dir() / "Big folder";
+    for (int i = 0; i < notes; ++i)
+      write_all(folder / ("n" + std::to_string(i) + ".penm"),
+                build_note_text(std::string(title_bytes, 'T') + std::to_string(i), "<p>x</p>"));
+    EXPECT_TRUE(call("reconcile_tree", Json{{"root", data_dir().string()}}).ok());
+    return folder;
+  }
+
+  // After a trash move that failed: the disk and the index as they were,
+  // no temporary file left, nothing in the trash.
+  void expect_nothing_trashed(const std::set<std::string>& listed_before,
+                              const std::set<std::string>& disk_before) {
+    EXPECT_EQ(disk_paths(data_dir()), disk_before);
+    EXPECT_EQ(listed_paths(data_dir()), listed_before);
+    EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
+    auto trash = call("list_trash");
+    ASSERT_TRUE(trash.ok());
+    EXPECT_EQ(trash->size(), 0u) << trash->dump();
+  }
+
   // A note created and indexed through the commands.
   fs::path make_note(const fs::path& folder, const std::string& title, const std::string& body) {
     auto made = call("create_note", Json{{"parent", folder.string()}, {"title", title}});
@@ -106,12 +130,8 @@ TEST_F(FaultInjection, CreateNoteThatCannotBeWrittenIsNotIndexed) {
 
 TEST_F(FaultInjection, TrashMoveWhoseManifestCannotBeWrittenKeepsTheFolderAndItsRows) {
   hold_index(data_dir());
-  const fs::path folder = data_dir() / "Big folder";
   // Long header titles make a manifest of about 100 KiB.
-  for (int i = 0; i < 150; ++i)
-    write_all(folder / ("n" + std::to_string(i) + ".penm"),
-              build_note_text(std::string(500, 'T') + std::to_string(i), "<p>x</p>"));
-  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data_dir().string()}}).ok());
+  const fs::path folder = make_titled_folder(150, 500);
   const auto listed_before = listed_paths(data_dir());
   const auto disk_before = disk_paths(data_dir());
   ASSERT_EQ(listed_before.size(), 151u);
@@ -121,12 +141,7 @@ TEST_F(FaultInjection, TrashMoveWhoseManifestCannotBeWrittenKeepsTheFolderAndIts
   CliAnswer a = run_limited("delete_folder", Json{{"path", folder.string()}}, 32 << 10);
   EXPECT_EQ(a.exit_code, 1);
   EXPECT_EQ(a.err, std::string(kTooLarge) + "\n");
-  EXPECT_EQ(disk_paths(data_dir()), disk_before);
-  EXPECT_EQ(listed_paths(data_dir()), listed_before);
-  EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
-  auto trash = call("list_trash");
-  ASSERT_TRUE(trash.ok());
-  EXPECT_EQ(trash->size(), 0u) << trash->dump();
+  expect_nothing_trashed(listed_before, disk_before);
 }
 
 // The regular files below `dir`.
@@ -171,20 +186,75 @@ TEST_F(FaultInjection, SnapshotCopyThatFailsHalfWayLeavesNoSnapshotAndTheSaveGoe
   fs::remove_all(store, ec);
 }
 
-TEST_F(FaultInjection, LinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
-  fs::path note = data_dir() / "n.penm";
-  write_all(note, "old");
-  fs::path victim = root() / "victim";
-  write_all(victim, "untouched");
-  // The next temporary name this process will use.
-  fs::path tmp = data_dir() / temp_file_name("n.penm", static_cast<uint64_t>(::getpid()),
-                                             TEMP_FILE_COUNTER.load());
-  fs::create_symlink(victim, tmp);
-  Status st = atomic_write(note, "new");
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text, "Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(read_all(note), "old");
-  EXPECT_EQ(read_all(victim), "untouched");
+TEST_F(FaultInjection, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& victim, const fs::path& at);
+  };
+  for (const Case& c : {
+           Case{"a symbolic link",
+                [](const fs::path&victim, const fs::path&at) { fs::create_symlink(victim, at); }},
+           Case{"a second name of another file",
+                [](const fs::path&victim, const fs::path&at) { fs::create_hard_link(victim, at); }},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::path note = data_dir() / "n.penm";
+    write_all(note, "old");
+    fs::path victim = root() / "victim";
+    write_all(victim, "untouched");
+    // The next temporary name this process will use.
+    fs::path tmp = data_dir() / temp_file_name("n.penm", static_cast<uint64_t>(::getpid()),
+                                               TEMP_FILE_COUNTER.load());
+    c.plant(victim, tmp);
+    // The taken name is passed over; the write goes through the next one.
+    Status st = atomic_write(note, "new");
+    ASSERT_TRUE(st.ok()) << st.error().text;
+    EXPECT_EQ(read_all(note), "new");
+    EXPECT_EQ(read_all(victim), "untouched");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(tmp))) << "what was planted is left alone";
+    fs::remove(tmp);
+    fs::remove(victim);
+  }
+}
+
+// A full disk, injected through the system seam: every file the commands
+// create below the data folder takes 4 KiB and then fails with ENOSPC,
+// while the index (SQLite's own files) is not touched. Runs anywhere; the
+// tmpfs cases below need root.
+class InjectedFullDisk : public FaultInjection {
+ protected:
+  void fill() {
+    scope_.faults.write_budget = 4096;
+    scope_.faults.fail_writes_below = data_dir().string();
+  }
+  void unfill() { scope_.faults.fail_writes_below.clear(); }
+  FaultScope scope_;
+};
+
+TEST_F(InjectedFullDisk, SaveOnAFullDiskLeavesTheNoteAsItWas) {
+  fs::path note = make_note(data_dir(), "Plan", "<p>old</p>");
+  const std::string before = read_all(note);
+  fill();
+  auto r = call("save_file", Json{{"path", note.string()}, {"content", filler(32 << 10)}});
+  unfill();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, kNoSpace);
+  EXPECT_EQ(read_all(note), before);
+  EXPECT_EQ(temp_files_below(data_dir()), std::vector<std::string>{});
+  ASSERT_TRUE(call("reconcile_tree", Json{{"root", data_dir().string()}}).ok());
+  EXPECT_EQ(listed_paths(data_dir()), disk_paths(data_dir()));
+}
+
+TEST_F(InjectedFullDisk, TrashMoveOnAFullDiskKeepsTheItemAndItsRow) {
+  const fs::path folder = make_titled_folder(50, 200);
+  const auto listed_before = listed_paths(data_dir());
+  const auto disk_before = disk_paths(data_dir());
+  fill();
+  auto r = call("delete_folder", Json{{"path", folder.string()}});
+  unfill();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, kNoSpace);
+  expect_nothing_trashed(listed_before, disk_before);
 }
 
 // A full file system: a small tmpfs, mounted where the test may (root with

@@ -9,6 +9,7 @@
 
 #include "fs_commands/tree.h"
 #include "fs_commands/vault_walk.h"
+#include "system/fault_system.h"
 #include "tree/vault_fixture.h"
 
 namespace penmoor::testing {
@@ -163,20 +164,6 @@ TEST_F(TreeTest, ReconcileOfAFileRemovesTheRowsBelowIt) {
   EXPECT_FALSE(row(v("f.penm/stale")));
 }
 
-int fail_locked(int dirfd, const char* name) {
-  if (std::strcmp(name, "locked") == 0) {
-    errno = EACCES;
-    return -1;
-  }
-  return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-class WalkHookGuard {
- public:
-  explicit WalkHookGuard(WalkOpenHook h) { set_walk_open_hook_for_testing(h); }
-  ~WalkHookGuard() { set_walk_open_hook_for_testing(nullptr); }
-};
-
 TEST_F(TreeTest, AnUnreadableFolderFailsTheWholeReconcile) {
   write_all(vault_ / "a.penm", "");
   write_all(vault_ / "z/locked/in.penm", "");
@@ -186,8 +173,10 @@ TEST_F(TreeTest, AnUnreadableFolderFailsTheWholeReconcile) {
   const std::string before = dump();
   {
     // Root reads every folder whatever its mode, so the refusal comes from
-    // the walk's open seam; the real mode is tried below for other users.
-    WalkHookGuard guard(&fail_locked);
+    // the system seam; the real mode is tried below for other users.
+    FaultScope scope;
+    scope.faults.fail_entering = [](std::string_view name) { return name == "locked"; };
+    scope.faults.entering_code = EACCES;
     EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}),
               "IO error for operation on " + v("z/locked") + ": Permission denied (os error 13)");
   }

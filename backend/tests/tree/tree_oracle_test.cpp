@@ -20,6 +20,7 @@
 #include "fs_commands/tree_listing.h"
 #include "fs_commands/vault_walk.h"
 #include "note_meta/note_header.h"
+#include "system/fault_system.h"
 #include "tree/vault_fixture.h"
 
 namespace penmoor::testing {
@@ -42,9 +43,9 @@ Status reconcile_as_prescribed(db::Connection& c, const std::string& root) {
       continue;
     }
     const std::string p = e->norm_path();
-    unsigned type = 0;
-    auto times = file_times_at(e->dir_fd, e->name.data(), &type);
-    if (times.ok() && kind == EntryClass::Note && type != S_IFREG) continue;
+    sys::FileKind type = sys::FileKind::Other;
+    auto times = file_times_at(*e->dir, e->name, &type);
+    if (times.ok() && kind == EntryClass::Note && type != sys::FileKind::Regular) continue;
     NoteNode n;
     if (times.ok()) {
       n.modified_at = times->modified_at;
@@ -383,16 +384,13 @@ TEST_F(TreeOracleTest, ReconcileFailsLikeTheStatementWhenAFolderCannotBeRead) {
   vault.build(20, 80);
   reconcile(v());
   vault.change_outside();
-  set_walk_open_hook_for_testing([](int dirfd, const char* name) -> int {
-    if (std::string_view(name).find("Archive") != std::string_view::npos) {
-      errno = EIO;
-      return -1;
-    }
-    return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
+  FaultScope scope;
+  scope.faults.fail_entering = [](std::string_view name) {
+    return name.find("Archive") != std::string_view::npos;
+  };
+  scope.faults.entering_code = EIO;
   write_all(vault_ / "Archive deep" / "n.penm", "<p/>");
   expect_same_reconcile(v());
-  set_walk_open_hook_for_testing(nullptr);
 }
 
 TEST_F(TreeOracleTest, ListingOfValuesOfUnexpectedKindsIsTheStatementsOwn) {

@@ -1,0 +1,181 @@
+// The operating system as the back end sees it: every file, folder and
+// thread call of the core goes through one `System`, so the core reads as
+// logic and another platform is one more implementation beside posix/.
+// Tests install a `System` of their own (a fault-injecting wrapper) for the
+// current process with `ScopedSystem`.
+//
+// Failures are error numbers (the errno values, which the core compares
+// against ENOENT, EEXIST, ...); their text is os_error_text's. Paths are
+// as the system spells them. Every call is safe from any thread; one open
+// `File` or `Folder` belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+
+namespace penmoor::sys {
+
+namespace fs = std::filesystem;
+
+// A call's outcome: ok, or the failure's error number.
+class [[nodiscard]] OsStatus {
+ public:
+  OsStatus() = default;
+  static OsStatus failure(int code) { return OsStatus(code); }
+  bool ok() const { return code_ == 0; }
+  explicit operator bool() const { return ok(); }
+  int code() const { return code_; }
+  ErrorText error() const { return os_error(code_); }
+
+ private:
+  explicit OsStatus(int code) : code_(code) {}
+  int code_ = 0;
+};
+
+// A call's value, or the failure's error number.
+template <class T>
+class [[nodiscard]] OsResult {
+ public:
+  OsResult(T value) : value_(std::move(value)) {}      // NOLINT
+  OsResult(OsStatus failed) : code_(failed.code()) {}  // NOLINT
+  static OsResult failure(int code) { return OsResult(OsStatus::failure(code)); }
+  bool ok() const { return code_ == 0; }
+  explicit operator bool() const { return ok(); }
+  int code() const { return code_; }
+  ErrorText error() const { return os_error(code_); }
+  T& value() & { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T& operator*() & { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+ private:
+  std::optional<T> value_;
+  int code_ = 0;
+};
+
+enum class FileKind { Regular, Folder, Link, Other };
+
+struct FileInfo {
+  FileKind kind = FileKind::Other;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  unsigned permissions = 0;  // the mode's permission bits (07777)
+  int64_t size = 0;
+  int64_t modified_sec = 0;
+  int64_t modified_nsec = 0;
+  // The birth time, where the file system records one.
+  std::optional<int64_t> born_sec;
+  std::optional<int64_t> born_nsec;
+};
+
+enum class Links { Follow, NoFollow };
+
+// An open file. Reads and writes go on after an interrupted call; the
+// destructor closes a file that was not closed.
+class File {
+ public:
+  virtual ~File() = default;
+  // Up to `size` bytes; 0 at the end.
+  virtual OsResult<std::size_t> read(char* buf, std::size_t size) = 0;
+  // All of `bytes`; a write that makes no progress fails with EIO.
+  virtual OsStatus write_all(std::string_view bytes) = 0;
+  virtual OsStatus sync() = 0;
+  virtual OsResult<FileInfo> info() = 0;
+  // Exact permission bits, the process's umask not applied.
+  virtual OsStatus set_permissions(unsigned bits) = 0;
+  // Closes and answers the close's own failure (a write-back error).
+  virtual OsStatus close() = 0;
+};
+
+// What a listing says of an entry: a link is never a folder here. Some file
+// systems do not say (Unknown): ask child_times without following links.
+enum class EntryKind { Folder, Other, Unknown };
+
+// One entry of a folder as listed.
+struct FolderEntry {
+  std::string_view name;  // valid until the next call of next()
+  EntryKind kind = EntryKind::Other;
+};
+
+// An open folder, for walks that must not leave it through a link.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // The next entry ("." and ".." skipped), none at the end.
+  virtual OsResult<std::optional<FolderEntry>> next() = 0;
+  // The subfolder `name`, a link there not followed (ELOOP or ENOTDIR).
+  virtual OsResult<std::unique_ptr<Folder>> open_child(std::string_view name) = 0;
+  // Metadata of the entry `name`; only the fields the walks ask for (kind,
+  // times) are filled.
+  virtual OsResult<FileInfo> child_times(std::string_view name, Links links) = 0;
+  virtual OsStatus remove_child_file(std::string_view name) = 0;
+};
+
+enum class Replace { Allow, Never };
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Files. open_read takes whatever is there without blocking on a pipe or
+  // device; create_new fails when anything (a link too) exists at `path`.
+  virtual OsResult<std::unique_ptr<File>> open_read(const fs::path& path) = 0;
+  virtual OsResult<std::unique_ptr<File>> create_new(const fs::path& path) = 0;
+  // Flushes a folder's entries (a rename into it) to the disk.
+  virtual OsStatus sync_folder(const fs::path& path) = 0;
+
+  // Entries. Replace::Never fails with EEXIST when anything is at `to`; a
+  // file system without such renames answers EINVAL, ENOSYS or ENOTSUP.
+  virtual OsStatus rename(const fs::path& from, const fs::path& to, Replace replace) = 0;
+  // A second name for the file at `existing`, a link there followed.
+  virtual OsStatus hard_link(const fs::path& existing, const fs::path& link) = 0;
+  virtual OsStatus remove_file(const fs::path& path) = 0;
+  // Removes an empty folder only.
+  virtual OsStatus remove_folder(const fs::path& path) = 0;
+  // One folder, its parent existing; EEXIST when anything is there.
+  virtual OsStatus make_folder(const fs::path& path) = 0;
+  virtual OsResult<FileInfo> stat(const fs::path& path, Links links) = 0;
+  // Every link, "." and ".." resolved; fails when any part is missing.
+  virtual OsResult<std::string> real_path(const fs::path& path) = 0;
+  virtual OsResult<std::unique_ptr<Folder>> open_folder(const fs::path& path) = 0;
+
+  // The process and its user.
+  virtual uint64_t process_id() = 0;
+  // The user's home folder from the account database, when it names one.
+  virtual std::optional<std::string> account_home() = 0;
+  // Runs `job` on a new thread with a stack of `stack_bytes` and waits for
+  // it; false when no such thread could be made.
+  virtual bool run_on_large_stack(std::size_t stack_bytes, const char* name,
+                                  const std::function<void()>& job) = 0;
+};
+
+// The system in use: the platform's, or one a test installed.
+System& current();
+
+// The platform's own implementation.
+System& platform();
+
+// Installs `sys` for the whole process until destroyed (tests only: not
+// to be nested across threads).
+class ScopedSystem {
+ public:
+  explicit ScopedSystem(System& sys);
+  ~ScopedSystem();
+  ScopedSystem(const ScopedSystem&) = delete;
+  ScopedSystem& operator=(const ScopedSystem&) = delete;
+
+ private:
+  System* previous_;
+};
+
+}  // namespace penmoor::sys

@@ -1,0 +1,128 @@
+// A System for the tests that passes every call to the platform's, except
+// the failures a test arms: entering a folder whose name matches (a folder
+// the walk cannot read), or writing files below a folder (a full disk).
+// Installed for the process while a FaultScope lives.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "system/system.h"
+
+namespace penmoor::testing {
+
+class FaultSystem final : public sys::System {
+ public:
+  // Entering a subfolder whose name `match` accepts fails with `code`.
+  std::function<bool(std::string_view name)> fail_entering;
+  int entering_code = EACCES;
+  // Writes to files created below this folder fail with `write_code` once
+  // `write_budget` bytes have gone through (per file).
+  std::string fail_writes_below;
+  int write_code = ENOSPC;
+  std::size_t write_budget = 0;
+
+  sys::OsResult<std::unique_ptr<sys::File>> open_read(const sys::fs::path& p) override {
+    return base().open_read(p);
+  }
+  sys::OsResult<std::unique_ptr<sys::File>> create_new(const sys::fs::path& p) override {
+    auto f = base().create_new(p);
+    if (!f.ok() || fail_writes_below.empty() || p.native().rfind(fail_writes_below, 0) != 0)
+      return f;
+    return std::unique_ptr<sys::File>(new FullFile(std::move(f).value(), *this));
+  }
+  sys::OsStatus sync_folder(const sys::fs::path& p) override { return base().sync_folder(p); }
+  sys::OsStatus rename(const sys::fs::path& a, const sys::fs::path& b, sys::Replace r) override {
+    return base().rename(a, b, r);
+  }
+  sys::OsStatus hard_link(const sys::fs::path& a, const sys::fs::path& b) override {
+    return base().hard_link(a, b);
+  }
+  sys::OsStatus remove_file(const sys::fs::path& p) override { return base().remove_file(p); }
+  sys::OsStatus remove_folder(const sys::fs::path& p) override { return base().remove_folder(p); }
+  sys::OsStatus make_folder(const sys::fs::path& p) override { return base().make_folder(p); }
+  sys::OsResult<sys::FileInfo> stat(const sys::fs::path& p, sys::Links l) override {
+    return base().stat(p, l);
+  }
+  sys::OsResult<std::string> real_path(const sys::fs::path& p) override {
+    return base().real_path(p);
+  }
+  sys::OsResult<std::unique_ptr<sys::Folder>> open_folder(const sys::fs::path& p) override {
+    auto d = base().open_folder(p);
+    if (!d.ok()) return d;
+    return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), *this));
+  }
+  uint64_t process_id() override { return base().process_id(); }
+  std::optional<std::string> account_home() override { return base().account_home(); }
+  bool run_on_large_stack(std::size_t bytes, const char* name,
+                          const std::function<void()>& job) override {
+    return base().run_on_large_stack(bytes, name, job);
+  }
+
+ private:
+  static sys::System& base() { return sys::platform(); }
+
+  class FullFile final : public sys::File {
+   public:
+    FullFile(std::unique_ptr<sys::File> f, FaultSystem& s) : f_(std::move(f)), s_(s) {}
+    sys::OsResult<std::size_t> read(char* buf, std::size_t n) override { return f_->read(buf, n); }
+    sys::OsStatus write_all(std::string_view bytes) override {
+      std::size_t room = s_.write_budget > written_ ? s_.write_budget - written_ : 0;
+      if (bytes.size() <= room) {
+        written_ += bytes.size();
+        return f_->write_all(bytes);
+      }
+      // What fits lands, as on a disk that fills up mid-write.
+      if (auto st = f_->write_all(bytes.substr(0, room)); !st.ok()) return st;
+      written_ += room;
+      return sys::OsStatus::failure(s_.write_code);
+    }
+    sys::OsStatus sync() override { return f_->sync(); }
+    sys::OsResult<sys::FileInfo> info() override { return f_->info(); }
+    sys::OsStatus set_permissions(unsigned bits) override { return f_->set_permissions(bits); }
+    sys::OsStatus close() override { return f_->close(); }
+
+   private:
+    std::unique_ptr<sys::File> f_;
+    FaultSystem& s_;
+    std::size_t written_ = 0;
+  };
+
+  class FaultFolder final : public sys::Folder {
+   public:
+    FaultFolder(std::unique_ptr<sys::Folder> d, FaultSystem& s) : d_(std::move(d)), s_(s) {}
+    sys::OsResult<std::optional<sys::FolderEntry>> next() override { return d_->next(); }
+    sys::OsResult<std::unique_ptr<sys::Folder>> open_child(std::string_view name) override {
+      if (s_.fail_entering && s_.fail_entering(name))
+        return sys::OsStatus::failure(s_.entering_code);
+      auto d = d_->open_child(name);
+      if (!d.ok()) return d;
+      return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), s_));
+    }
+    sys::OsResult<sys::FileInfo> child_times(std::string_view name, sys::Links l) override {
+      return d_->child_times(name, l);
+    }
+    sys::OsStatus remove_child_file(std::string_view name) override {
+      return d_->remove_child_file(name);
+    }
+
+   private:
+    std::unique_ptr<sys::Folder> d_;
+    FaultSystem& s_;
+  };
+};
+
+// A FaultSystem installed for the current process while it lives.
+class FaultScope {
+ public:
+  FaultScope() : scope_(faults) {}
+  FaultSystem faults;
+
+ private:
+  sys::ScopedSystem scope_;
+};
+
+}  // namespace penmoor::testing
