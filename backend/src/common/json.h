@@ -20,6 +20,12 @@ using Json = nlohmann::ordered_json;
 // Compact JSON text of a value.
 std::string to_json_text(const Json& value);
 
+// A value already written as compact JSON text, for answers too large to
+// build as a Json document first.
+struct JsonText {
+  std::string text;
+};
+
 // Appends a string as the compact writer writes it, quotes included.
 void append_json_string(std::string& out, std::string_view s);
 

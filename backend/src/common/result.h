@@ -1,6 +1,7 @@
 // Failures are values: every fallible operation returns its value or an
-// ErrorText, the text that a command hands to the page unchanged. No
-// exception crosses an operation.
+// ErrorText, the text that a command hands to the page unchanged, with a
+// kind beside it for the code that must tell failures apart: that code asks
+// the kind, never the text. No exception crosses an operation.
 #pragma once
 
 #include <cerrno>
@@ -12,11 +13,21 @@
 
 namespace penmoor {
 
-struct ErrorText {
-  std::string text;
+enum class ErrorKind {
+  Other,
+  Os,      // a system call's failure; `code` holds its errno value
+  NoRows,  // a single-row lookup found no row
 };
 
-inline ErrorText make_error(std::string text) { return ErrorText{std::move(text)}; }
+struct ErrorText {
+  std::string text;
+  ErrorKind kind = ErrorKind::Other;
+  int code = 0;
+};
+
+inline ErrorText make_error(std::string text, ErrorKind kind = ErrorKind::Other, int code = 0) {
+  return ErrorText{std::move(text), kind, code};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -66,13 +77,21 @@ inline Status ok_status() { return Status{}; }
 inline std::string os_error_text(int errnum) {
   return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
 }
-inline ErrorText os_error(int errnum) { return ErrorText{os_error_text(errnum)}; }
+inline ErrorText os_error(int errnum) {
+  return make_error(os_error_text(errnum), ErrorKind::Os, errnum);
+}
 inline ErrorText os_error(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category())
     return os_error(ec.value());
-  return ErrorText{ec.message()};
+  return make_error(ec.message());
 }
 inline ErrorText last_os_error() { return os_error(errno); }
+
+inline bool is_os_error(const ErrorText& e, int errnum) {
+  return e.kind == ErrorKind::Os && e.code == errnum;
+}
+// A missing file or folder.
+inline bool is_not_found(const ErrorText& e) { return is_os_error(e, ENOENT); }
 
 }  // namespace penmoor
 

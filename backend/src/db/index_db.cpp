@@ -87,7 +87,7 @@ Status set_connection_pragmas(db::Connection& c) {
 
 Result<int64_t> fetch_user_version(db::Statement& stmt) {
   TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return make_error(kNoRowsText);
+  if (!row) return no_rows_error();
   return stmt.get_int64(0);
 }
 

@@ -27,8 +27,9 @@ inline constexpr int kIndexOpenFlags =
 
 inline constexpr int kIndexBusyTimeoutMs = 5000;
 
-// The display text of a single-row read that found no row.
+// The display text of a single-row read that found no row, and its error.
 inline constexpr const char* kNoRowsText = "Query returned no rows";
+inline ErrorText no_rows_error() { return make_error(kNoRowsText, ErrorKind::NoRows); }
 
 // Opens (creating) the database at `path`, sets the busy timeout and the
 // WAL/synchronous pragmas, and runs the pending migrations, each in its own

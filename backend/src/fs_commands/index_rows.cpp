@@ -53,7 +53,7 @@ Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V
   TRY_ASSIGN(db::Statement st, c.prepare(sql));
   TRY(st.bind(1, param));
   TRY_ASSIGN(bool row, st.step());
-  if (!row) return make_error(kNoRowsText);
+  if (!row) return no_rows_error();
   return st;
 }
 
@@ -162,14 +162,12 @@ Result<NoteNode> map_node_row(const db::Statement& row) {
   return n;
 }
 
-bool is_no_rows(const ErrorText& e) { return e.text == kNoRowsText; }
-
 ErrorText db_update_failed(const ErrorText& e) {
-  return make_error("DB update failed: " + db_error_text(e));
+  return make_error("DB update failed: " + e.text);
 }
 
 ErrorText db_insert_failed(const ErrorText& e) {
-  return make_error("DB insert failed: " + db_error_text(e));
+  return make_error("DB insert failed: " + e.text);
 }
 
 Result<NoteNode> fetch_node(db::Connection& c, std::string_view path) {
@@ -220,8 +218,6 @@ Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t
   TRY_ASSIGN(db::Statement st, first_row(c, "SELECT parent FROM penmoornotes WHERE id = ?1", id));
   return st.get_opt_text(0);
 }
-
-Result<NoteNode> get_node(db::Connection& c, std::string_view path) { return fetch_node(c, path); }
 
 Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path) {
   auto r = fetch_times(c, normalize_path(path));

@@ -74,16 +74,11 @@ inline constexpr std::string_view kNodeColumns =
 // wrong type fails with the database layer's text.
 Result<NoteNode> map_node_row(const db::Statement& row);
 
-// kNoRowsText (db/index_db.h) is the display text of a lookup without a row.
-bool is_no_rows(const ErrorText& e);
+// A lookup without a row (its text is kNoRowsText, db/index_db.h).
+inline bool is_no_rows(const ErrorText& e) { return e.kind == ErrorKind::NoRows; }
 
-// Database error wrapping. Errors of this layer already carry SQLite's
-// message as their text; these give the forms the commands answer.
-inline const std::string& db_error_text(const ErrorText& e) { return e.text; }
-template <class T>
-Result<T> map_db_err(Result<T> r) {
-  return r;
-}
+// Errors of this layer carry SQLite's message as their text; these give the
+// forms the commands answer.
 ErrorText db_update_failed(const ErrorText& e);  // "DB update failed: {}"
 ErrorText db_insert_failed(const ErrorText& e);  // "DB insert failed: {}"
 
@@ -107,8 +102,6 @@ Result<std::optional<std::string>> fetch_title(db::Connection& c, std::string_vi
 Result<std::string> fetch_parent(db::Connection& c, std::string_view path);
 Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t id);
 
-// The node at `path` (bound unchanged); "Query returned no rows" when none.
-Result<NoteNode> get_node(db::Connection& c, std::string_view path);
 // Normalise `path` themselves; none when there is no row (or, for the
 // accent, when the column is NULL). "" is a cleared colour, not none.
 Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path);

@@ -12,7 +12,6 @@
 #include "fs_commands/paths.h"
 #include "fs_commands/text_file.h"
 #include "fs_commands/tree.h"
-#include "main/command_bodies.h"
 #include "note_meta/note_header.h"
 #include "snapshots/snapshot_store.h"
 
@@ -63,7 +62,7 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
     file = fs::path(parent) / (stem + ".penm");
     Status written = atomic_write(file, text, WriteMode::CreateNew);
     if (written.ok()) break;
-    if (written.error().text != os_error_text(EEXIST) || attempt == 8)
+    if (!is_os_error(written.error(), EEXIST) || attempt == 8)
       return std::move(written).error();
   }
   NoteNode n;
@@ -76,7 +75,7 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
   n.modified_at = times.modified_at;
   n.created_at = times.created_at;
   TRY(upsert_node(c, n));
-  return get_node(c, n.path);
+  return fetch_node(c, n.path);
 }
 
 Result<Json> create_note_cmd(const fs::path& base, db::Connection& c, const std::string& parent,
@@ -211,7 +210,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
   }
 
   // 11-13: answer the row; the snapshots follow a renamed note.
-  TRY_ASSIGN(NoteNode node, get_node(c, new_key));
+  TRY_ASSIGN(NoteNode node, fetch_node(c, new_key));
   if (node.path != old_key) rekey_snapshots(base, old_key, node.path);
   return node;
 }

@@ -1,4 +1,5 @@
-// The bodies of the note commands that name notes. None takes a lock or a
+// The note commands: reading and saving a note's file, creating notes and
+// folders, and a note's title and parent. None takes a lock or a
 // transaction: each file change is made first and stays when a later index
 // step fails; the next reconcile brings the index back in line.
 #pragma once
@@ -6,11 +7,26 @@
 #include <filesystem>
 #include <string>
 
+#include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
 #include "fs_commands/index_rows.h"
 
 namespace penmoor {
+
+// The commands as the dispatcher calls them. save_file and create_directory
+// do their file work first and open the index afterwards themselves.
+Result<Json> read_file_cmd(const std::string& path);
+Result<Json> save_file_cmd(const std::string& path, const std::string& content);
+Result<Json> create_note_cmd(const std::filesystem::path& base, db::Connection& c,
+                             const std::string& parent, const std::string& title);
+Result<Json> create_directory_cmd(const std::string& path);
+Result<Json> get_title_cmd(const std::filesystem::path& base, db::Connection& c,
+                           const std::string& path);
+Result<Json> set_title_cmd(const std::filesystem::path& base, db::Connection& c,
+                           const std::string& path, const std::string& new_title);
+Result<Json> get_parent_cmd(const std::filesystem::path& base, db::Connection& c,
+                            const std::string& path);
 
 // A new note in `parent` under a free stem for `title`, its header holding
 // the title exactly as sent; answers its row.

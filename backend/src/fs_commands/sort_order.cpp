@@ -1,6 +1,5 @@
 #include "fs_commands/sort_order.h"
 
-#include "main/command_bodies.h"
 
 namespace penmoor {
 

@@ -4,7 +4,6 @@
 #include "fs_commands/item_fs.h"
 #include "fs_commands/note_names.h"
 #include "fs_commands/paths.h"
-#include "main/command_bodies.h"
 #include "snapshots/snapshot_store.h"
 #include "system/system.h"
 #include "trash/move_to_trash.h"
@@ -47,13 +46,13 @@ RelocateStep relocate_in_transaction(db::Connection& c, const Relocation& r, Row
     return step;
   };
   if (auto st = rename_in_index(c, r.old_norm, r.new_norm); !st.ok())
-    return fail(make_error(db_error_text(st.error())));
-  if (auto st = rows(); !st.ok()) return fail(make_error(db_error_text(st.error())));
+    return fail(std::move(st).error());
+  if (auto st = rows(); !st.ok()) return fail(std::move(st).error());
   auto moved = rename_no_replace(r.old_fs, r.new_fs);
   if (!moved.ok()) return fail(make_error(r.failed_label + moved.error().text));
   if (moved.value() == RenameOutcome::TargetExists) return fail(make_error(r.exists_text));
   step.renamed = true;
-  if (auto st = tx.value().commit(); !st.ok()) return fail(make_error(db_error_text(st.error())));
+  if (auto st = tx.value().commit(); !st.ok()) return fail(std::move(st).error());
   return step;
 }
 

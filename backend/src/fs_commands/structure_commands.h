@@ -1,8 +1,8 @@
-// The structure commands' bodies: moving an item to another folder and
-// renaming a folder (index rows and the disk rename in one transaction,
-// the rename undone when the transaction fails), the manual order among
-// siblings, and accent colours. The command wrappers in command_bodies.h
-// add the snapshot re-keying and the trash.
+// The structure commands: moving an item to another folder and renaming a
+// folder (index rows and the disk rename in one transaction, the rename
+// undone when the transaction fails), the manual order among siblings,
+// accent colours, and deleting into the trash. The commands add the
+// snapshot re-keying and the trash to the bodies below.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,28 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
 
 namespace penmoor {
+
+// The commands as the dispatcher calls them.
+Result<Json> move_node_cmd(const std::filesystem::path& base, db::Connection& c,
+                           const std::string& path, const std::string& new_parent);
+Result<Json> rename_folder_cmd(const std::filesystem::path& base, db::Connection& c,
+                               const std::string& path, const std::string& new_name);
+Result<Json> reorder_children_cmd(const std::filesystem::path& base, db::Connection& c,
+                                  const std::string& parent,
+                                  const std::vector<int64_t>& ordered_ids);
+Result<Json> set_accent_cmd(const std::filesystem::path& base, db::Connection& c,
+                            const std::string& path, const std::string& accent_color);
+Result<Json> get_accent_cmd(const std::filesystem::path& base, db::Connection& c,
+                            const std::string& path);
+Result<Json> delete_file_cmd(const std::filesystem::path& base, db::Connection& c,
+                             const std::string& path);
+Result<Json> delete_folder_cmd(const std::filesystem::path& base, db::Connection& c,
+                               const std::string& path);
 
 // The item's new normalised path. `base` is the data folder, as the paths
 // of the index spell it.

@@ -1,7 +1,10 @@
+#include "fs_commands/tree_commands.h"
+
 #include "fs_commands/tree.h"
-#include "main/command_bodies.h"
 
 namespace penmoor {
+
+namespace fs = std::filesystem;
 
 Result<JsonText> read_tree_cmd(const fs::path&, db::Connection& c, const std::string& root) {
   TRY_ASSIGN(std::string text, read_tree_impl(c, root));

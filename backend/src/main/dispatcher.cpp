@@ -5,11 +5,19 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "db/index_db.h"
+#include "fs_commands/note_commands.h"
 #include "fs_commands/paths.h"
-#include "main/command_bodies.h"
+#include "fs_commands/sort_order.h"
+#include "fs_commands/structure_commands.h"
+#include "fs_commands/tree_commands.h"
+#include "snapshots/snapshot_commands.h"
+#include "trash/trash_commands.h"
 
 namespace penmoor {
 
@@ -116,221 +124,196 @@ class ArgReader {
   const Json& args_;
 };
 
-// A body's answer as compact JSON text.
-using Body = Result<std::string> (*)(AppHandle&, const ArgReader&);
-
+// The answer of a command as compact JSON text: null for a Status, a
+// listing's text as written.
 Result<std::string> answer(Result<Json> r) {
   if (!r.ok()) return std::move(r).error();
   return to_json_text(r.value());
 }
 
-// Large listings are written straight to text by their bodies.
 Result<std::string> answer(Result<JsonText> r) {
   if (!r.ok()) return std::move(r).error();
   return std::move(std::move(r).value().text);
 }
 
-struct Command {
-  std::string_view name;
-  bool inline_command;
-  Body body;
+Result<std::string> answer(Status st) {
+  if (!st.ok()) return std::move(st).error();
+  return std::string("null");
+}
+
+// One argument of a command as its table entry names it. A path is read as
+// a string the file system will see (ArgReader::path); the other kinds
+// follow the body's parameter type.
+struct Key {
+  const char* name = nullptr;
+  bool is_path = false;
 };
 
-// Prologue "index": the data folder, then a fresh connection of the
-// call's own, closed before the answer.
-template <class F>
-Result<std::string> with_index(F&& body) {
-  TRY_ASSIGN(fs::path base, resolve_base_dir());
-  TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
-  Result<std::string> result = answer(body(base, conn));
-  (void)conn.close();
-  return result;
+constexpr Key arg(const char* name) { return Key{name, false}; }
+constexpr Key path_arg(const char* name) { return Key{name, true}; }
+
+constexpr std::size_t kMaxArgs = 2;
+using Keys = std::array<Key, kMaxArgs>;
+
+template <class T>
+Result<T> read_arg(const ArgReader& a, const Key& key) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return key.is_path ? a.path(key.name) : a.str(key.name);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return a.integer(key.name);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return a.boolean(key.name);
+  } else {
+    static_assert(std::is_same_v<T, std::vector<int64_t>>, "no reader for this argument type");
+    return a.int_array(key.name);
+  }
 }
 
-template <class F>
-Result<std::string> with_folder(F&& body) {
-  TRY_ASSIGN(fs::path base, resolve_base_dir());
-  return answer(body(base));
+// Reads the arguments in table order (the first failure ends the call) and
+// runs the body with them.
+template <class... A, class Run, std::size_t... I>
+Result<std::string> with_args(const ArgReader& a, const Keys& keys, Run&& run,
+                              std::index_sequence<I...>) {
+  std::tuple<std::optional<A>...> values;
+  std::optional<ErrorText> failed;
+  (
+      [&] {
+        if (failed) return;
+        auto v = read_arg<A>(a, keys[I]);
+        if (v.ok())
+          std::get<I>(values).emplace(std::move(v).value());
+        else
+          failed = std::move(v).error();
+      }(),
+      ...);
+  if (failed) return std::move(*failed);
+  return run(*std::get<I>(values)...);
 }
 
-Result<Json> null_on_success(Status st) {
-  if (!st.ok()) return std::move(st).error();
+// The one wrapper between the table and the bodies. The body's leading
+// parameters choose its prologue:
+//   (base, connection, args...)  resolves the data folder, then opens a
+//                                connection of the call's own, closed
+//                                before the answer;
+//   (base, args...)              resolves the data folder;
+//   (AppHandle&, args...)        reaches the application;
+//   (args...)                    nothing.
+template <auto Body, class Signature = decltype(Body)>
+struct Adapter;
+
+template <auto Body, class R, class... A>
+struct Adapter<Body, R (*)(A...)> {
+  static constexpr std::size_t kArity = sizeof...(A);
+  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
+    return with_args<std::decay_t<A>...>(
+        a, keys, [](const auto&... v) { return answer(Body(v...)); },
+        std::index_sequence_for<A...>{});
+  }
+};
+
+template <auto Body, class R, class... A>
+struct Adapter<Body, R (*)(AppHandle&, A...)> {
+  static constexpr std::size_t kArity = sizeof...(A);
+  static Result<std::string> run(AppHandle& app, const ArgReader& a, const Keys& keys) {
+    return with_args<std::decay_t<A>...>(
+        a, keys, [&app](const auto&... v) { return answer(Body(app, v...)); },
+        std::index_sequence_for<A...>{});
+  }
+};
+
+template <auto Body, class R, class... A>
+struct Adapter<Body, R (*)(const fs::path&, A...)> {
+  static constexpr std::size_t kArity = sizeof...(A);
+  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
+    return with_args<std::decay_t<A>...>(
+        a, keys,
+        [](const auto&... v) -> Result<std::string> {
+          TRY_ASSIGN(fs::path base, resolve_base_dir());
+          return answer(Body(base, v...));
+        },
+        std::index_sequence_for<A...>{});
+  }
+};
+
+template <auto Body, class R, class... A>
+struct Adapter<Body, R (*)(const fs::path&, db::Connection&, A...)> {
+  static constexpr std::size_t kArity = sizeof...(A);
+  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
+    return with_args<std::decay_t<A>...>(
+        a, keys,
+        [](const auto&... v) -> Result<std::string> {
+          TRY_ASSIGN(fs::path base, resolve_base_dir());
+          TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
+          Result<std::string> result = answer(Body(base, conn, v...));
+          (void)conn.close();
+          return result;
+        },
+        std::index_sequence_for<A...>{});
+  }
+};
+
+enum class Runs { Inline, AsTask };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Keys keys;
+  Result<std::string> (*run)(AppHandle&, const ArgReader&, const Keys&);
+};
+
+template <auto Body, class... K>
+constexpr Command command(std::string_view name, Runs runs, K... keys) {
+  static_assert(sizeof...(K) == Adapter<Body>::kArity, "one key for each argument of the body");
+  return Command{name, runs, Keys{keys...}, &Adapter<Body>::run};
+}
+
+// The application's own commands.
+Result<Json> exit_app_cmd(AppHandle& app) {
+  app.exit(0);
   return Json(nullptr);
 }
 
+Result<Json> get_base_dir_path_cmd(const fs::path& base) { return Json(path_text(base)); }
+
+// Opening the index creates it and runs its migrations.
+Result<Json> ensure_notes_db_cmd(const fs::path& base, db::Connection&) {
+  return Json(path_text(base / kIndexDbName));
+}
+
 const std::array<Command, 27> kCommands = {{
-    {"read_tree", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto root, a.path("root"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return read_tree_cmd(b, c, root); });
-     }},
-    {"read_directory", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto dir, a.path("dir"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return read_directory_cmd(b, c, dir); });
-     }},
-    {"reconcile_tree", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto root, a.path("root"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return reconcile_tree_cmd(b, c, root); });
-     }},
-    {"read_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return answer(read_file_cmd(path));
-     }},
-    {"save_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(auto content, a.str("content"));
-       return answer(save_file_cmd(path, content));
-     }},
-    {"create_note", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto parent, a.path("parent"));
-       TRY_ASSIGN(auto title, a.str("title"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return create_note_cmd(b, c, parent, title);
-       });
-     }},
-    {"create_directory", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return answer(create_directory_cmd(path));
-     }},
-    {"get_title", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return get_title_cmd(b, c, path); });
-     }},
-    {"set_title", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(auto new_title, a.str("newTitle"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return set_title_cmd(b, c, path, new_title);
-       });
-     }},
-    {"get_parent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return get_parent_cmd(b, c, path); });
-     }},
-    {"move_node", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(auto new_parent, a.path("newParent"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return move_node_cmd(b, c, path, new_parent);
-       });
-     }},
-    {"rename_folder", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(auto new_name, a.str("newName"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return rename_folder_cmd(b, c, path, new_name);
-       });
-     }},
-    {"reorder_children", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto parent, a.path("parent"));
-       TRY_ASSIGN(auto ids, a.int_array("orderedIds"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return reorder_children_cmd(b, c, parent, ids);
-       });
-     }},
-    {"set_accent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(auto color, a.str("accentColor"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return set_accent_cmd(b, c, path, color); });
-     }},
-    {"get_accent", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return get_accent_cmd(b, c, path); });
-     }},
-    {"delete_file", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return delete_file_cmd(b, c, path); });
-     }},
-    {"delete_folder", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return delete_folder_cmd(b, c, path); });
-     }},
-    {"list_trash", false,
-     [](AppHandle&, const ArgReader&) -> Result<std::string> {
-       return with_folder([&](const fs::path& b) { return list_trash_cmd(b); });
-     }},
-    {"restore_trash_item", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto id, a.str("id"));
-       return with_index(
-           [&](const fs::path& b, db::Connection& c) { return restore_trash_item_cmd(b, c, id); });
-     }},
-    {"delete_trash_item", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto id, a.str("id"));
-       return with_folder([&](const fs::path& b) { return delete_trash_item_cmd(b, id); });
-     }},
-    {"purge_trash", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(bool all, a.boolean("all"));
-       return with_folder([&](const fs::path& b) { return purge_trash_cmd(b, all); });
-     }},
-    {"list_snapshots", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       return with_folder([&](const fs::path& b) { return list_snapshots_cmd(b, path); });
-     }},
-    {"restore_snapshot", false,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto path, a.path("path"));
-       TRY_ASSIGN(int64_t ts, a.integer("tsMillis"));
-       return with_index([&](const fs::path& b, db::Connection& c) {
-         return restore_snapshot_cmd(b, c, path, ts);
-       });
-     }},
-    {"set_order", true,
-     [](AppHandle&, const ArgReader& a) -> Result<std::string> {
-       TRY_ASSIGN(auto order, a.str("order"));
-       return answer(null_on_success(set_order_impl(order)));
-     }},
-    {"ensure_notes_db", true,
-     [](AppHandle&, const ArgReader&) -> Result<std::string> {
-       TRY_ASSIGN(fs::path base, resolve_base_dir());
-       fs::path db_path = base / kIndexDbName;
-       TRY_ASSIGN(db::Connection conn, open_index_db(db_path));
-       (void)conn.close();
-       return answer(Json(path_text(db_path)));
-     }},
-    {"get_base_dir_path", true,
-     [](AppHandle&, const ArgReader&) -> Result<std::string> {
-       TRY_ASSIGN(fs::path base, resolve_base_dir());
-       return answer(Json(path_text(base)));
-     }},
-    {"exit_app", true,
-     [](AppHandle& app, const ArgReader&) -> Result<std::string> {
-       app.exit(0);
-       return answer(Json(nullptr));
-     }},
+    command<read_tree_cmd>("read_tree", Runs::AsTask, path_arg("root")),
+    command<read_directory_cmd>("read_directory", Runs::AsTask, path_arg("dir")),
+    command<reconcile_tree_cmd>("reconcile_tree", Runs::AsTask, path_arg("root")),
+    command<read_file_cmd>("read_file", Runs::AsTask, path_arg("path")),
+    command<save_file_cmd>("save_file", Runs::AsTask, path_arg("path"), arg("content")),
+    command<create_note_cmd>("create_note", Runs::AsTask, path_arg("parent"), arg("title")),
+    command<create_directory_cmd>("create_directory", Runs::AsTask, path_arg("path")),
+    command<get_title_cmd>("get_title", Runs::AsTask, path_arg("path")),
+    command<set_title_cmd>("set_title", Runs::AsTask, path_arg("path"), arg("newTitle")),
+    command<get_parent_cmd>("get_parent", Runs::AsTask, path_arg("path")),
+    command<move_node_cmd>("move_node", Runs::AsTask, path_arg("path"), path_arg("newParent")),
+    command<rename_folder_cmd>("rename_folder", Runs::AsTask, path_arg("path"), arg("newName")),
+    command<reorder_children_cmd>("reorder_children", Runs::AsTask, path_arg("parent"),
+                                  arg("orderedIds")),
+    command<set_accent_cmd>("set_accent", Runs::AsTask, path_arg("path"), arg("accentColor")),
+    command<get_accent_cmd>("get_accent", Runs::AsTask, path_arg("path")),
+    command<delete_file_cmd>("delete_file", Runs::AsTask, path_arg("path")),
+    command<delete_folder_cmd>("delete_folder", Runs::AsTask, path_arg("path")),
+    command<list_trash_cmd>("list_trash", Runs::AsTask),
+    command<restore_trash_item_cmd>("restore_trash_item", Runs::AsTask, arg("id")),
+    command<delete_trash_item_cmd>("delete_trash_item", Runs::AsTask, arg("id")),
+    command<purge_trash_cmd>("purge_trash", Runs::AsTask, arg("all")),
+    command<list_snapshots_cmd>("list_snapshots", Runs::AsTask, path_arg("path")),
+    command<restore_snapshot_cmd>("restore_snapshot", Runs::AsTask, path_arg("path"),
+                                  arg("tsMillis")),
+    command<set_order_impl>("set_order", Runs::Inline, arg("order")),
+    command<ensure_notes_db_cmd>("ensure_notes_db", Runs::Inline),
+    command<get_base_dir_path_cmd>("get_base_dir_path", Runs::Inline),
+    command<exit_app_cmd>("exit_app", Runs::Inline),
 }};
 
+// Exact match, whatever the name's length.
 const Command* find_command(std::string_view name) {
-  // Only names of 8 to 18 bytes can match; the match is exact.
-  if (name.size() < 8 || name.size() > 18) return nullptr;
   for (const auto& c : kCommands)
     if (c.name == name) return &c;
   return nullptr;
@@ -338,7 +321,7 @@ const Command* find_command(std::string_view name) {
 
 Result<std::string> run_command(AppHandle& app, const Command& cmd, const Json& args) {
   ArgReader reader(cmd.name, args);
-  return cmd.body(app, reader);
+  return cmd.run(app, reader, cmd.keys);
 }
 
 }  // namespace
@@ -350,7 +333,7 @@ std::string command_not_found_text(const std::string& name) {
 bool invoke_handler(AppHandle& app, CommandCall call) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;
-  if (cmd->inline_command) {
+  if (cmd->runs == Runs::Inline) {
     call.respond(run_command(app, *cmd, call.args));
     return true;
   }

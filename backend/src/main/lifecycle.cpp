@@ -8,7 +8,8 @@
 #include "db/index_db.h"
 #include "fs_commands/atomic_write.h"
 #include "fs_commands/paths.h"
-#include "main/command_bodies.h"
+#include "snapshots/snapshot_store.h"
+#include "trash/trash_commands.h"
 
 namespace penmoor {
 

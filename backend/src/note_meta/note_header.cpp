@@ -127,8 +127,6 @@ std::string build_note_text(std::string_view title, std::string_view body) {
   return out;
 }
 
-bool is_not_found(const ErrorText& e) { return e.text == os_error_text(ENOENT); }
-
 Result<std::optional<std::string>> read_header_title(const std::filesystem::path& path) {
   // The open does not wait on a FIFO named like a note, which would stall
   // a listing.

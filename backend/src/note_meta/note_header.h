@@ -42,9 +42,6 @@ std::string build_note_text(std::string_view title, std::string_view body);
 // system's error text (see is_not_found).
 Result<std::optional<std::string>> read_header_title(const std::filesystem::path& path);
 
-// True for the error text of a missing file.
-bool is_not_found(const ErrorText& e);
-
 // The text to save: the new body behind the title of the header of the
 // file on disk (rewritten as v = 1, title only); the body alone when that
 // file has no header or does not exist. Other file errors as display text.

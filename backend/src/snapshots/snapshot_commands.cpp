@@ -9,7 +9,6 @@
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
 #include "fs_commands/text_file.h"
-#include "main/command_bodies.h"
 #include "snapshots/snapshot_store.h"
 
 namespace penmoor {
@@ -54,7 +53,7 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
   }
 
   TRY(atomic_write(note, text));
-  TRY(map_db_err(index_saved_note(c, note_path)));
+  TRY(index_saved_note(c, note_path));
   TRY(refresh_display_title(c, note_path));
   return ok_status();
 }

@@ -82,7 +82,7 @@ void rekey_snapshots(const fs::path& base, std::string_view old_path, std::strin
 
 // At start-up: removes snapshots older than 30 days and snapshot folders
 // left empty (plain rmdir, so a folder a capture just filled stays).
-// Never fails. Declared in main/command_bodies.h as well.
+// Never fails.
 void gc_snapshots(const fs::path& base);
 
 // The snapshot times of a note, newest first; empty when it has none.

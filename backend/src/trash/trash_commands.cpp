@@ -1,3 +1,5 @@
+#include "trash/trash_commands.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -5,7 +7,6 @@
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
-#include "main/command_bodies.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
 

@@ -34,7 +34,7 @@ class IndexRowsTest : public ::testing::Test {
     return out;
   }
   NoteNode node(const std::string& path) {
-    auto n = get_node(c_, path);
+    auto n = fetch_node(c_, path);
     EXPECT_TRUE(n.ok()) << n.error().text;
     return n.ok() ? *n : NoteNode{};
   }
@@ -103,7 +103,7 @@ TEST_F(IndexRowsTest, LookupsAndTheirEmptyCases) {
       "(2, 'C:/V/b.penm', 'b', 0, 'C:/V', NULL, 11, 6, NULL),"
       "(3, 'root', 'root', 1, NULL, 'coral', 1, 1, NULL)");
 
-  auto missing = get_node(c_, "C:/V/none");
+  auto missing = fetch_node(c_, "C:/V/none");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text, "Query returned no rows");
 

@@ -43,6 +43,36 @@ TEST_F(DispatcherTest, TakesExactlyTheTwentySevenNames) {
   }
 }
 
+// The lookup is one exact comparison per name, whatever the length: the
+// shortest and longest names are found, and names shorter or longer than
+// any command (prefixes, extensions, a NUL inside) are refused unanswered.
+TEST_F(DispatcherTest, NamesOfAnyLengthAreMatchedExactly) {
+  FakeApp app;
+  const std::string long_name = std::string(300, 'r') + "read_tree";
+  const std::string refused[] = {"x",
+                                 "exit",
+                                 "set_ord",
+                                 std::string("exit_app\0", 9),
+                                 std::string("exit\0app", 8),
+                                 "restore_trash_item_",
+                                 "restore_trash_item_cmd",
+                                 "reconcile_tree_and_more_than_that",
+                                 long_name};
+  for (const auto& name : refused) {
+    CommandCall c{name, Json::object(), [](Result<std::string>) { ADD_FAILURE(); }};
+    EXPECT_FALSE(invoke_handler(app, std::move(c))) << name.size();
+    EXPECT_EQ(call_raw(app, name, Json::object()).error().text, command_not_found_text(name));
+  }
+  // The shortest (8 bytes) and the longest (18 bytes) names answer.
+  auto exit_answer = call_raw(app, "exit_app", Json::object());
+  ASSERT_TRUE(exit_answer.ok()) << exit_answer.error().text;
+  EXPECT_EQ(exit_answer.value(), "null");
+  auto restore = call_raw(app, "restore_trash_item", Json{{"id", "nope"}});
+  ASSERT_FALSE(restore.ok());
+  EXPECT_NE(restore.error().text, command_not_found_text("restore_trash_item"));
+  app.join();
+}
+
 TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturning) {
   FakeApp app;
   for (const char* name : {"get_base_dir_path", "set_order", "ensure_notes_db", "exit_app"}) {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/command_bodies.h"
 #include "trash/index_fixture.h"
+#include "trash/trash_commands.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 

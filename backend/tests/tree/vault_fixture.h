@@ -63,7 +63,7 @@ class VaultTest : public DataHomeTest {
   // The stored row at a vault-relative (or absolute) path, or none.
   std::optional<NoteNode> row(const std::string& path) {
     auto c = db();
-    auto n = get_node(c, normalize_path(path));
+    auto n = fetch_node(c, normalize_path(path));
     if (!n.ok()) return std::nullopt;
     return n.value();
   }
