@@ -162,13 +162,9 @@ Result<NoteNode> map_node_row(const db::Statement& row) {
   return n;
 }
 
-ErrorText db_update_failed(const ErrorText& e) {
-  return make_error("DB update failed: " + e.text);
-}
+ErrorText db_update_failed(const ErrorText& e) { return make_error("DB update failed: " + e.text); }
 
-ErrorText db_insert_failed(const ErrorText& e) {
-  return make_error("DB insert failed: " + e.text);
-}
+ErrorText db_insert_failed(const ErrorText& e) { return make_error("DB insert failed: " + e.text); }
 
 Result<NoteNode> fetch_node(db::Connection& c, std::string_view path) {
   TRY_ASSIGN(db::Statement st, first_row(c, fetch_node_sql(), path));

@@ -62,8 +62,7 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
     file = fs::path(parent) / (stem + ".penm");
     Status written = atomic_write(file, text, WriteMode::CreateNew);
     if (written.ok()) break;
-    if (!is_os_error(written.error(), EEXIST) || attempt == 8)
-      return std::move(written).error();
+    if (!is_os_error(written.error(), EEXIST) || attempt == 8) return std::move(written).error();
   }
   NoteNode n;
   n.path = normalize_path(path_text(file));

@@ -1,6 +1,5 @@
 #include "fs_commands/sort_order.h"
 
-
 namespace penmoor {
 
 namespace {

@@ -190,64 +190,62 @@ Result<std::string> with_args(const ArgReader& a, const Keys& keys, Run&& run,
   return run(*std::get<I>(values)...);
 }
 
-// The one wrapper between the table and the bodies. The body's leading
-// parameters choose its prologue:
+// The body's leading parameters choose its prologue:
 //   (base, connection, args...)  resolves the data folder, then opens a
 //                                connection of the call's own, closed
 //                                before the answer;
 //   (base, args...)              resolves the data folder;
 //   (AppHandle&, args...)        reaches the application;
 //   (args...)                    nothing.
+// Each names the arguments read from the call and runs the body with them.
 template <auto Body, class Signature = decltype(Body)>
+struct Prologue;
+
+template <auto Body, class R, class... A>
+struct Prologue<Body, R (*)(A...)> {
+  using Args = std::tuple<std::decay_t<A>...>;
+  static Result<std::string> call(AppHandle&, const auto&... v) { return answer(Body(v...)); }
+};
+
+template <auto Body, class R, class... A>
+struct Prologue<Body, R (*)(AppHandle&, A...)> {
+  using Args = std::tuple<std::decay_t<A>...>;
+  static Result<std::string> call(AppHandle& app, const auto&... v) {
+    return answer(Body(app, v...));
+  }
+};
+
+template <auto Body, class R, class... A>
+struct Prologue<Body, R (*)(const fs::path&, A...)> {
+  using Args = std::tuple<std::decay_t<A>...>;
+  static Result<std::string> call(AppHandle&, const auto&... v) {
+    TRY_ASSIGN(fs::path base, resolve_base_dir());
+    return answer(Body(base, v...));
+  }
+};
+
+template <auto Body, class R, class... A>
+struct Prologue<Body, R (*)(const fs::path&, db::Connection&, A...)> {
+  using Args = std::tuple<std::decay_t<A>...>;
+  static Result<std::string> call(AppHandle&, const auto&... v) {
+    TRY_ASSIGN(fs::path base, resolve_base_dir());
+    TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
+    Result<std::string> result = answer(Body(base, conn, v...));
+    (void)conn.close();
+    return result;
+  }
+};
+
+// The one wrapper between the table and the bodies.
+template <auto Body, class Args = typename Prologue<Body>::Args>
 struct Adapter;
 
-template <auto Body, class R, class... A>
-struct Adapter<Body, R (*)(A...)> {
-  static constexpr std::size_t kArity = sizeof...(A);
-  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
-    return with_args<std::decay_t<A>...>(
-        a, keys, [](const auto&... v) { return answer(Body(v...)); },
-        std::index_sequence_for<A...>{});
-  }
-};
-
-template <auto Body, class R, class... A>
-struct Adapter<Body, R (*)(AppHandle&, A...)> {
+template <auto Body, class... A>
+struct Adapter<Body, std::tuple<A...>> {
   static constexpr std::size_t kArity = sizeof...(A);
   static Result<std::string> run(AppHandle& app, const ArgReader& a, const Keys& keys) {
-    return with_args<std::decay_t<A>...>(
-        a, keys, [&app](const auto&... v) { return answer(Body(app, v...)); },
-        std::index_sequence_for<A...>{});
-  }
-};
-
-template <auto Body, class R, class... A>
-struct Adapter<Body, R (*)(const fs::path&, A...)> {
-  static constexpr std::size_t kArity = sizeof...(A);
-  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
-    return with_args<std::decay_t<A>...>(
-        a, keys,
-        [](const auto&... v) -> Result<std::string> {
-          TRY_ASSIGN(fs::path base, resolve_base_dir());
-          return answer(Body(base, v...));
-        },
-        std::index_sequence_for<A...>{});
-  }
-};
-
-template <auto Body, class R, class... A>
-struct Adapter<Body, R (*)(const fs::path&, db::Connection&, A...)> {
-  static constexpr std::size_t kArity = sizeof...(A);
-  static Result<std::string> run(AppHandle&, const ArgReader& a, const Keys& keys) {
-    return with_args<std::decay_t<A>...>(
-        a, keys,
-        [](const auto&... v) -> Result<std::string> {
-          TRY_ASSIGN(fs::path base, resolve_base_dir());
-          TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
-          Result<std::string> result = answer(Body(base, conn, v...));
-          (void)conn.close();
-          return result;
-        },
+    return with_args<A...>(
+        a, keys, [&app](const auto&... v) { return Prologue<Body>::call(app, v...); },
         std::index_sequence_for<A...>{});
   }
 };

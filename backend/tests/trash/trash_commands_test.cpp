@@ -1,12 +1,13 @@
 // The trash through the commands the page calls: deleting into it, the
 // listing, restoring (under a free name too), deleting items, emptying it,
 // and the retention sweep.
+#include "trash/trash_commands.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "trash/index_fixture.h"
-#include "trash/trash_commands.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 
