@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugins/window_icon.h"
+#include "config/window_icon.h"
 
 namespace penmoor {
 
 AppContext build_context() {
-  auto config = shell::load_app_config();
+  auto config = load_app_config();
   if (!config.ok()) {
     std::fprintf(stderr, "the compiled-in application configuration is invalid: %s\n",
                  config.error().text.c_str());
@@ -18,8 +18,8 @@ AppContext build_context() {
   AppContext ctx;
   ctx.config = std::move(config).value();
   ctx.assets = AssetTable(generated_assets());
-  ctx.grants = &shell::builtin_grants();
-  ctx.window_icon = shell::default_window_icon();
+  ctx.grants = &builtin_grants();
+  ctx.window_icon = default_window_icon();
   return ctx;
 }
 

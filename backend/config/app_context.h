@@ -7,20 +7,17 @@
 
 #include <span>
 
+#include "config/app_config.h"
 #include "config/assets.h"
-#include "plugins/app_config.h"
-#include "plugins/permissions.h"
+#include "config/permissions.h"
 
 namespace penmoor {
-
-using shell::AppConfig;
-using shell::WindowConfig;
 
 struct AppContext {
   AppConfig config;
   AssetTable assets;
   // Program data, resolved once; shared by every context.
-  const shell::ResolvedGrants* grants = nullptr;
+  const ResolvedGrants* grants = nullptr;
   std::span<const unsigned char> window_icon;  // 32 x 32 RGBA, rows from the top
 };
 

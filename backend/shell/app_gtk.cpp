@@ -24,10 +24,10 @@
 #include <system_error>
 #include <thread>
 
+#include "config/window_icon.h"
 #include "main/lifecycle.h"
 #include "plugins/gui_free_plugins.h"
 #include "plugins/plugin_host.h"
-#include "plugins/window_icon.h"
 #include "shell/answer_store.h"
 #include "shell/app.h"
 #include "shell/gui_plugins_gtk.h"

@@ -1,5 +1,7 @@
 #include "plugins/gui_free_plugins.h"
 
+#include "plugins/app_plugin.h"
+
 namespace penmoor::shell {
 
 Result<GuiFreePlugins> add_gui_free_plugins(PluginHost& host, const AppConfig& config,

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/result.h"
-#include "plugins/app_config.h"
+#include "config/app_config.h"
 #include "plugins/opener.h"
 #include "plugins/plugin_host.h"
 #include "plugins/store.h"

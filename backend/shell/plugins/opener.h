@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "plugins/permissions.h"
+#include "plugins/permission_check.h"
 
 namespace penmoor::shell {
 

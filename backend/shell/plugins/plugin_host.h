@@ -15,7 +15,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "plugins/permissions.h"
+#include "plugins/permission_check.h"
 
 namespace penmoor::shell {
 

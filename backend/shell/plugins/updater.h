@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "plugins/semver.h"
+#include "config/semver.h"
 
 namespace penmoor::shell {
 

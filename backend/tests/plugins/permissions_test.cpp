@@ -1,4 +1,4 @@
-#include "plugins/permissions.h"
+#include "config/permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <iterator>
 #include <set>
 
-#include "plugins/config_data.h"
+#include "config/config_data.h"
+#include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
 
 namespace penmoor::shell {
@@ -16,8 +17,7 @@ namespace {
 const CallContext kMain{"main", CallOrigin::kAppAssets};
 
 std::string data_file(const char* name) {
-  auto dir =
-      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "shell" / "plugins" / "data";
+  auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "config" / "data";
   std::ifstream in(dir / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

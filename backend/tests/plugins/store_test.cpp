@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "plugins/permissions.h"
+#include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
 #include "test_support.h"
 

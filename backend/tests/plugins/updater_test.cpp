@@ -6,7 +6,7 @@
 
 #include "https_test_server.h"
 #include "plugins/minisign.h"
-#include "plugins/permissions.h"
+#include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
 #include "test_support.h"
 

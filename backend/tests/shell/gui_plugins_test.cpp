@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/permissions.h"
+#include "plugins/permission_check.h"
 #include "shell/gui_plugins_gtk.h"
 
 // Font configuration caches what it loads for the life of the process; the

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "plugins/app_config.h"
-#include "plugins/permissions.h"
+#include "config/app_config.h"
+#include "config/permissions.h"
+#include "plugins/app_plugin.h"
+#include "plugins/permission_check.h"
 
 namespace penmoor::shell {
 namespace {

@@ -1,6 +1,6 @@
-#include "plugins/window_icon.h"
+#include "config/window_icon.h"
 
-namespace penmoor::shell {
+namespace penmoor {
 
 namespace {
 
@@ -55,4 +55,4 @@ const std::array<unsigned char, kWindowIconSize * kWindowIconSize * 4>& default_
   return kIcon;
 }
 
-}  // namespace penmoor::shell
+}  // namespace penmoor

@@ -1,7 +1,6 @@
-#include "plugins/app_config.h"
+#include "config/app_config.h"
 
-#include "plugins/config_data.h"
-#include "plugins/plugin_host.h"
+#include "config/config_data.h"
 
 #ifndef PENMOOR_UPDATE_HOST
 #define PENMOOR_UPDATE_HOST ""
@@ -10,7 +9,7 @@
 #define PENMOOR_UPDATE_PUBKEY ""
 #endif
 
-namespace penmoor::shell {
+namespace penmoor {
 
 namespace {
 
@@ -166,16 +165,4 @@ Result<AppConfig> load_app_config() {
   return parse_app_config(kAppConfigJson, compiled_build_settings());
 }
 
-void add_app_plugin(PluginHost& host, const AppConfig& config) {
-  auto answer = [&host](const char* command, std::string value) {
-    host.add("app", command, [value = std::move(value)](const Json&, const CallContext&) {
-      return Result<Json>(Json(value));
-    });
-  };
-  answer("version", config.package.version.text());
-  answer("name", config.product_name);
-  answer("identifier", config.identifier);
-  answer("shell_version", kShellVersion);
-}
-
-}  // namespace penmoor::shell
+}  // namespace penmoor

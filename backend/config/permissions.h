@@ -1,9 +1,8 @@
-// The permission check of plugin calls. The plugins' permission manifests
-// and the application's capabilities (data/manifests.json and
-// data/capabilities.json) are resolved once into a table of grants keyed by
-// "plugin:NAME|COMMAND"; a page call passes only when a grant of its exact
-// key matches the calling window's label and the calling page's origin. The
-// back end's own commands are not plugin calls and need no grant.
+// The permissions of the page's plugin calls as data. The plugins'
+// permission manifests and the application's capabilities
+// (data/manifests.json and data/capabilities.json) are resolved once into a
+// table of grants keyed by "plugin:NAME|COMMAND". Checking a call against
+// the table is the plugin host's job (plugins/permission_check.h).
 //
 // Manifest data, per manifest key ("core:window", "store", ...):
 //   "commands": names; each gets "allow-NAME" and "deny-NAME" permissions
@@ -28,20 +27,7 @@
 #include "common/json.h"
 #include "common/result.h"
 
-namespace penmoor::shell {
-
-// Where the calling page was loaded from.
-enum class CallOrigin { kAppAssets, kRemote };
-
-// kAppAssets when `page_uri` lies on `app_origin` (e.g. "app://localhost"):
-// the same text followed by the end, '/', '?' or '#'. So a host that only
-// begins with the app's ("app://localhost.example") is another origin.
-CallOrigin origin_of(std::string_view page_uri, std::string_view app_origin);
-
-struct CallContext {
-  std::string window_label;
-  CallOrigin origin = CallOrigin::kRemote;
-};
+namespace penmoor {
 
 struct ScopeEntries {
   std::vector<Json> allow;
@@ -92,12 +78,4 @@ Result<ResolvedGrants> resolve_grants(const Manifests& manifests,
 // read-only afterwards (safe from any thread).
 const ResolvedGrants& builtin_grants();
 
-// '*' matches any run of characters, '?' any one; everything else itself.
-bool glob_matches(std::string_view pattern, std::string_view text);
-
-// Passes a back-end command (not "plugin:...") and a plugin call that a
-// grant covers; rejects everything else with the shell's own text.
-Status check_plugin_call(const ResolvedGrants& grants, std::string_view name,
-                         const CallContext& caller);
-
-}  // namespace penmoor::shell
+}  // namespace penmoor

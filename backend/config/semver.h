@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace penmoor::shell {
+namespace penmoor {
 
 struct SemVer {
   uint64_t major = 0;
@@ -27,4 +27,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // Negative, zero or positive as a is older than, as old as or newer than b.
 int compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace penmoor::shell
+}  // namespace penmoor

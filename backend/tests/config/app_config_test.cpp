@@ -1,11 +1,11 @@
-#include "plugins/app_config.h"
+#include "config/app_config.h"
 
 #include <gtest/gtest.h>
 
-#include "plugins/config_data.h"
-#include "plugins/plugin_host.h"
+#include "config/config_data.h"
+#include "config/semver.h"
 
-namespace penmoor::shell {
+namespace penmoor {
 namespace {
 
 TEST(AppConfig, IdentityWindowAndPackage) {
@@ -27,7 +27,7 @@ TEST(AppConfig, IdentityWindowAndPackage) {
   EXPECT_FALSE(w.max_height.has_value());
   EXPECT_TRUE(w.devtools);
   EXPECT_FALSE(c->csp.has_value());
-  EXPECT_EQ(c->frontend_dist, "../../../../frontend/dist");
+  EXPECT_EQ(c->frontend_dist, "../../../frontend/dist");
   EXPECT_EQ(c->bundle_icons, (std::vector<std::string>{"icons/icon.png", "icons/icon.ico"}));
   EXPECT_EQ(c->package.name, "penmoor");
   EXPECT_EQ(c->package.version.text(), "2.0.0");
@@ -69,22 +69,6 @@ TEST(AppConfig, RejectsAnUnparsableVersion) {
             "invalid application configuration: package.version is not a semantic version: two");
 }
 
-TEST(AppPlugin, AnswersIdentity) {
-  auto c = load_app_config();
-  ASSERT_TRUE(c.ok()) << c.error().text;
-  ResolvedGrants grants;
-  grants.allowed["plugin:app|version"] = {Grant{true, {"main"}, {}}};
-  grants.allowed["plugin:app|identifier"] = {Grant{true, {"main"}, {}}};
-  grants.allowed["plugin:app|name"] = {Grant{true, {"main"}, {}}};
-  PluginHost host(grants);
-  add_app_plugin(host, *c);
-  CallContext main{"main", CallOrigin::kAppAssets};
-  EXPECT_EQ(*host.invoke("plugin:app|version", Json::object(), main), Json("2.0.0"));
-  EXPECT_EQ(*host.invoke("plugin:app|identifier", Json::object(), main),
-            Json("com.penmoornotes.app"));
-  EXPECT_EQ(*host.invoke("plugin:app|name", Json::object(), main), Json("penmoor"));
-}
-
 TEST(SemVer, ParsesStrictly) {
   for (const char* good :
        {"2.0.0", "0.0.1", "10.20.30", "1.0.0-alpha.1", "1.0.0+build.5", "1.0.0-rc.1+sha.abc"}) {
@@ -114,4 +98,4 @@ TEST(SemVer, Precedence) {
 }
 
 }  // namespace
-}  // namespace penmoor::shell
+}  // namespace penmoor

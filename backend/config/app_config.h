@@ -1,6 +1,6 @@
-// The application configuration as the shell reads it: identity, the one
-// window, build settings, plugin settings and package information, parsed
-// from the compiled-in configuration (data/app_config.json). The update host
+// The application configuration: identity, the one window, build settings,
+// plugin settings and package information, parsed from the compiled-in
+// configuration (data/app_config.json). The update host
 // and the update public key are build settings (PENMOOR_UPDATE_HOST,
 // PENMOOR_UPDATE_PUBKEY) filled into the updater's settings here, so no
 // literal of either lives in the code.
@@ -13,14 +13,9 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "plugins/semver.h"
+#include "config/semver.h"
 
-namespace penmoor::shell {
-
-class PluginHost;
-
-// The version of our own shell, answered by plugin:app|shell_version.
-inline constexpr const char* kShellVersion = "1.0.0";
+namespace penmoor {
 
 struct WindowConfig {
   std::string label;
@@ -83,8 +78,4 @@ Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettin
 // value allocated afresh on each call.
 Result<AppConfig> load_app_config();
 
-// Adds version, name (the product name), identifier and shell_version under
-// the plugin name "app"; each answers a string.
-void add_app_plugin(PluginHost& host, const AppConfig& config);
-
-}  // namespace penmoor::shell
+}  // namespace penmoor

@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-namespace penmoor::shell {
+namespace penmoor {
 
 extern const std::string_view kAppConfigJson;     // data/app_config.json
 extern const std::string_view kCapabilitiesJson;  // data/capabilities.json
 extern const std::string_view kManifestsJson;     // data/manifests.json
 
-}  // namespace penmoor::shell
+}  // namespace penmoor

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstddef>
 
-namespace penmoor::shell {
+namespace penmoor {
 
 inline constexpr int kWindowIconSize = 32;
 
 const std::array<unsigned char, kWindowIconSize * kWindowIconSize * 4>& default_window_icon();
 
-}  // namespace penmoor::shell
+}  // namespace penmoor

@@ -1,8 +1,8 @@
-#include "plugins/window_icon.h"
+#include "config/window_icon.h"
 
 #include <gtest/gtest.h>
 
-namespace penmoor::shell {
+namespace penmoor {
 namespace {
 
 int alpha(int x, int y) { return default_window_icon()[(y * kWindowIconSize + x) * 4 + 3]; }
@@ -23,4 +23,4 @@ TEST(WindowIcon, BlackDropAboveABarOnTransparency) {
 }
 
 }  // namespace
-}  // namespace penmoor::shell
+}  // namespace penmoor

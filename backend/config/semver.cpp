@@ -1,8 +1,8 @@
-#include "plugins/semver.h"
+#include "config/semver.h"
 
 #include <charconv>
 
-namespace penmoor::shell {
+namespace penmoor {
 
 namespace {
 
@@ -108,4 +108,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   return cmp(a.pre.size(), b.pre.size());
 }
 
-}  // namespace penmoor::shell
+}  // namespace penmoor
