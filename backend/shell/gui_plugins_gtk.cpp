@@ -71,8 +71,7 @@ GuiCommand question(Question kind, std::function<GtkWindow*()> parent) {
       } else if (level && *level == "error") {
         type = GTK_MESSAGE_ERROR;
       } else if (level && *level != "info") {
-        return make_error("invalid args `kind` for command `" + std::string(name) +
-                          "`: expected \"info\", \"warning\" or \"error\"");
+        return a.fail("kind", "expected \"info\", \"warning\" or \"error\"");
       }
       GtkWindow* owner = parent();
       // "%s": the message is text, never markup or a format.
@@ -123,15 +122,11 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer p) {
   g_object_unref(dialog);  // the reference the command took
 }
 
-Status add_filters(GtkFileChooser* chooser, const PluginArgs& a, const Json& args,
-                   const char* name) {
+Status add_filters(GtkFileChooser* chooser, const PluginArgs& a, const Json& args) {
   if (!a.has("filters")) return ok_status();
   const Json& filters = args["filters"];
   if (filters.is_null()) return ok_status();
-  auto bad = [name] {
-    return make_error(std::string("invalid args `filters` for command `") + name +
-                      "`: expected a list of {name, extensions}");
-  };
+  auto bad = [&a] { return a.fail("filters", "expected a list of {name, extensions}"); };
   if (!filters.is_array()) return bad();
   for (const Json& f : filters) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
@@ -169,7 +164,7 @@ GuiCommand chooser(bool save, std::function<GtkWindow*()> parent) {
       GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
           title ? title->c_str() : nullptr, parent(), action, nullptr, nullptr);
       GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
-      if (auto st = add_filters(fc, a, args, name); !st.ok()) {
+      if (auto st = add_filters(fc, a, args); !st.ok()) {
         g_object_unref(dialog);
         return st;
       }

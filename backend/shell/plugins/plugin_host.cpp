@@ -30,43 +30,4 @@ Result<Json> PluginHost::invoke(std::string_view name, const Json& args,
   return fn(args, caller);
 }
 
-ErrorText PluginArgs::fail(const char* key, const std::string& message) const {
-  return make_error("invalid args `" + std::string(key) + "` for command `" +
-                    std::string(command_) + "`: " + message);
-}
-
-bool PluginArgs::has(const char* key) const {
-  return args_.is_object() && args_.find(key) != args_.end();
-}
-
-Result<const Json*> PluginArgs::any(const char* key) const {
-  if (args_.is_object()) {
-    auto it = args_.find(key);
-    if (it != args_.end()) return &*it;
-  }
-  return fail(key, std::string("missing required key ") + key);
-}
-
-Result<std::string> PluginArgs::str(const char* key) const {
-  TRY_ASSIGN(const Json* v, any(key));
-  if (!v->is_string())
-    return fail(key, "invalid type: " + to_json_text(*v) + ", expected a string");
-  return v->get<std::string>();
-}
-
-Result<bool> PluginArgs::boolean(const char* key) const {
-  TRY_ASSIGN(const Json* v, any(key));
-  if (!v->is_boolean())
-    return fail(key, "invalid type: " + to_json_text(*v) + ", expected a boolean");
-  return v->get<bool>();
-}
-
-Result<int64_t> PluginArgs::integer(const char* key) const {
-  TRY_ASSIGN(const Json* v, any(key));
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
-  if (v->is_number_unsigned() && v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX))
-    return static_cast<int64_t>(v->get<uint64_t>());
-  return fail(key, "invalid type: " + to_json_text(*v) + ", expected an integer (i64)");
-}
-
 }  // namespace penmoor::shell

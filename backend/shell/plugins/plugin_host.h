@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/arg_reader.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "plugins/permission_check.h"
@@ -43,22 +44,8 @@ class PluginHost {
   std::map<std::string, std::map<std::string, PluginCommand, std::less<>>, std::less<>> plugins_;
 };
 
-// Reads a plugin call's arguments without coercion; failures carry the same
-// "invalid args `KEY` for command `NAME`: ..." framing as the back end's.
-class PluginArgs {
- public:
-  PluginArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
-
-  Result<std::string> str(const char* key) const;
-  Result<int64_t> integer(const char* key) const;
-  Result<bool> boolean(const char* key) const;
-  Result<const Json*> any(const char* key) const;  // present, null included
-  bool has(const char* key) const;
-
- private:
-  ErrorText fail(const char* key, const std::string& message) const;
-  std::string_view command_;
-  const Json& args_;
-};
+// A plugin call's arguments are read like the back end's commands', with
+// the same texts (common/arg_reader.h).
+using PluginArgs = ArgReader;
 
 }  // namespace penmoor::shell

@@ -221,9 +221,7 @@ void add_store_plugin(PluginHost& host, StoreRegistry& stores) {
     bool auto_save = true;
     if (a.has("defaults")) {
       TRY_ASSIGN(const Json* d, a.any("defaults"));
-      if (!d->is_null() && !d->is_object())
-        return make_error(
-            "invalid args `defaults` for command `plugin:store|load`: expected a map");
+      if (!d->is_null() && !d->is_object()) return a.fail("defaults", "expected a map");
       if (d->is_object()) defaults = *d;
     }
     if (a.has("autoSave")) {

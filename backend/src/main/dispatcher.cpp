@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/arg_reader.h"
 #include "db/index_db.h"
 #include "fs_commands/note_commands.h"
 #include "fs_commands/paths.h"
@@ -22,107 +22,6 @@
 namespace penmoor {
 
 namespace {
-
-// Reads the arguments of one call, in table order, without coercion: a
-// missing key, null, a number for a string, digits for an integer or a
-// fraction are all rejected before the body runs.
-class ArgReader {
- public:
-  ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
-
-  Result<std::string> str(const char* key) const {
-    TRY_ASSIGN(const Json* v, lookup(key));
-    if (!v->is_string()) return mistyped(key, *v, "a string");
-    return v->get<std::string>();
-  }
-
-  // A path that the file system will see: a NUL would cut it short, so the
-  // disk work would land on another path than the one the index records.
-  Result<std::string> path(const char* key) const {
-    TRY_ASSIGN(std::string p, str(key));
-    if (p.find('\0') != std::string::npos) return os_error(EINVAL);
-    return p;
-  }
-
-  Result<int64_t> integer(const char* key) const {
-    TRY_ASSIGN(const Json* v, lookup(key));
-    auto n = as_i64(*v);
-    if (!n) return mistyped(key, *v, "an integer (i64)");
-    return *n;
-  }
-
-  Result<bool> boolean(const char* key) const {
-    TRY_ASSIGN(const Json* v, lookup(key));
-    if (!v->is_boolean()) return mistyped(key, *v, "a boolean");
-    return v->get<bool>();
-  }
-
-  Result<std::vector<int64_t>> int_array(const char* key) const {
-    TRY_ASSIGN(const Json* v, lookup(key));
-    if (!v->is_array()) return mistyped(key, *v, "a sequence of integers");
-    std::vector<int64_t> out;
-    out.reserve(v->size());
-    for (const auto& item : *v) {
-      auto n = as_i64(item);
-      if (!n) return mistyped(key, item, "an integer (i64)");
-      out.push_back(*n);
-    }
-    return out;
-  }
-
- private:
-  static std::optional<int64_t> as_i64(const Json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_unsigned()) {
-      auto u = v.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return static_cast<int64_t>(u);
-    }
-    return std::nullopt;
-  }
-
-  Result<const Json*> lookup(const char* key) const {
-    if (args_.is_object()) {
-      auto it = args_.find(key);
-      if (it != args_.end()) return &*it;
-    }
-    return frame(key, std::string("missing required key ") + key);
-  }
-
-  static std::string describe(const Json& v) {
-    switch (v.type()) {
-      case Json::value_t::null:
-        return "null";
-      case Json::value_t::boolean:
-        return "boolean `" + to_json_text(v) + "`";
-      case Json::value_t::string:
-        return "string " + to_json_text(v);
-      case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned:
-        return "integer `" + to_json_text(v) + "`";
-      case Json::value_t::number_float:
-        return "floating point `" + to_json_text(v) + "`";
-      case Json::value_t::array:
-        return "a sequence";
-      case Json::value_t::object:
-        return "a map";
-      default:
-        return "a value";
-    }
-  }
-
-  ErrorText mistyped(const char* key, const Json& v, const char* expected) const {
-    return frame(key, "invalid type: " + describe(v) + ", expected " + expected);
-  }
-
-  ErrorText frame(const char* key, const std::string& message) const {
-    return make_error("invalid args `" + std::string(key) + "` for command `" +
-                      std::string(command_) + "`: " + message);
-  }
-
-  std::string_view command_;
-  const Json& args_;
-};
 
 // The answer of a command as compact JSON text: null for a Status, a
 // listing's text as written.

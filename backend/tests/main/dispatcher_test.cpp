@@ -183,6 +183,38 @@ TEST_F(DispatcherPathTest, APathHoldingNulIsRefusedByEveryCommand) {
   }
 }
 
+// The back end's commands and the plugins share one reader, so a refusal
+// reads the same from either: the key, the command, then the reader's
+// message with the value sent (a container only by its kind).
+TEST_F(DispatcherTest, RefusedArgumentsReadAsThePluginsRead) {
+  struct Case {
+    const char* name;
+    Json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"read_tree", Json::object(),
+       "invalid args `root` for command `read_tree`: missing required key root"},
+      {"read_tree", Json{{"root", nullptr}},
+       "invalid args `root` for command `read_tree`: invalid type: null, expected a string"},
+      {"purge_trash", Json{{"all", "yes"}},
+       "invalid args `all` for command `purge_trash`: invalid type: \"yes\", expected a boolean"},
+      {"restore_snapshot", Json{{"path", "/a"}, {"tsMillis", 1.5}},
+       "invalid args `tsMillis` for command `restore_snapshot`: invalid type: 1.5, expected an "
+       "integer (i64)"},
+      {"reorder_children", Json{{"parent", "/a"}, {"orderedIds", Json{{"a", 1}}}},
+       "invalid args `orderedIds` for command `reorder_children`: invalid type: a map, expected a "
+       "sequence of integers"},
+      {"set_order", Json{{"order", Json::array({1, 2})}},
+       "invalid args `order` for command `set_order`: invalid type: a sequence, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.name, c.args);
+    ASSERT_FALSE(r.ok()) << c.args.dump();
+    EXPECT_EQ(r.error().text, c.text);
+  }
+}
+
 TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
   auto r = call("get_base_dir_path", Json{{"unused", 1}, {"root", nullptr}});
   ASSERT_TRUE(r.ok()) << r.error().text;
