@@ -166,6 +166,59 @@ ErrorText db_update_failed(const ErrorText& e) { return make_error("DB update fa
 
 ErrorText db_insert_failed(const ErrorText& e) { return make_error("DB insert failed: " + e.text); }
 
+namespace {
+
+std::string_view column_view(sqlite3_stmt* s, int col) {
+  const unsigned char* p = sqlite3_column_text(s, col);
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+  return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+}
+
+}  // namespace
+
+IndexRowView read_index_row(const db::Statement& row) {
+  sqlite3_stmt* s = row.handle();
+  IndexRowView v;
+  auto expect = [&](int col, int type) {
+    if (v.bad_column < 0 && sqlite3_column_type(s, col) != type) v.bad_column = col;
+  };
+  auto text = [&](int col) {
+    expect(col, SQLITE_TEXT);
+    return column_view(s, col);
+  };
+  auto opt_text = [&](int col) -> std::optional<std::string_view> {
+    if (sqlite3_column_type(s, col) == SQLITE_NULL) return std::nullopt;
+    return text(col);
+  };
+  auto integer = [&](int col) {
+    expect(col, SQLITE_INTEGER);
+    return sqlite3_column_int64(s, col);
+  };
+  v.path = text(0);
+  v.title = text(1);
+  v.is_dir = integer(2) != 0;
+  v.parent = opt_text(3);
+  v.accent_color = opt_text(4);
+  v.display_title = opt_text(5);
+  v.modified_at = integer(6);
+  v.created_at = integer(7);
+  return v;
+}
+
+Result<IndexRow> map_index_row(const db::Statement& row) {
+  IndexRowView v = read_index_row(row);
+  if (v.bad_column == 2 || v.bad_column >= 6) {
+    TRY(row.get_int64(v.bad_column));
+  } else if (v.bad_column >= 0) {
+    TRY(row.get_text(v.bad_column));
+  }
+  auto owned = [](std::optional<std::string_view> t) {
+    return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
+  };
+  return IndexRow{std::string(v.path),   std::string(v.title),   v.is_dir,      owned(v.parent),
+                  owned(v.accent_color), owned(v.display_title), v.modified_at, v.created_at};
+}
+
 Result<NoteNode> fetch_node(db::Connection& c, std::string_view path) {
   TRY_ASSIGN(db::Statement st, first_row(c, fetch_node_sql(), path));
   return map_node_row(st);

@@ -70,6 +70,44 @@ inline constexpr std::string_view kNodeColumns =
     "       COALESCE(display_title, title) AS display_title,\n"
     "       modified_at, created_at, sort_index";
 
+// Every column of a row but id and sort_index, as the trash saves an item's
+// rows and as a sync compares the index with the disk.
+struct IndexRow {
+  std::string path;
+  std::string title;
+  bool is_dir = false;
+  std::optional<std::string> parent;
+  std::optional<std::string> accent_color;
+  std::optional<std::string> display_title;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+};
+
+// The columns of an IndexRow, in the order read_index_row reads them.
+inline constexpr std::string_view kIndexRowColumns =
+    "path, title, is_dir, parent, accent_color, display_title, modified_at, created_at";
+
+// The statement's current row (columns as kIndexRowColumns) without a copy:
+// the texts point into the statement and last until it steps again. A value
+// of another kind than the table declares reads as SQLite converts it, and
+// `bad_column` is the first such column (-1 when there is none).
+struct IndexRowView {
+  std::string_view path;
+  std::string_view title;
+  bool is_dir = false;
+  std::optional<std::string_view> parent;
+  std::optional<std::string_view> accent_color;
+  std::optional<std::string_view> display_title;
+  int64_t modified_at = 0;
+  int64_t created_at = 0;
+  int bad_column = -1;
+};
+IndexRowView read_index_row(const db::Statement& row);
+
+// read_index_row as an owned record; a column of the wrong kind fails with
+// the database layer's text.
+Result<IndexRow> map_index_row(const db::Statement& row);
+
 // One result row (columns as kNodeColumns) to a NoteNode; a value of the
 // wrong type fails with the database layer's text.
 Result<NoteNode> map_node_row(const db::Statement& row);

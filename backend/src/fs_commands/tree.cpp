@@ -83,9 +83,7 @@ class EntrySync {
     // path it holds exactly when the path's bytes begin with the prefix, and
     // a path of another kind never passes it. SQLite would spend more on the
     // test than on reading the rows.
-    std::string sql =
-        "SELECT path, title, is_dir, parent, accent_color, display_title, modified_at, created_at\n"
-        "FROM penmoornotes";
+    std::string sql = "SELECT " + std::string(kIndexRowColumns) + "\nFROM penmoornotes";
     if (depth == WalkDepth::OneLevel)
       sql +=
           "\nWHERE substr(path, 1, length(?1)) = ?1"
@@ -104,7 +102,7 @@ class EntrySync {
           const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, 0));
           if (n < prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) continue;
         }
-        if (!sync.add_row(h)) return make_error("the index holds too much text");
+        if (!sync.add_row(s)) return make_error("the index holds too much text");
       }
     }
     sync.index_rows();
@@ -252,36 +250,34 @@ class EntrySync {
     return has ? std::optional<std::string_view>(text(s)) : std::nullopt;
   }
 
-  // Appends column `col` as text; a value of another kind is kept as the
-  // text SQLite gives for it and marks the row.
-  bool take(sqlite3_stmt* s, int col, Span& out, bool& well_formed) {
-    if (sqlite3_column_type(s, col) != SQLITE_TEXT) well_formed = false;
-    const unsigned char* p = sqlite3_column_text(s, col);
-    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
-    if (text_.size() + n > std::numeric_limits<uint32_t>::max()) return false;
+  // Copies a text of the current row into the buffer.
+  bool take(std::string_view t, Span& out) {
+    if (text_.size() + t.size() > std::numeric_limits<uint32_t>::max()) return false;
     out.off = static_cast<uint32_t>(text_.size());
-    out.len = static_cast<uint32_t>(n);
-    if (p) text_.append(reinterpret_cast<const char*>(p), n);
+    out.len = static_cast<uint32_t>(t.size());
+    text_.append(t);
     return true;
   }
 
-  bool add_row(sqlite3_stmt* s) {
+  bool take(const std::optional<std::string_view>& t, Span& out, bool& has) {
+    has = t.has_value();
+    return !has || take(*t, out);
+  }
+
+  // A value of another kind than the table declares is kept as the text
+  // SQLite gives for it and marks the row.
+  bool add_row(const db::Statement& s) {
+    const IndexRowView v = read_index_row(s);
     StoredRow r;
-    bool ok = take(s, 0, r.path, r.well_formed) && take(s, 1, r.title, r.well_formed);
-    if (sqlite3_column_type(s, 2) != SQLITE_INTEGER) r.well_formed = false;
-    r.is_dir = sqlite3_column_int64(s, 2) != 0;
-    r.has_parent = sqlite3_column_type(s, 3) != SQLITE_NULL;
-    if (ok && r.has_parent) ok = take(s, 3, r.parent, r.well_formed);
-    r.has_accent = sqlite3_column_type(s, 4) != SQLITE_NULL;
-    if (ok && r.has_accent) ok = take(s, 4, r.accent, r.well_formed);
-    r.has_display = sqlite3_column_type(s, 5) != SQLITE_NULL;
-    if (ok && r.has_display) ok = take(s, 5, r.display, r.well_formed);
-    if (sqlite3_column_type(s, 6) != SQLITE_INTEGER || sqlite3_column_type(s, 7) != SQLITE_INTEGER)
-      r.well_formed = false;
-    r.modified_at = sqlite3_column_int64(s, 6);
-    r.created_at = sqlite3_column_int64(s, 7);
-    if (!ok) return false;
-    r.matchable = sqlite3_column_type(s, 0) == SQLITE_TEXT;
+    if (!take(v.path, r.path) || !take(v.title, r.title) ||
+        !take(v.parent, r.parent, r.has_parent) || !take(v.accent_color, r.accent, r.has_accent) ||
+        !take(v.display_title, r.display, r.has_display))
+      return false;
+    r.is_dir = v.is_dir;
+    r.modified_at = v.modified_at;
+    r.created_at = v.created_at;
+    r.well_formed = v.bad_column < 0;
+    r.matchable = v.bad_column != 0;  // only a text path can equal the path of an entry
     rows_.push_back(r);
     return true;
   }

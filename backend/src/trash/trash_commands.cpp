@@ -177,8 +177,8 @@ std::vector<TrashItem> list_trash_impl(const fs::path& base) {
   return items;
 }
 
-Status restore_rows(db::Connection& c, const std::vector<RowSnapshot>& rows,
-                    std::string_view old_path, std::string_view new_path) {
+Status restore_rows(db::Connection& c, const std::vector<IndexRow>& rows, std::string_view old_path,
+                    std::string_view new_path) {
   if (rows.empty()) return ok_status();
   TRY_ASSIGN(auto stmt, c.prepare(kRestoreRowSql));
   const std::string old_prefix = std::string(old_path) + "/";

@@ -80,7 +80,7 @@ const Json* member(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-bool parse_row(const Json& j, RowSnapshot& row) {
+bool parse_row(const Json& j, IndexRow& row) {
   if (j.is_array()) {
     if (j.size() != 8) return false;
     return read_text(j[0], row.path) && read_text(j[1], row.title) && read_bool(j[2], row.is_dir) &&
@@ -105,12 +105,12 @@ bool parse_row(const Json& j, RowSnapshot& row) {
   return true;
 }
 
-bool parse_rows(const Json& j, std::vector<RowSnapshot>& rows) {
+bool parse_rows(const Json& j, std::vector<IndexRow>& rows) {
   if (!j.is_array()) return false;
   rows.clear();
   rows.reserve(j.size());
   for (const auto& e : j) {
-    RowSnapshot r;
+    IndexRow r;
     if (!parse_row(e, r)) return false;
     rows.push_back(std::move(r));
   }
@@ -228,20 +228,6 @@ std::vector<fs::path> list_trash_dirs(const fs::path& base) {
 bool is_valid_trash_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-Result<RowSnapshot> map_row_snapshot(const db::Statement& row) {
-  RowSnapshot r;
-  TRY_ASSIGN(r.path, row.get_text(0));
-  TRY_ASSIGN(r.title, row.get_text(1));
-  TRY_ASSIGN(int64_t is_dir, row.get_int64(2));
-  r.is_dir = is_dir != 0;
-  TRY_ASSIGN(r.parent, row.get_opt_text(3));
-  TRY_ASSIGN(r.accent_color, row.get_opt_text(4));
-  TRY_ASSIGN(r.display_title, row.get_opt_text(5));
-  TRY_ASSIGN(r.modified_at, row.get_int64(6));
-  TRY_ASSIGN(r.created_at, row.get_int64(7));
-  return r;
 }
 
 Json trash_item_json(const TrashItem& item) {

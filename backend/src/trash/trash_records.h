@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "fs_commands/index_rows.h"
 
 namespace penmoor {
 
@@ -23,26 +24,14 @@ namespace fs = std::filesystem;
 inline constexpr const char* kTrashDirName = ".trash";
 inline constexpr const char* kTrashMetaName = "meta.json";
 
-// One saved index row: every column but id and sort_index.
-struct RowSnapshot {
-  std::string path;
-  std::string title;
-  bool is_dir = false;
-  std::optional<std::string> parent;
-  std::optional<std::string> accent_color;
-  std::optional<std::string> display_title;
-  int64_t modified_at = 0;
-  int64_t created_at = 0;
-};
-
 // The manifest of one trashed item.
 struct TrashMeta {
   uint32_t version = 1;
   std::string original_path;  // normalised
   std::string kind;           // "file" or "folder"
   std::string title;
-  int64_t deleted_at = 0;  // whole seconds
-  std::vector<RowSnapshot> rows;
+  int64_t deleted_at = 0;      // whole seconds
+  std::vector<IndexRow> rows;  // the item's saved index rows
 };
 
 // One entry of the trash listing.
@@ -53,10 +42,6 @@ struct TrashItem {
   std::string kind;
   int64_t deleted_at = 0;
 };
-
-// The row columns, in the order map_row_snapshot reads them.
-inline constexpr const char* kRowSnapshotColumns =
-    "path, title, is_dir, parent, accent_color, display_title, modified_at, created_at";
 
 // Per-run sequence that keeps ids of the same millisecond apart.
 std::atomic<uint64_t>& TRASH_SEQ();
@@ -87,9 +72,6 @@ std::vector<fs::path> list_trash_dirs(const fs::path& base);
 
 // Not empty, not "." or "..", no '/', '\' or NUL.
 bool is_valid_trash_id(std::string_view id);
-
-// Reads one row of kRowSnapshotColumns; a column of the wrong type fails.
-Result<RowSnapshot> map_row_snapshot(const db::Statement& row);
 
 Json trash_item_json(const TrashItem& item);
 
