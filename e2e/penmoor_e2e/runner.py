@@ -909,6 +909,10 @@ class Run:
         self.page.click(self.page.wait("#trashbutton"))
         self.page.wait(self.page.trash.ROOT, "the Recently Deleted dialog")
         self.page.wait(".recently-deleted-item", "the trash list")
+        # Until the trash answers, the dialog still lists what it held at its
+        # last opening: the items are read once every call is answered.
+        self.settle()
+        time.sleep(0.1)
         items = self.page.all(".recently-deleted-item")
         i = min(int(a["r"][0] * len(items)), len(items) - 1)
         item = items[i]
