@@ -924,6 +924,7 @@ class Run:
         if not cands:
             raise Mismatch("the trash shows %r from %r, which the model's trash lacks: %r"
                            % (title, label, m.trash))
+        self.say("restore %r from %r, item %d of %d" % (title, label, i + 1, len(items)))
         self.page.click(self.page.find(".recently-deleted-restore", item))
         self.page.wait_gone(".recently-deleted", "the Recently Deleted dialog")
         time.sleep(0.2)
@@ -946,7 +947,19 @@ class Run:
                 if (title, body) == (e.notes[""].title, e.notes[""].body):
                     return e
             elif e.kind == "folder" and os.path.isdir(target):
-                if all(os.path.exists(target + "/" + r) for r in e.notes):
+                # Exactly its notes and folders, with their texts: a folder of
+                # one name trashed twice is two look-alikes, and an empty one
+                # would match any.
+                notes, folders = set(), set()
+                for top, dirs, files in os.walk(target):
+                    rel = os.path.relpath(top, target)
+                    at = "" if rel == "." else rel + "/"
+                    folders.update(at + d for d in dirs)
+                    notes.update(at + f for f in files if f.endswith(".penm")
+                                 and not f.startswith("."))
+                if (notes == set(e.notes) and folders == set(e.folders)
+                        and all(M.read_note_file(target + "/" + r) == (n.title, n.body)
+                                for r, n in e.notes.items())):
                     return e
         return cands[0]
 
@@ -1209,6 +1222,10 @@ def keep_failure(run, folder):
         with open(os.path.join(folder, "penmoor.log"), "w") as f:
             f.write(app.log())
         kept.append("penmoor.log")
+    if getattr(run, "root", None) and os.path.isdir(run.root):
+        # The vault as the failure left it, trash and snapshots included.
+        shutil.copytree(run.root, os.path.join(folder, "vault"), symlinks=True)
+        kept.append("vault/")
     return kept
 
 
