@@ -79,8 +79,7 @@ void EventPlugin::add_to(PluginRouter& router) {
         } else if (t.is_object() && t.contains("label") && t["label"].is_string()) {
           label = t["label"].get<std::string>();
         } else {
-          return answer(make_error(
-              "invalid args `target` for command `plugin:event|emit_to`: expected a window label"));
+          return answer(a.fail("target", "expected a window label"));
         }
         // Only the one window's page listens; another label reaches no one.
         if (label == window_label_) emit_(*event, payload_arg(args));

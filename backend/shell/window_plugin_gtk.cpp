@@ -145,12 +145,14 @@ void add_window_plugin(PluginRouter& router, const MainWindow& window, std::stri
   });
   router.add_gui("window", "monitor_from_point",
                  [](const Json& args, const CallContext&, PluginAnswer answer) {
-                   auto x = args.find("x");
-                   auto y = args.find("y");
-                   if (x == args.end() || !x->is_number() || y == args.end() || !y->is_number())
-                     return answer(
-                         make_error("invalid args for command `plugin:window|monitor_from_point`: "
-                                    "expected numbers x and y"));
+                   PluginArgs a("plugin:window|monitor_from_point", args);
+                   for (const char* key : {"x", "y"}) {
+                     auto v = a.any(key);
+                     if (!v.ok()) return answer(std::move(v).error());
+                     if (!(*v)->is_number()) return answer(a.fail(key, "expected a number"));
+                   }
+                   const Json* x = &args["x"];
+                   const Json* y = &args["y"];
                    GdkDisplay* d = gdk_display_get_default();
                    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
                      GdkMonitor* m = gdk_display_get_monitor(d, i);

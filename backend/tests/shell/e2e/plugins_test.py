@@ -57,6 +57,9 @@ def grants(binary, env, tools):
             ("plugin:opener|open_url", {"url": "javascript:alert(1)"}),
             ("plugin:event|listen", {"event": "bad name!"}),
             ("plugin:dialog|ask", {"message": "m", "kind": "loud"}),
+            ("plugin:window|monitor_from_point", {"x": 1}),
+            ("plugin:window|monitor_from_point", {"x": "1", "y": 2}),
+            ("plugin:event|emit_to", {"target": 7, "event": "e2e:ping"}),
             ("plugin:updater|download_and_install", {}),
             ("get_base_dir_path", {}),
         ]
@@ -76,6 +79,9 @@ def grants(binary, env, tools):
             "ERR Not allowed to open url javascript:alert(1)",
             "ERR invalid event name",
             "ERR invalid args `kind`",
+            "ERR invalid args `y` for command `plugin:window|monitor_from_point`: missing required key",
+            "ERR invalid args `x` for command `plugin:window|monitor_from_point`: expected a number",
+            "ERR invalid args `target` for command `plugin:event|emit_to`: expected a window label",
             "ERR no update is on offer; check for one first",
             env.data_dir(),
         ]
