@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@ constexpr std::string_view kShortMark = "%h";
 constexpr std::string_view kSep = "%2F";
 
 std::atomic<SnapshotClock> g_clock{nullptr};
+std::atomic<SnapshotClock> g_steady_clock{nullptr};
 
 uint64_t fnv1a64(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -108,7 +110,8 @@ void print_line(const std::string& line) {
 
 // Copies through a temporary sibling so a copy that fails half-way never
 // stands under a snapshot name (the newest one is what a restore picks).
-Status copy_into_place(const fs::path& note, const fs::path& dir, const fs::path& target) {
+// False when another capture took the name first.
+Result<bool> copy_into_place(const fs::path& note, const fs::path& dir, const fs::path& target) {
   sys::System& os = sys::current();
   const fs::path tmp = dir / temp_file_name(target.filename().native(), os.process_id(),
                                             TEMP_FILE_COUNTER.fetch_add(1));
@@ -119,21 +122,35 @@ Status copy_into_place(const fs::path& note, const fs::path& dir, const fs::path
     return os_error(ec);
   }
   auto renamed = rename_no_replace(tmp, target);
-  if (renamed.ok() && *renamed == RenameOutcome::Done) return ok_status();
+  if (renamed.ok() && *renamed == RenameOutcome::Done) return true;
   (void)os.remove_file(tmp);
-  // Another capture of the same millisecond got there first.
-  if (renamed.ok()) return ok_status();
+  if (renamed.ok()) return false;
   return std::move(renamed).error();
 }
 
-// One attempt at putting the note's current file at target.
-Status place_snapshot(const fs::path& note, const fs::path& dir, const fs::path& target) {
-  if (path_exists(target)) return ok_status();
-  // Link the file a symbolic link points to, not the link: the link itself
-  // would show whatever the note holds later.
-  auto linked = sys::current().hard_link(note, target);
-  if (linked.ok() || linked.code() == EEXIST) return ok_status();
-  return copy_into_place(note, dir, target);
+fs::path snapshot_file(const fs::path& dir, int64_t t_millis) {
+  return dir / (std::to_string(t_millis) + ".penm");
+}
+
+// Puts the note's current file into dir under the first free snapshot
+// name from t_millis on, and answers that name. A taken name belongs to
+// another capture (of another version, maybe from another process) and is
+// never reused or overwritten.
+Result<fs::path> place_snapshot(const fs::path& note, const fs::path& dir, int64_t t_millis) {
+  for (int64_t t = t_millis;; ++t) {
+    const fs::path target = snapshot_file(dir, t);
+    if (!path_exists(target)) {
+      // Link the file a symbolic link points to, not the link: the link
+      // itself would show whatever the note holds later.
+      auto linked = sys::current().hard_link(note, target);
+      if (linked.ok()) return target;
+      if (linked.code() != EEXIST) {
+        TRY_ASSIGN(bool placed, copy_into_place(note, dir, target));
+        if (placed) return target;
+      }
+    }
+    if (t == std::numeric_limits<int64_t>::max()) return os_error(EEXIST);
+  }
 }
 
 struct SnapshotFile {
@@ -161,6 +178,24 @@ Status prune(const fs::path& dir, const fs::path& placed) {
   });
   for (size_t i = 0; i < files.size() - keep; ++i) (void)sys::current().remove_file(files[i].path);
   return ok_status();
+}
+
+// later - earlier, held within 64 bits.
+int64_t elapsed_millis(int64_t later, int64_t earlier) {
+  int64_t elapsed = 0;
+  if (__builtin_sub_overflow(later, earlier, &elapsed))
+    return later < earlier ? std::numeric_limits<int64_t>::min()
+                           : std::numeric_limits<int64_t>::max();
+  return elapsed;
+}
+
+// Whether ten minutes have passed since the last capture. The steady clock
+// is not moved by setting the system clock, so a clock set back cannot
+// hold captures back (a capture dated in the future counts as made now);
+// the wall clock also counts a suspend, which the steady clock skips.
+bool throttle_passed(const LastSnapshot& last, int64_t now, int64_t steady) {
+  return elapsed_millis(steady, last.steady_millis) >= kSnapshotThrottleMillis ||
+         elapsed_millis(now, last.wall_millis) >= kSnapshotThrottleMillis;
 }
 
 std::vector<std::string> list_names(const fs::path& dir, bool* ok) {
@@ -241,9 +276,10 @@ SnapshotTimes& LAST_SNAPSHOT_AT() {
 }
 
 void record_snapshot_time(std::string_view note_path, int64_t t_millis) {
+  const int64_t steady = snapshot_steady_millis();
   auto& times = LAST_SNAPSHOT_AT();
   std::unique_lock lock(times.lock);
-  times.last_at[normalize_path(note_path)] = t_millis;
+  times.last_at[normalize_path(note_path)] = LastSnapshot{t_millis, steady};
 }
 
 int64_t snapshot_now_millis() {
@@ -253,36 +289,38 @@ int64_t snapshot_now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+int64_t snapshot_steady_millis() {
+  if (SnapshotClock clock = g_steady_clock.load()) return clock();
+  auto d = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 void set_snapshot_clock_for_testing(SnapshotClock clock) { g_clock.store(clock); }
+
+void set_snapshot_steady_clock_for_testing(SnapshotClock clock) { g_steady_clock.store(clock); }
 
 void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
   const int64_t now = snapshot_now_millis();
+  const int64_t steady = snapshot_steady_millis();
   auto& times = LAST_SNAPSHOT_AT();
   std::unique_lock lock(times.lock);
   // A note this save creates has nothing to preserve yet.
   if (!path_exists(fs::path(std::string(note_path)))) return;
   std::string key = normalize_path(note_path);
   auto it = times.last_at.find(key);
-  if (it != times.last_at.end()) {
-    int64_t elapsed = 0;
-    if (__builtin_sub_overflow(now, it->second, &elapsed))
-      elapsed = now < it->second ? std::numeric_limits<int64_t>::min()
-                                 : std::numeric_limits<int64_t>::max();
-    if (elapsed < kSnapshotThrottleMillis) return;
-  }
+  if (it != times.last_at.end() && !throttle_passed(it->second, now, steady)) return;
   Status made = capture_snapshot(base, note_path, now);
   if (!made) {
     print_line("[snapshots] capture failed for " + lossy_utf8(note_path) + ": " +
                made.error().text);
     return;
   }
-  times.last_at[key] = now;
+  times.last_at[key] = LastSnapshot{now, steady};
 }
 
 Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_t t_millis) {
   TRY_ASSIGN(fs::path dir, snapshot_dir(base, note_path));
   const fs::path note{std::string(note_path)};
-  const fs::path target = dir / (std::to_string(t_millis) + ".penm");
   // The start-up clean-up may remove the folder between its creation and
   // the link (it only removes empty folders, each once); one retry covers
   // that. mkdir, not stat, tells whether the folder went: during a removal
@@ -292,12 +330,11 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return os_error(ec);
-    Status placed = place_snapshot(note, dir, target);
-    if (placed) break;
+    auto placed = place_snapshot(note, dir, t_millis);
+    if (placed) return prune(dir, *placed);
     if (attempt == 0 && sys::current().make_folder(dir).ok()) continue;
-    return placed;
+    return std::move(placed).error();
   }
-  return prune(dir, target);
 }
 
 void rekey_snapshots(const fs::path& base, std::string_view old_path, std::string_view new_path) {

@@ -44,35 +44,55 @@ Result<fs::path> snapshot_dir(const fs::path& base, std::string_view note_path);
 // ASCII digits, within 64 bits), or none.
 std::optional<int64_t> stem_millis(const fs::path& file);
 
-// The throttle map: normalised note path -> time in ms of the note's last
-// snapshot this run. The lock is only ever taken for writing; a throttled
-// capture holds it for its whole capture.
+// When a note's last snapshot of this run was taken: the wall-clock time
+// its name carries, and the steady clock's reading then (which no setting
+// of the system clock moves).
+struct LastSnapshot {
+  int64_t wall_millis = 0;
+  int64_t steady_millis = 0;
+};
+
+// The throttle map: normalised note path -> the note's last snapshot this
+// run. The lock is only ever taken for writing; a throttled capture holds
+// it for its whole capture.
 struct SnapshotTimes {
   std::shared_mutex lock;
-  std::map<std::string, int64_t> last_at;
+  std::map<std::string, LastSnapshot> last_at;
 };
 SnapshotTimes& LAST_SNAPSHOT_AT();
 
-// Records a capture time for the note, under the lock.
+// Records a capture time for the note (and the steady clock's reading
+// now), under the lock.
 void record_snapshot_time(std::string_view note_path, int64_t t_millis);
 
 // The current time in ms since the epoch (0 before it), as snapshot names
 // and the throttle use it.
 int64_t snapshot_now_millis();
 
-// Test seam: replaces the clock behind snapshot_now_millis (nullptr
-// restores the system clock).
+// A steady clock in ms: it only moves forward, whatever the system
+// clock is set to. The throttle measures time passed with it.
+int64_t snapshot_steady_millis();
+
+// Test seams: replace the clock behind snapshot_now_millis, or the one
+// behind snapshot_steady_millis (nullptr restores the system's).
 using SnapshotClock = int64_t (*)();
 void set_snapshot_clock_for_testing(SnapshotClock clock);
+void set_snapshot_steady_clock_for_testing(SnapshotClock clock);
 
 // Before a save: captures the note unless it does not exist yet or was
-// captured less than 10 minutes ago in this run. Failures are printed
-// ("[snapshots] capture failed for {}: {}") and never stop the save.
+// captured less than 10 minutes ago in this run. Ten minutes have passed
+// once either the steady clock or the wall clock says so; a wall clock set
+// back (a last capture dated in the future) never holds captures back
+// longer, and a suspend, which the steady clock skips, still counts.
+// Failures are printed ("[snapshots] capture failed for {}: {}") and never
+// stop the save.
 void maybe_capture_snapshot(const fs::path& base, std::string_view note_path);
 
-// Captures the note as "<t_millis>.penm" (nothing is written when that file
-// exists already), then prunes its folder to the 10 newest. Takes no lock.
-// A half-made copy never stays behind under a snapshot name.
+// Captures the note as "<t_millis>.penm", or under the next free time
+// after it when that name is taken (another capture of the same
+// millisecond, here or in another process, keeps its own version), then
+// prunes its folder to the 10 newest; the snapshot just made always stays.
+// Takes no lock. A half-made copy never stays behind under a snapshot name.
 Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_t t_millis);
 
 // After an item moved from old_path to new_path: renames the snapshot

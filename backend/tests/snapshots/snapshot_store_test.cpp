@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "fs_commands/atomic_write.h"
@@ -143,6 +144,61 @@ TEST_F(SnapshotStoreTest, SavesAreThrottledToOneCapturePerTenMinutes) {
   EXPECT_EQ(list_snapshots_impl(base_, n.native()).size(), 2u);
 }
 
+TEST_F(SnapshotStoreTest, TheThrottleCountsTimeReallyPassedWhateverTheClockSays) {
+  // Each step saves new text; `wall` and `steady` are the clocks' moves
+  // since the first capture, `captured` whether that save keeps the text
+  // it replaces.
+  struct Step {
+    int64_t wall;
+    int64_t steady;
+    bool captured;
+  };
+  struct Case {
+    std::string name;
+    bool later_named;  // ten snapshots named after the clock's new time
+    std::vector<Step> steps;
+  };
+  constexpr int64_t kMin = 60'000, kHour = 3'600'000, kDay = 86'400'000;
+  const std::vector<Case> cases = {
+      {"both clocks agree",
+       false,
+       {{0, 0, true}, {599'999, 599'999, false}, {600'000, 600'000, true}}},
+      {"clock set back an hour",
+       false,
+       {{0, 0, true},
+        {-kHour + kMin, kMin, false},
+        {-kHour + 10 * kMin - 1, 10 * kMin - 1, false},
+        {-kHour + 10 * kMin, 10 * kMin, true},
+        {-kHour + 11 * kMin, 11 * kMin, false}}},
+      {"clock set back a day over ten later snapshots",
+       true,
+       {{0, 0, true}, {-kDay + 10 * kMin, 10 * kMin, true}, {-kDay + 20 * kMin, 20 * kMin, true}}},
+      {"a suspend the steady clock skips", false, {{0, 0, true}, {kHour, 1000, true}}},
+  };
+  const int64_t t0 = g_now, s0 = testing::g_snapshot_steady;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path n = note(c.name + ".penm", "v0");
+    if (c.later_named)
+      for (int i = 1; i <= 10; ++i)
+        write_all(folder_of(n) / (std::to_string(t0 + i * 1000) + ".penm"), "later");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const Step& st = c.steps[i];
+      const std::string text = "v" + std::to_string(i);
+      ASSERT_TRUE(atomic_write(n, text).ok());
+      g_now = t0 + st.wall;
+      testing::g_snapshot_steady = s0 + st.steady;
+      maybe_capture_snapshot(base_, n.native());
+      const fs::path snap = folder_of(n) / (std::to_string(t0 + st.wall) + ".penm");
+      EXPECT_EQ(fs::exists(snap), st.captured);
+      if (st.captured) {
+        EXPECT_EQ(read_all(snap), text);
+      }
+    }
+  }
+}
+
 TEST_F(SnapshotStoreTest, ANoteNotYetOnDiskIsNotCapturedNorThrottled) {
   const fs::path n = base_ / "New.penm";
   maybe_capture_snapshot(base_, n.native());
@@ -176,13 +232,51 @@ TEST_F(SnapshotStoreTest, TheEleventhCaptureDropsTheOldestNonNumericFirst) {
             (std::vector<int64_t>{101, 100, 9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
-TEST_F(SnapshotStoreTest, ASecondCaptureInTheSameMillisecondWritesNothing) {
+TEST_F(SnapshotStoreTest, ACaptureInATakenMillisecondTakesTheNextFreeName) {
   const fs::path n = note("Note.penm", "first");
   ASSERT_TRUE(capture_snapshot(base_, n.native(), 42).ok());
   ASSERT_TRUE(atomic_write(n, "second").ok());
   ASSERT_TRUE(capture_snapshot(base_, n.native(), 42).ok());
   EXPECT_EQ(read_all(folder_of(n) / "42.penm"), "first");
-  EXPECT_EQ(names_in(folder_of(n)), std::vector<std::string>{"42.penm"});
+  EXPECT_EQ(read_all(folder_of(n) / "43.penm"), "second");
+  EXPECT_EQ(names_in(folder_of(n)), (std::vector<std::string>{"42.penm", "43.penm"}));
+
+  // Whatever holds a name, a capture never goes under it.
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> take;
+  };
+  const std::vector<Case> cases = {
+      {"a file", [](const fs::path& p) { write_all(p, "other"); }},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path m = note(c.name + ".penm", "current");
+    fs::create_directories(folder_of(m));
+    c.take(folder_of(m) / "7.penm");
+    write_all(folder_of(m) / "8.penm", "other");
+    ASSERT_TRUE(capture_snapshot(base_, m.native(), 7).ok());
+    EXPECT_EQ(read_all(folder_of(m) / "9.penm"), "current");
+    EXPECT_EQ(read_all(folder_of(m) / "8.penm"), "other");
+  }
+}
+
+TEST_F(SnapshotStoreTest, CapturesOfOneMillisecondRacingEachKeepTheirOwnName) {
+  const fs::path n = note("Note.penm", "text");
+  constexpr int kCaptures = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < kCaptures; ++i)
+    threads.emplace_back([&] {
+      if (!capture_snapshot(base_, n.native(), 100).ok()) ++failed;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  std::vector<int64_t> want;
+  for (int i = kCaptures - 1; i >= 0; --i) want.push_back(100 + i);
+  EXPECT_EQ(list_snapshots_impl(base_, n.native()), want);
 }
 
 TEST_F(SnapshotStoreTest, AHardLinkedSnapshotKeepsTheOldBytesAfterAnAtomicWrite) {
@@ -222,6 +316,17 @@ TEST_F(CrossDeviceTest, ACopiedSnapshotHoldsTheBytes) {
   EXPECT_NE(inode_of(snap), inode_of(n));
   EXPECT_EQ(read_all(snap), "copied bytes");
   EXPECT_EQ(names_in(folder_of(n)), std::vector<std::string>{"3.penm"});
+}
+
+TEST_F(CrossDeviceTest, ACopyIntoATakenMillisecondTakesTheNextFreeName) {
+  const fs::path n = other_ / "Note.penm";
+  write_all(n, "first");
+  ASSERT_TRUE(capture_snapshot(base_, n.native(), 3).ok());
+  write_all(n, "second");
+  ASSERT_TRUE(capture_snapshot(base_, n.native(), 3).ok());
+  EXPECT_EQ(read_all(folder_of(n) / "3.penm"), "first");
+  EXPECT_EQ(read_all(folder_of(n) / "4.penm"), "second");
+  EXPECT_EQ(names_in(folder_of(n)), (std::vector<std::string>{"3.penm", "4.penm"}));
 }
 
 TEST_F(CrossDeviceTest, ACopyThatFailsHalfWayLeavesNoSnapshotBehind) {

@@ -20,8 +20,11 @@ namespace penmoor::testing {
 
 inline std::atomic<int64_t> g_snapshot_now{0};
 inline int64_t fake_snapshot_now() { return g_snapshot_now.load(); }
+inline std::atomic<int64_t> g_snapshot_steady{0};
+inline int64_t fake_snapshot_steady() { return g_snapshot_steady.load(); }
 
-// A data folder of its own and the snapshot clock under the test's control.
+// A data folder of its own and both snapshot clocks under the test's
+// control (the steady one stands still unless a test moves it).
 class SnapshotTest : public DataHomeTest {
  protected:
   void SetUp() override {
@@ -30,9 +33,12 @@ class SnapshotTest : public DataHomeTest {
     std::filesystem::create_directories(base_);
     g_snapshot_now = 1'700'000'000'000;
     set_snapshot_clock_for_testing(&fake_snapshot_now);
+    g_snapshot_steady = 5'000'000;
+    set_snapshot_steady_clock_for_testing(&fake_snapshot_steady);
   }
   void TearDown() override {
     set_snapshot_clock_for_testing(nullptr);
+    set_snapshot_steady_clock_for_testing(nullptr);
     DataHomeTest::TearDown();
   }
 
