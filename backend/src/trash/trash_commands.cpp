@@ -147,17 +147,24 @@ Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::p
   return ok_status();
 }
 
-// Rows are written one statement at a time, and those written before a
-// failure stay; one transaction around them only spares a commit per row
-// and is committed whatever happens.
-Status write_rows(db::Connection& c, const fs::path& base, const fs::path& restored,
-                  const std::optional<TrashMeta>& meta, const std::string& r) {
-  TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
-  Status st = insert_ancestor_rows(c, base, restored);
-  if (st.ok() && meta) st = restore_rows(c, meta->rows, meta->original_path, r);
-  Status committed = tx.commit();
-  if (!st.ok()) return st;
-  return committed;
+// Creates the missing ancestors of target and answers them, deepest first,
+// so that a restore that goes back on itself can take them away again.
+Result<std::vector<fs::path>> make_parent_folders(const fs::path& target) {
+  std::vector<fs::path> made;
+  if (!target.has_parent_path()) return made;
+  for (fs::path p = target.parent_path(); !p.empty() && !path_exists(p); p = p.parent_path()) {
+    made.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return os_error(ec);
+  return made;
+}
+
+// Plain rmdir: a folder something else has been put into since stays.
+void remove_made_folders(const std::vector<fs::path>& made) {
+  for (const fs::path& p : made) (void)sys::current().remove_folder(p);
 }
 
 }  // namespace
@@ -236,16 +243,30 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
     folder = is_folder(*payload);
   }
 
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return os_error(ec);
+  // The index is taken for writing before anything moves, and every row
+  // goes in one transaction: a locked index, or a row that cannot be
+  // written, leaves the item in the trash as it was, listed and restorable.
+  TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
+  TRY_ASSIGN(std::vector<fs::path> made, make_parent_folders(target));
+  auto moved = move_back(*payload, target, folder);
+  if (!moved) {
+    remove_made_folders(made);
+    return std::move(moved).error();
   }
-
-  TRY_ASSIGN(fs::path restored, move_back(*payload, target, folder));
+  const fs::path restored = *moved;
   std::string r = normalize_path(path_text(restored));
 
-  TRY(write_rows(c, base, restored, meta, r));
+  Status st = insert_ancestor_rows(c, base, restored);
+  if (st.ok() && meta) st = restore_rows(c, meta->rows, meta->original_path, r);
+  if (st.ok()) st = tx.commit();
+  if (!st.ok()) {
+    tx.rollback();
+    // The payload goes back where it was found; nothing else took that
+    // name, since the item folder is only touched under the trash lock.
+    (void)rename_no_replace(restored, *payload);
+    remove_made_folders(made);
+    return std::move(st).error();
+  }
 
   (void)remove_item_dir(dir);
   return r;

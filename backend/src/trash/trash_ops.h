@@ -29,7 +29,9 @@ std::mutex& trash_lock();
 // Newest first (deleted_at, then id, both descending). Never fails.
 std::vector<TrashItem> list_trash_impl(const fs::path& base);
 
-// The normalised path the item went back to, or an error text.
+// The normalised path the item went back to, or an error text. A restore
+// either completes or leaves the item in the trash as it was (its payload,
+// its manifest, the index and the folders around the target untouched).
 Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& base,
                                             std::string_view id);
 

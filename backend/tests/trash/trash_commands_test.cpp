@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
+
 #include "trash/index_fixture.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
@@ -179,6 +182,73 @@ TEST_F(TrashTest, RestoreRecreatesMissingAncestorsTopDown) {
   EXPECT_EQ(r[p("A")].accent_color, "amber");
   EXPECT_TRUE(r.count(p("A/B/n.penm")));
   EXPECT_GT(r[p("A/B")].id, r[p("A")].id);
+}
+
+TEST_F(TrashTest, AFailedRestoreLeavesTheItemAsItWas) {
+  // Each fault makes the index refuse the restore's rows; `clear` takes it
+  // away again.
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::function<void()> clear;
+  };
+  std::optional<db::Connection> writer;
+  const std::vector<Case> cases = {
+      {"another connection holds a write transaction",
+       [&] {
+         writer.emplace(db());
+         ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
+       },
+       [&] {
+         ASSERT_TRUE(writer->exec("ROLLBACK").ok());
+         writer.reset();
+       }},
+      {"the index refuses a row",
+       [&] {
+         ASSERT_TRUE(db().exec("CREATE TRIGGER refuse BEFORE INSERT ON penmoornotes "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                         .ok());
+       },
+       [&] { ASSERT_TRUE(db().exec("DROP TRIGGER refuse").ok()); }},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A note whose folder has gone since: the restore must make it anew.
+    const std::string folder = "Gone" + std::to_string(k++);
+    add_folder(folder, "amber");
+    add_note(folder + "/n.penm", "<p>kept</p>", std::nullopt, "Kept");
+    ASSERT_TRUE(answer_of("delete_file", {{"path", p(folder + "/n.penm")}}).is_null());
+    fs::remove_all(base_ / folder);
+    ASSERT_TRUE(db().exec("DELETE FROM penmoornotes WHERE path = '" + p(folder) + "'").ok());
+    const std::string id = only_id();
+    const std::vector<TrashItem> listed = list_trash_impl(base_);
+    std::vector<std::string> paths_before;
+    for (const auto& [path, row] : rows()) paths_before.push_back(path);
+
+    c.make();
+    EXPECT_FALSE(error_of("restore_trash_item", {{"id", id}}).empty());
+    c.clear();
+
+    const std::vector<TrashItem> after = list_trash_impl(base_);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, id);
+    EXPECT_EQ(after[0].original_path, listed[0].original_path);
+    EXPECT_EQ(after[0].title, "Kept");
+    EXPECT_EQ(read_all(only_item() / "n.penm"), "<p>kept</p>");
+    EXPECT_FALSE(fs::exists(base_ / folder));
+    std::vector<std::string> paths_after;
+    for (const auto& [path, row] : rows()) paths_after.push_back(path);
+    EXPECT_EQ(paths_after, paths_before);
+
+    // And it can still be restored, rows and all.
+    EXPECT_EQ(answer_of("restore_trash_item", {{"id", id}}), p(folder + "/n.penm"));
+    EXPECT_EQ(read_all(base_ / folder / "n.penm"), "<p>kept</p>");
+    auto r = rows();
+    EXPECT_TRUE(r.count(p(folder)));
+    EXPECT_EQ(r[p(folder + "/n.penm")].display_title, "Kept");
+    EXPECT_TRUE(list_trash_impl(base_).empty());
+  }
 }
 
 TEST_F(TrashTest, FolderRowsArePickedByPathPrefixNotByName) {
