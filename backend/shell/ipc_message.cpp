@@ -60,11 +60,11 @@ std::string hex4(int unit) {
 
 Result<PageCall> parse_page_call(std::string_view message) {
   bool too_deep = false;
-  auto parsed = parse_json_bounded(message, kMaxCallDepth, &too_deep);
+  auto parsed = parse_json(message, &too_deep);
   if (!parsed.ok()) {
     if (too_deep)
       return make_error("invalid call: the message nests arrays and objects deeper than " +
-                        std::to_string(kMaxCallDepth) + " levels");
+                        std::to_string(kMaxJsonDepth) + " levels");
     if (auto unit = lone_surrogate(message))
       return make_error("invalid call: a string holds the lone UTF-16 surrogate " + hex4(*unit) +
                         ", which is no character; texts must be valid Unicode");

@@ -18,13 +18,9 @@ struct PageCall {
   Json args;  // always an object
 };
 
-// Far deeper than anything the page sends; a deeper message could exhaust
-// the stack of whatever copies or writes its value.
-inline constexpr std::size_t kMaxCallDepth = 512;
-
 // The page API posts {"cmd": string, "args": object}; absent args mean {}.
 // Anything else is rejected with the shell's own text, which says what is
-// wrong: nesting past kMaxCallDepth, a lone UTF-16 surrogate in a string,
+// wrong: nesting past kMaxJsonDepth, a lone UTF-16 surrogate in a string,
 // malformed JSON or the wrong shape. Commands and plugin calls alike pass
 // here, and only here.
 Result<PageCall> parse_page_call(std::string_view message);

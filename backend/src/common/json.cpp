@@ -58,25 +58,17 @@ std::string to_pretty_json_text(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<Json> parse_json(std::string_view text) {
-  // The reader's exceptions stop here; callers only ever see a value.
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const std::exception& e) {
-    return make_error(e.what());
-  }
-}
-
-Result<Json> parse_json_bounded(std::string_view text, std::size_t max_depth, bool* too_deep) {
+Result<Json> parse_json(std::string_view text, bool* too_deep) {
   bool deep = false;
   // The reader itself keeps its own stack; the callback sees each container
   // open with the number of containers around it and drops the too deep.
   auto within = [&](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= max_depth)
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth)
       deep = true;
     return !deep;
   };
+  // The reader's exceptions stop here; callers only ever see a value.
   Result<Json> parsed = [&]() -> Result<Json> {
     try {
       return Json::parse(text.begin(), text.end(), within);
@@ -85,7 +77,8 @@ Result<Json> parse_json_bounded(std::string_view text, std::size_t max_depth, bo
     }
   }();
   if (too_deep) *too_deep = deep;
-  if (deep) return make_error("JSON nests deeper than " + std::to_string(max_depth) + " levels");
+  if (deep)
+    return make_error("JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   return parsed;
 }
 

@@ -32,15 +32,16 @@ void append_json_string(std::string& out, std::string_view s);
 // Pretty JSON text (two-space indent), used by the trash manifest.
 std::string to_pretty_json_text(const Json& value);
 
-// Parses a JSON text; an error names the parser's message.
-Result<Json> parse_json(std::string_view text);
+// How deep arrays and objects may nest in any JSON text this process
+// reads, whoever sent it (the page, the command line, a file): copying or
+// writing a value recurses once per level, so a deeper one could exhaust
+// the stack. Far deeper than anything the program itself writes.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// As parse_json, for text from outside the process: arrays and objects may
-// nest at most `max_depth` levels, since copying or writing a value recurses
-// once per level and a deeper one could exhaust the stack. `too_deep` (when
-// given) tells a refusal for depth apart from malformed text.
-Result<Json> parse_json_bounded(std::string_view text, std::size_t max_depth,
-                                bool* too_deep = nullptr);
+// Parses a JSON text; an error names the parser's message, or says that
+// the text nests deeper than kMaxJsonDepth. `too_deep` (when given) tells
+// that refusal apart from malformed text.
+Result<Json> parse_json(std::string_view text, bool* too_deep = nullptr);
 
 // Parses a JSON text and fails when any object in it carries a key twice.
 Result<Json> parse_json_strict(std::string_view text);

@@ -265,6 +265,54 @@ TEST(StrictJson, DuplicateKeysAreRejected) {
   EXPECT_FALSE(parse_json_strict(R"({"a":)").ok());
 }
 
+// `levels` arrays, or objects and arrays in turn, one inside the other.
+std::string nested_json(std::size_t levels, bool objects) {
+  std::string open, close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    open += objects && i % 2 ? "{\"k\":" : "[";
+    close += objects && (levels - 1 - i) % 2 ? "}" : "]";
+  }
+  return open + "0" + close;
+}
+
+TEST(JsonDepth, EveryReaderRefusesTextNestedPastTheOneLimit) {
+  const std::string deep = "JSON nests deeper than 512 levels";
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {nested_json(kMaxJsonDepth, false), false},
+      {nested_json(kMaxJsonDepth, true), false},
+      {nested_json(kMaxJsonDepth + 1, false), true},
+      {nested_json(kMaxJsonDepth + 1, true), true},
+      {nested_json(70'000, false), true},
+      {nested_json(70'000, true), true},
+      // Brackets inside strings are text.
+      {"[\"" + std::string(70'000, '[') + "\"]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+    for (bool strict : {false, true}) {
+      bool too_deep = !c.refused;
+      auto parsed = strict ? parse_json_strict(c.text) : parse_json(c.text, &too_deep);
+      EXPECT_EQ(parsed.ok(), !c.refused);
+      if (!strict) {
+        EXPECT_EQ(too_deep, c.refused);
+      }
+      if (!parsed.ok()) {
+        EXPECT_EQ(parsed.error().text, deep);
+      }
+    }
+  }
+  // Malformed text is told apart from deep text.
+  bool too_deep = true;
+  auto bad = parse_json("[1,", &too_deep);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(too_deep);
+  EXPECT_NE(bad.error().text, deep);
+}
+
 TEST(LossyUtf8, ReplacesEachBadSequence) {
   EXPECT_EQ(lossy_utf8("ok"), "ok");
   EXPECT_EQ(lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");

@@ -76,5 +76,24 @@ TEST_F(CliTest, BatchAnswersEveryLineInOrder) {
   EXPECT_TRUE(lines[4].contains("ok"));
 }
 
+TEST_F(CliTest, DeepLinesAreRefusedAndTheBatchGoesOn) {
+  // 70,000 levels once ended the process on the stack's guard page.
+  const std::string deep(70'000, '[');
+  const std::string closed = deep + std::string(70'000, ']');
+  auto r = run_cli("--batch", "{\"cmd\":\"get_base_dir_path\",\"args\":{\"x\":" + closed + "}}\n" +
+                                  closed + "\n{\"cmd\":\"get_base_dir_path\"}\n");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string refused = "{\"err\":\"malformed line: JSON nests deeper than 512 levels\"}\n";
+  EXPECT_EQ(r.out,
+            refused + refused + "{\"ok\":" + to_json_text(Json(data_dir().string())) + "}\n");
+
+  // One command's arguments pass the same reader.
+  auto one =
+      run_cli("get_base_dir_path '{\"x\":" + std::string(600, '[') + std::string(600, ']') + "}'",
+              "", true);
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_EQ(one.out, "invalid JSON arguments: JSON nests deeper than 512 levels\n");
+}
+
 }  // namespace
 }  // namespace penmoor
