@@ -10,9 +10,11 @@
 #include "fs_commands/item_fs.h"
 #include "fs_commands/note_names.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/seen_versions.h"
 #include "fs_commands/text_file.h"
 #include "fs_commands/tree.h"
 #include "note_meta/note_header.h"
+#include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
 
 namespace penmoor {
@@ -31,15 +33,21 @@ bool is_note_path(const std::string& path) {
 Result<Json> read_file_cmd(const std::string& path) {
   if (!is_note_path(path)) return make_error("Unsupported file type");
   TRY_ASSIGN(std::string text, read_utf8_file(path));
+  remember_note_version(path);
   return Json(std::string(note_body(text)));
 }
 
 Result<Json> save_file_cmd(const std::string& path, const std::string& content) {
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   if (reaches_recovery_folder(base, path, LastLink::Keep)) return make_error(kRecoveryRefusal);
+  // Another program changed the note since this process last read or wrote
+  // it: its text is kept whatever the throttle says, and counts as seen
+  // from then on, so that a failed write retried does not keep it twice.
+  if (changed_since_seen(path) && force_capture_snapshot(base, path)) remember_note_version(path);
   maybe_capture_snapshot(base, path);
   TRY_ASSIGN(std::string text, text_with_existing_header(path, content));
   TRY(atomic_write(path, text));
+  remember_note_version(path);
   // The note is on disk from here on; an index failure only leaves its row
   // stale until the next reconcile.
   TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
@@ -154,6 +162,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
   // 3-4: the new title goes into the header; the body stays as it is.
   TRY_ASSIGN(std::string old_text, read_utf8_file(path));
   TRY(atomic_write(path, build_note_text(new_title, note_body(old_text))));
+  remember_note_version(path);
 
   // 5-6: a new file name when the title maps to another free stem. Only the
   // note's own file (same device and inode) counts as free among taken
@@ -168,7 +177,10 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     auto renamed = rename_no_replace(current, target);
     // A failed rename is not reported: the note keeps its name and the new
     // header.
-    if (renamed.ok() && *renamed == RenameOutcome::Done) final_path = target;
+    if (renamed.ok() && *renamed == RenameOutcome::Done) {
+      final_path = target;
+      remember_note_version(path_text(target));
+    }
   }
 
   // 7-10: the row follows the file, one statement at a time.

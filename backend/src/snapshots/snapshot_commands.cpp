@@ -8,7 +8,9 @@
 #include "fs_commands/index_rows.h"
 #include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/seen_versions.h"
 #include "fs_commands/text_file.h"
+#include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
 
 namespace penmoor {
@@ -38,21 +40,11 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
   TRY_ASSIGN(std::string text, read_snapshot(base, note_path, ts_millis));
 
   const fs::path note{std::string(note_path)};
-  if (path_exists(note)) {
-    // Outside the throttle lock: a restore always preserves what it replaces.
-    const int64_t now = snapshot_now_millis();
-    Status captured = capture_snapshot(base, note_path, now);
-    if (captured) {
-      record_snapshot_time(note_path, now);
-    } else {
-      std::string line = "[snapshots] forced capture failed for " + lossy_utf8(note_path) + ": " +
-                         captured.error().text + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-    }
-  }
+  // A restore always preserves what it replaces.
+  if (path_exists(note)) (void)force_capture_snapshot(base, note_path);
 
   TRY(atomic_write(note, text));
+  remember_note_version(note_path);
   TRY(index_saved_note(c, note_path));
   TRY(refresh_display_title(c, note_path));
   return ok_status();

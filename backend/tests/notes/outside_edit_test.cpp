@@ -1,0 +1,170 @@
+// Another program (a sync client, a text editor) rewrites a note that the
+// page has open. The next save must keep that program's text as a
+// snapshot, even inside the ten-minute throttle, so that it can be brought
+// back; the app's own writes never count as such a change.
+#include <chrono>
+#include <fstream>
+
+#include "dispatch_support.h"
+#include "fs_commands/paths.h"
+#include "note_meta/note_header.h"
+#include "snapshots/snapshot_store.h"
+#include "snapshots/snapshot_test_support.h"
+#include "test_support.h"
+
+namespace penmoor::testing {
+namespace {
+
+class OutsideEditTest : public SnapshotTest {
+ public:
+  void SetUp() override {
+    SnapshotTest::SetUp();
+    note_ = (base_ / "Folder" / "Note.penm").native();
+    write_all(note_, build_note_text("Note", "<p>first</p>"));
+  }
+
+  Result<Json> save(const std::string& body) {
+    return call("save_file", {{"path", note_}, {"content", body}});
+  }
+  void saved(const std::string& body) {
+    auto r = save(body);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+  }
+  void opened() {
+    auto r = call("read_file", {{"path", note_}});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+  }
+  std::vector<int64_t> snapshot_times() {
+    auto r = call("list_snapshots", {{"path", note_}});
+    EXPECT_TRUE(r.ok());
+    std::vector<int64_t> out;
+    if (r.ok())
+      for (const Json& e : *r) out.push_back(e["ts_millis"].get<int64_t>());
+    return out;
+  }
+  std::string snapshot_text(int64_t t) {
+    return read_all(base_ / ".snapshots" / snapshot_key(base_, note_) /
+                    (std::to_string(t) + ".penm"));
+  }
+
+  std::string note_;
+};
+
+// The ways another program puts its text in the note's place.
+void replace_by_rename(const std::string& note, const std::string& text) {
+  write_all(note + ".sync-tmp", text);
+  fs::rename(note + ".sync-tmp", note);
+}
+void rewrite_in_place(const std::string& note, const std::string& text) {
+  std::ofstream out(note, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+// Same size, same file: only the modification time tells. It is set
+// forward so that a coarse file-system clock cannot hide the write.
+void rewrite_in_place_same_size(const std::string& note, const std::string& text) {
+  const auto before = fs::last_write_time(note);
+  rewrite_in_place(note, text);
+  fs::last_write_time(note, before + std::chrono::seconds(2));
+}
+
+TEST_F(OutsideEditTest, TheOtherProgramsTextIsKeptBeforeTheSaveReplacesIt) {
+  struct Case {
+    const char* what;
+    void (*edit)(const std::string& note, const std::string& text);
+    std::string outside;  // the other program's text
+    bool saved_before;    // the page saved once before the edit
+  };
+  const std::string same_size = build_note_text("Note", "<p>FIRST</p>");
+  const std::vector<Case> cases = {
+      {"replaced by a rename", replace_by_rename, build_note_text("Note", "<p>synced</p>"), true},
+      {"rewritten in place", rewrite_in_place, build_note_text("Note", "<p>edited there</p>"),
+       true},
+      {"rewritten in place, same size", rewrite_in_place_same_size,
+       build_note_text("Note", "<p>EDITS</p>"), true},
+      {"changed before the first save", replace_by_rename, build_note_text("Note", "<p>x</p>"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    note_ = (base_ / c.what / "Note.penm").native();
+    write_all(note_, build_note_text("Note", "<p>first</p>"));
+    opened();
+    if (c.saved_before) saved("<p>mine 1</p>");
+    const size_t before = snapshot_times().size();
+
+    g_snapshot_now += 1'000;  // well inside the throttle window
+    c.edit(note_, c.outside);
+    const int64_t t_edit = g_snapshot_now += 1'000;
+    saved("<p>mine 2</p>");
+
+    EXPECT_EQ(std::string(note_body(read_all(note_))), "<p>mine 2</p>");
+    const std::vector<int64_t> times = snapshot_times();
+    ASSERT_EQ(times.size(), before + 1);
+    ASSERT_EQ(times.front(), t_edit);
+    EXPECT_EQ(snapshot_text(t_edit), c.outside);
+
+    // "Restore Previous Version" takes the newest snapshot.
+    g_snapshot_now += 1'000;
+    auto r = call("restore_snapshot", {{"path", note_}, {"tsMillis", t_edit}});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(read_all(note_), c.outside);
+  }
+}
+
+TEST_F(OutsideEditTest, TheAppsOwnWritesAreNoOutsideChange) {
+  struct Case {
+    const char* what;
+    void (*between)(OutsideEditTest& t);
+  };
+  const std::vector<Case> cases = {
+      {"another save", [](OutsideEditTest& t) { t.saved("<p>mine 2</p>"); }},
+      {"a retitle that keeps the file name",
+       [](OutsideEditTest& t) {
+         auto r = call("set_title", {{"path", t.note_}, {"newTitle", "Note?"}});
+         ASSERT_TRUE(r.ok()) << r.error().text;
+         ASSERT_EQ(r->at("path").get<std::string>(), normalize_path(t.note_));
+       }},
+      {"a restore",
+       [](OutsideEditTest& t) {
+         const int64_t first = t.snapshot_times().back();
+         g_snapshot_now += 600'000;  // the restore's own capture is a new one
+         auto r = call("restore_snapshot", {{"path", t.note_}, {"tsMillis", first}});
+         ASSERT_TRUE(r.ok()) << r.error().text;
+       }},
+      {"the page opening it again", [](OutsideEditTest& t) { t.opened(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    note_ = (base_ / c.what / "Note.penm").native();
+    write_all(note_, build_note_text("Note", "<p>first</p>"));
+    opened();
+    saved("<p>mine 1</p>");
+    g_snapshot_now += 1'000;
+    c.between(*this);
+    const size_t before = snapshot_times().size();
+    g_snapshot_now += 1'000;
+    saved("<p>mine 3</p>");
+    EXPECT_EQ(snapshot_times().size(), before);
+  }
+}
+
+TEST_F(OutsideEditTest, ASaveThatFailsAfterKeepingTheOutsideTextDoesNotKeepItAgain) {
+  opened();
+  saved("<p>mine 1</p>");
+  g_snapshot_now += 1'000;
+  replace_by_rename(note_, build_note_text("Note", "<p>synced</p>"));
+  g_snapshot_now += 1'000;
+  {
+    FileSizeLimit cap(16 * 1024);
+    auto r = save("<p>" + std::string(64 * 1024, 'z') + "</p>");
+    ASSERT_FALSE(r.ok());
+  }
+  const size_t kept = snapshot_times().size();
+  EXPECT_EQ(kept, 2u);
+  g_snapshot_now += 1'000;
+  saved("<p>mine 2</p>");
+  EXPECT_EQ(snapshot_times().size(), kept);
+}
+
+}  // namespace
+}  // namespace penmoor::testing
