@@ -549,6 +549,111 @@ def screenshots(case):
     print("screenshots in %s" % folder)
 
 
+# --- contrast of the light sets ------------------------------------------------------
+
+# What the eye has to tell apart, measured on the page: an active switch's knob
+# against its filled pill (contrast ratio), a link in a note against the text
+# around it (distance of the two colours), and the link editor's field edge
+# against its own background (contrast ratio of the border drawn over it).
+# Colours are resolved through a canvas, which knows every colour syntax.
+CONTRAST = r"""
+  const ctx = Object.assign(document.createElement('canvas'), {width: 1, height: 1})
+    .getContext('2d', {willReadFrequently: true});
+  const rgba = (c) => {
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = '#000';
+    ctx.fillStyle = c;
+    ctx.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, under) => top.slice(0, 3).map((v, i) => v * top[3] + under[i] * (1 - top[3]));
+  const lum = (c) => {
+    const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+  const out = {};
+  const sw = document.querySelector('.settingsInteractionButton.on');
+  if (sw) {
+    const track = rgba(getComputedStyle(sw.querySelector('.toggle-track')).fill);
+    const knob = rgba(getComputedStyle(sw.querySelector('.toggle-knob')).fill);
+    out.knob = ratio(over(knob, track), track);
+  }
+  const link = document.querySelector('.note-editor a');
+  if (link) {
+    const a = rgba(getComputedStyle(link).color), t = rgba(getComputedStyle(link.parentElement).color);
+    out.link = Math.hypot(...a.slice(0, 3).map((v, i) => v - t[i]));
+  }
+  const field = document.querySelector('.link-input');
+  if (field) {
+    const st = getComputedStyle(field), bg = over(rgba(st.backgroundColor), [255, 255, 255, 1]);
+    out.field = ratio(over(rgba(st.borderTopColor), bg), bg);
+  }
+  return out;"""
+# The least the light sets must show, which their dark counterparts have.
+LEAST = {"knob": 2.0, "link": 60, "field": 1.3}
+LINK_NOTE = '<p>see <a href="https://example.com/x">example</a> and here</p>'
+
+
+def _measure(page, what):
+    seen = page.app.js(CONTRAST)
+    for key in LEAST:
+        if key in seen:
+            what[key] = round(seen[key], 2)
+    return seen
+
+
+def light_contrast(case):
+    from .editor import _open_note as open_in_editor, _press
+    from selenium.webdriver.common.keys import Keys
+
+    case.vault.note(None, "Links", LINK_NOTE)
+    page = case.launch()
+    app = case.app
+    _started(app)
+    open_in_editor(page, "Links", "see example and here")
+    folder = os.path.join(case.tools.artifacts, case.name)
+    mode = "dark" if _system_dark(app) else "light"
+    theme_now = "Default"
+    found = {}
+    for theme, want in (("Default", "light"), ("Default", "dark"), ("Eclipse", "dark"),
+                        ("Eclipse", "light")):
+        page.settings.open()
+        if theme_now != theme:
+            page.settings.choose_theme(theme)
+            theme_now = theme
+        if mode != want:
+            page.settings.toggle("Dark mode")
+            mode = want
+        check(page.settings.is_on("Spellcheck"), "%s, %s: spell check is off" % (theme, mode))
+        check(_shown(page) == ([mode], SHEETS[theme]), "%s, %s: %r" % (theme, mode, _shown(page)))
+        what = found.setdefault("%s %s" % (theme, mode), {})
+        # Colours change over the switches' transitions: measured once they rest.
+        wait_for(lambda: _measure(page, what) and _measure(page, what) == _measure(page, what),
+                 5, "%s, %s: the colours to settle" % (theme, mode), step=0.3)
+        app.screenshot(os.path.join(folder, "%s-%s-switches.png" % (theme, mode)))
+        page.settings.close()
+        page.explorer.hide()
+
+        # The link editor over the last word.
+        page.editor.focus_end()
+        page.actions().key_down(Keys.CONTROL).key_down(Keys.SHIFT).send_keys(Keys.LEFT) \
+            .key_up(Keys.SHIFT).key_up(Keys.CONTROL).perform()
+        _press(page, "hyperlink-button")
+        page.link.wait_open()
+        wait_for(lambda: _measure(page, what) == _measure(page, what), 5,
+                 "%s, %s: the field's colours to settle" % (theme, mode), step=0.3)
+        app.screenshot(os.path.join(folder, "%s-%s-link.png" % (theme, mode)))
+        page.keys(Keys.ESCAPE)
+        page.link.wait_closed()
+    print("screenshots in %s; measured %r" % (folder, found))
+    low = {k: {m: v for m, v in vals.items() if v < LEAST[m]} for k, vals in found.items()}
+    low = {k: v for k, v in low.items() if v}
+    check(all(set(v) == set(LEAST) for v in found.values()), "not all measured: %r" % found)
+    check(not low, "too little contrast: %r (at least %r)" % (low, LEAST))
+
+
 CASES = {
     "restart_keeps_theme_and_mode": restart_keeps_theme_and_mode,
     "restart_keeps_switches": restart_keeps_switches,
@@ -556,4 +661,5 @@ CASES = {
     "stored_cherry": stored_cherry,
     "pre_paint": pre_paint,
     "screenshots": screenshots,
+    "light_contrast": light_contrast,
 }

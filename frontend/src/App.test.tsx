@@ -107,6 +107,20 @@ describe('App start', () => {
   });
 });
 
+describe('App start with a settings store that fails', () => {
+  it.each(['load', 'get'])('a failing store %s: start-up goes on with the default settings', async (command) => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    store.fail.add(command);
+    await mount();
+    expect(fake.calls('set_order')).toEqual([{ order: 'Alphabetical' }]);
+    await until(() => expect(order.filter((c) => c === 'read_tree')).toHaveLength(2));
+    expect(log).not.toHaveBeenCalledWith('setInitialFolder failed', expect.anything());
+    fireEvent.click(document.querySelector('#settings-button')!);
+    const spellCheck = screen.getByText('Spellcheck').closest('.settingsToggleOption')!;
+    await until(() => expect(spellCheck.querySelector('.settingsInteractionButton.on')).not.toBeNull());
+  });
+});
+
 describe('App open note and exit', () => {
   it('clicking a note opens it; typing and an exit request write the text before exit_app, once', async () => {
     await mount();

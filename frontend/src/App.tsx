@@ -50,7 +50,16 @@ import { childrenOf, loadRoot, refreshTree } from './store/treeStore';
 import { useChildren } from './store/useChildren';
 import { FormattingToolbar } from './toolbar/FormattingToolbar';
 import { useFormatButtons } from './toolbar/useFormatButtons';
-import { loadDarkMode, loadSmoothCaret, loadSort, loadSpellCheck, saveSort } from './utils/settingsCache';
+import {
+  DEFAULT_SORT,
+  DEFAULT_SWITCH,
+  loadDarkMode,
+  loadSmoothCaret,
+  loadSort,
+  loadSpellCheck,
+  mirroredDarkMode,
+  saveSort,
+} from './utils/settingsCache';
 
 export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
 
@@ -63,6 +72,15 @@ const ToolbarPanelMemo = memo(FormattingToolbar);
 
 function logFailure(what: string) {
   return (err: unknown) => console.error(what, err);
+}
+
+// A stored setting, or `fallback` when the store cannot give it: one failed read must not
+// stop the rest of the start-up.
+function orDefault<T>(read: Promise<T>, fallback: T, what: string): Promise<T> {
+  return read.catch((err: unknown) => {
+    console.error(what, err);
+    return fallback;
+  });
 }
 
 export function App() {
@@ -296,16 +314,16 @@ export function App() {
         setActiveFolder(null);
         await loadRoot(base).catch(logFailure('initial tree load failed'));
         if (!live) return;
-        const sort = await loadSort();
+        const sort = await orDefault(loadSort(), DEFAULT_SORT, '[app] reading the sort order failed');
         if (!live) return;
         void change_order(sort);
-        const dark = await loadDarkMode();
+        const dark = await orDefault(loadDarkMode(), mirroredDarkMode(), '[app] reading dark mode failed');
         if (!live) return;
         setIsDark(dark);
-        const spell = await loadSpellCheck();
+        const spell = await orDefault(loadSpellCheck(), DEFAULT_SWITCH, '[app] reading spell check failed');
         if (!live) return;
         setSpellCheckOn(spell);
-        const smooth = await loadSmoothCaret();
+        const smooth = await orDefault(loadSmoothCaret(), DEFAULT_SWITCH, '[app] reading smooth caret failed');
         if (!live) return;
         setSmoothEnabled(smooth);
       } catch (err) {

@@ -1,11 +1,11 @@
 #include "plugins/store.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "fs_commands/atomic_write.h"
+#include "fs_commands/item_fs.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/text_file.h"
 #include "plugins/plugin_host.h"
 
 namespace penmoor::shell {
@@ -35,22 +35,40 @@ Result<fs::path> store_file(const fs::path& base, const std::string& path) {
 // The file's object over the defaults; a missing file is the defaults.
 Result<Json> read_store_file(const fs::path& file, const Json& defaults) {
   Json data = defaults.is_object() ? defaults : Json::object();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !ec) return data;
-    return make_error("failed to read store " + path_text(file) + ": " + os_error_text(err));
+  auto text = read_utf8_file(file.string());
+  if (!text.ok()) {
+    if (is_not_found(text.error())) return data;
+    return make_error("failed to read store " + path_text(file) + ": " + text.error().text);
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return make_error("failed to read store " + path_text(file));
-  auto parsed = parse_json(text);
+  auto parsed = parse_json(*text);
   if (!parsed.ok())
     return make_error("failed to read store " + path_text(file) + ": " + parsed.error().text);
   if (!parsed->is_object())
     return make_error("failed to read store " + path_text(file) + ": not a JSON object");
   for (auto it = parsed->begin(); it != parsed->end(); ++it) data[it.key()] = *it;
   return data;
+}
+
+// How many names beside the file are tried for keeping an unreadable one.
+constexpr int kAsideNames = 100;
+
+// Moves an unreadable store file (or whatever else sits at its name) out of
+// the way under a name beside it, "NAME.unreadable" or "NAME.unreadable-N",
+// never over an earlier one, so that the store can start afresh without
+// losing what the user may still want to recover by hand. The kept name, or
+// none when nothing was there any more.
+Result<std::optional<fs::path>> keep_aside(const fs::path& file) {
+  for (int n = 1; n <= kAsideNames; ++n) {
+    fs::path aside = file;
+    aside += n == 1 ? ".unreadable" : ".unreadable-" + std::to_string(n);
+    auto moved = rename_no_replace(file, aside);
+    if (!moved.ok()) {
+      if (is_not_found(moved.error())) return std::optional<fs::path>();
+      return moved.error();
+    }
+    if (*moved == RenameOutcome::Done) return std::optional<fs::path>(aside);
+  }
+  return make_error("no free name to keep it beside");
 }
 
 Status write_store_file(const fs::path& file, const Json& data) {
@@ -105,7 +123,20 @@ Result<int64_t> StoreRegistry::load(const std::string& path, const Json& default
   std::lock_guard lock(mu_);
   for (const auto& [rid, s] : stores_)
     if (s.path == path) return rid;
-  TRY_ASSIGN(Json data, read_store_file(file, defaults));
+  auto read = read_store_file(file, defaults);
+  if (!read.ok()) {
+    // A file that cannot be read as a store (not JSON, empty, not an object,
+    // a folder) must not stop the page from starting: it is kept aside and
+    // the store starts from the defaults, to be written at the next change.
+    auto kept = keep_aside(file);
+    if (!kept.ok())
+      return make_error(read.error().text + "; it could not be kept aside: " + kept.error().text);
+    if (*kept)
+      std::fprintf(stderr, "%s; kept as %s, starting from the defaults\n",
+                   read.error().text.c_str(), path_text(**kept).c_str());
+    read = defaults.is_object() ? defaults : Json::object();
+  }
+  Json data = std::move(*read);
   int64_t rid = next_rid_++;
   stores_[rid] = Store{path, file, defaults.is_object() ? defaults : Json::object(),
                        std::move(data), auto_save};

@@ -4,7 +4,10 @@
 // its path relative to that folder and then named by a resource id. Every
 // write replaces the file atomically; with automatic saving on (the
 // default) each change is written at once, and a change whose write fails
-// is undone, so the store keeps its old value. Thread-safe.
+// is undone, so the store keeps its old value. A file that cannot be read as
+// a store (not JSON, empty, not an object, a folder) is renamed aside to
+// "NAME.unreadable" (or "NAME.unreadable-N", never over an earlier one) when
+// the store is opened, which then starts from the defaults. Thread-safe.
 //
 // Page commands (arguments -> answer):
 //   load {path, defaults?: object, autoSave?: bool} -> rid (the same rid for

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
 #include "test_support.h"
@@ -142,16 +144,94 @@ TEST(Store, DefaultsResetAndReload) {
   EXPECT_FALSE(stores.get(*rid, "theme").ok());
 }
 
-TEST(Store, AnUnreadableFileIsAnErrorAndIsNotOverwritten) {
-  TempDir tmp;
-  for (const char* text : {"{not json", "[1,2]"}) {
-    write_all(tmp.path() / "settings.json", text);
+// What a store file can hold that is no store: each is kept aside under a
+// name beside it, the store starts from the defaults and the next change
+// writes a valid file.
+struct UnreadableCase {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  // Checks that what was there is now at the kept name.
+  std::function<void(const fs::path&)> kept;
+};
+
+std::vector<UnreadableCase> unreadable_cases() {
+  auto text_file = [](const char* what, std::string text) {
+    return UnreadableCase{what, [text](const fs::path& p) { write_all(p, text); },
+                          [text](const fs::path& p) { EXPECT_EQ(read_all(p), text); }};
+  };
+  return {
+      text_file("not JSON", "{not json"),
+      text_file("an empty file", ""),
+      text_file("JSON that is not an object", "[1,2]"),
+      {"a folder",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         write_all(p / "inside.txt", "kept");
+       },
+       [](const fs::path& p) { EXPECT_EQ(read_all(p / "inside.txt"), "kept"); }},
+  };
+}
+
+TEST(Store, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDefaults) {
+  for (const auto& c : unreadable_cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path file = tmp.path() / "settings.json";
+    c.make(file);
     StoreRegistry stores(tmp.path());
-    auto rid = stores.load("settings.json", Json::object(), true);
-    ASSERT_FALSE(rid.ok()) << text;
-    EXPECT_EQ(rid.error().text.rfind("failed to read store ", 0), 0u) << rid.error().text;
-    EXPECT_EQ(read_all(tmp.path() / "settings.json"), text);
+    auto rid = stores.load("settings.json", Json::parse(R"({"theme":"Default"})"), true);
+    ASSERT_TRUE(rid.ok()) << rid.error().text;
+    EXPECT_EQ(*stores.entries(*rid), Json::parse(R"([["theme","Default"]])"));
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json.unreadable"});
+    c.kept(tmp.path() / "settings.json.unreadable");
+
+    ASSERT_TRUE(stores.set(*rid, "Sort", "Manual").ok());
+    EXPECT_EQ(*parse_json(read_all(file)), Json::parse(R"({"theme":"Default","Sort":"Manual"})"));
+
+    // After a restart the change is there.
+    StoreRegistry again(tmp.path());
+    auto rid2 = again.load("settings.json", Json::object(), true);
+    ASSERT_TRUE(rid2.ok()) << rid2.error().text;
+    EXPECT_EQ(*again.get(*rid2, "Sort"), Json("Manual"));
   }
+}
+
+TEST(Store, AKeptFileIsNeverReplacedByALaterOne) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "settings.json";
+  write_all(tmp.path() / "settings.json.unreadable", "first");
+  write_all(file, "{second");
+  {
+    StoreRegistry stores(tmp.path());
+    ASSERT_TRUE(stores.load("settings.json", Json::object(), true).ok());
+  }
+  EXPECT_EQ(read_all(tmp.path() / "settings.json.unreadable"), "first");
+  EXPECT_EQ(read_all(tmp.path() / "settings.json.unreadable-2"), "{second");
+
+  // With every name beside it taken, the file stays where it is, unchanged,
+  // and the store does not open.
+  for (int n = 3; n <= 100; ++n)
+    write_all(tmp.path() / ("settings.json.unreadable-" + std::to_string(n)), "taken");
+  write_all(file, "{third");
+  StoreRegistry stores(tmp.path());
+  auto rid = stores.load("settings.json", Json::object(), true);
+  ASSERT_FALSE(rid.ok());
+  EXPECT_EQ(rid.error().text.rfind("failed to read store ", 0), 0u) << rid.error().text;
+  EXPECT_EQ(read_all(file), "{third");
+}
+
+TEST(Store, AFileMadeUnreadableAfterLoadingFailsReloadAndKeepsTheValues) {
+  TempDir tmp;
+  write_all(tmp.path() / "settings.json", R"({"theme":"Eclipse"})");
+  StoreRegistry stores(tmp.path());
+  auto rid = stores.load("settings.json", Json::object(), true);
+  ASSERT_TRUE(rid.ok());
+  write_all(tmp.path() / "settings.json", "{not json");
+  auto st = stores.reload(*rid);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text.rfind("failed to read store ", 0), 0u) << st.error().text;
+  EXPECT_EQ(*stores.get(*rid, "theme"), Json("Eclipse"));
+  EXPECT_EQ(read_all(tmp.path() / "settings.json"), "{not json");
 }
 
 TEST(Store, PathsStayInsideTheDataFolder) {

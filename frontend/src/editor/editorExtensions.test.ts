@@ -73,9 +73,15 @@ describe('note body HTML', () => {
       '<p><a href="mailto:a@example.com">m</a> <a href="notes/a.penm">r</a></p>',
     ],
     [
-      'links with other schemes lose the link, not the text',
-      '<p><a href="javascript:alert(1)">j</a> <a href=" JaVa&#9;Script:alert(1)">s</a> <a href="data:text/html,x">d</a> <a href="tel:123">t</a> <a href="file:///etc/passwd">f</a></p>',
-      '<p>j s d t f</p>',
+      'links whose address runs code or embeds content lose the link, not the text',
+      '<p><a href="javascript:alert(1)">j</a> <a href=" JaVa&#9;Script:alert(1)">s</a> <a href="data:text/html,x">d</a> ' +
+        '<a href="&#1;DATA:text/html,x">D</a> <a href="vbscript:x">v</a> <a href="VB&#10;Script:x">V</a> <a href="  ">e</a></p>',
+      '<p>j s d D v V e</p>',
+    ],
+    [
+      'links of other schemes are kept as stored',
+      '<p><a href="tel:+15551234">t</a> <a href="ftp://files.example.com/x">f</a> <a href="file:///home/u/a.txt">l</a> ' +
+        '<a href="sms:123">s</a> <a href="obsidian://open?vault=x">o</a></p>',
     ],
     [
       'text colour as an inline style on a span',

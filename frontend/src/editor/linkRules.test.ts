@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isOpenableUrl, isWritableLinkHref, normalizeLinkUrl, schemePattern } from './linkRules';
+import { isKeptLinkHref, isOpenableUrl, isWritableLinkHref, normalizeLinkUrl, schemePattern } from './linkRules';
 
 describe('normalizeLinkUrl and isOpenableUrl', () => {
   // [typed text, normalised address, openable]
@@ -62,4 +62,31 @@ describe('isWritableLinkHref', () => {
     ['', false],
     [null, false],
   ])('%j → %s', (href, ok) => expect(isWritableLinkHref(href)).toBe(ok));
+});
+
+describe('isKeptLinkHref', () => {
+  it.each([
+    ['https://example.com', true],
+    ['mailto:a@example.com', true],
+    ['tel:+15551234', true],
+    ['ftp://files.example.com/x', true],
+    ['file:///home/u/a.txt', true],
+    ['obsidian://open?vault=x', true],
+    ['notes/a.penm', true],
+    ['#anchor', true],
+    ['javascript:alert(1)', false],
+    ['  JavaScript:alert(1)', false],
+    ['java\tscript:alert(1)', false],
+    ['\u0001javascript:alert(1)', false],
+    ['\u00a0javascript:alert(1)', false],
+    ['vbscript:x', false],
+    ['VBScript:x', false],
+    ['data:text/html,x', false],
+    ['da\nta:text/html,x', false],
+    ['\ufeffdata:image/svg+xml,x', false],
+    ['', false],
+    [' \t', false],
+    [null, false],
+    [42, false],
+  ])('%j → %s', (href, ok) => expect(isKeptLinkHref(href)).toBe(ok));
 });

@@ -35,20 +35,44 @@ export function normalizeLinkUrl(text: string): string {
 }
 
 // Browsers ignore white space and control characters around and inside a scheme
-// ("java\tscript:" is "javascript:"), so the scheme test must too.
+// ("java\tscript:" is "javascript:"), so the scheme tests must too.
 // eslint-disable-next-line no-control-regex -- control characters are what it matches
 const ignoredInScheme = /[\u0000-\u0020\u007f-\u00a0\u1680\u180e\u2000-\u200f\u2028\u2029\u205f\u3000\ufeff]/g;
 const leadingScheme = /^([a-z][a-z\d+.-]*):/i;
 
+/** Schemes whose address runs code or embeds content instead of naming a place. */
+const activeSchemes: readonly string[] = ['javascript:', 'vbscript:', 'data:'];
+
 /**
- * Whether an `href` may be kept in a note's link: a relative address (no scheme), or an
- * absolute one with a scheme of `linkProtocols`. "javascript:", "data:", "tel:", "file:"
- * and every other scheme are refused, as is the empty text.
+ * The scheme an `href` has as a browser reads it, in lower case with its ":"; null for a
+ * relative address; undefined when it is no address at all (not a text, or empty).
+ */
+function schemeOf(href: unknown): string | null | undefined {
+  if (typeof href !== 'string') return undefined;
+  const compact = href.replace(ignoredInScheme, '');
+  if (compact === '') return undefined;
+  const scheme = leadingScheme.exec(compact);
+  return scheme === null ? null : `${scheme[1]!.toLowerCase()}:`;
+}
+
+/**
+ * Whether an address may become a new link, typed, pasted as text or set through the link
+ * editor: a relative address (no scheme), or an absolute one with a scheme of
+ * `linkProtocols`. "javascript:", "data:", "tel:", "file:" and every other scheme are
+ * refused, as is the empty text.
  */
 export function isWritableLinkHref(href: unknown): href is string {
-  if (typeof href !== 'string') return false;
-  const compact = href.replace(ignoredInScheme, '');
-  if (compact === '') return false;
-  const scheme = leadingScheme.exec(compact);
-  return scheme === null || linkProtocols.includes(`${scheme[1]!.toLowerCase()}:`);
+  const scheme = schemeOf(href);
+  return scheme === null || (scheme !== undefined && linkProtocols.includes(scheme));
+}
+
+/**
+ * Whether a link read from a note (or pasted as markup) keeps its `href`: any address but
+ * one that runs code or embeds content ("javascript:", "vbscript:", "data:", however
+ * spelled), so that a note's "tel:" or "ftp:" link survives being opened and saved. Which
+ * links can be opened is a separate, narrower rule (`isOpenableUrl`).
+ */
+export function isKeptLinkHref(href: unknown): href is string {
+  const scheme = schemeOf(href);
+  return scheme === null || (scheme !== undefined && !activeSchemes.includes(scheme));
 }

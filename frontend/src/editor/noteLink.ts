@@ -1,8 +1,10 @@
 // The link mark of notes: a link is an `a` with its `href` and nothing else, on the way out
-// and on the way in, and only an address `isWritableLinkHref` accepts becomes one, whether
-// typed, pasted, set through the link editor or read from a note file.
+// and on the way in. A new link, typed, pasted as text or set through the link editor,
+// needs an address `isWritableLinkHref` accepts; a link read from a note file (or pasted as
+// markup) keeps any address `isKeptLinkHref` accepts, so that loading and saving a note
+// never drops a link it holds, only those that would run code or embed content.
 import { Link, type LinkOptions } from '@tiptap/extension-link';
-import { isWritableLinkHref } from './linkRules';
+import { isKeptLinkHref, isWritableLinkHref } from './linkRules';
 
 export const noteLink = Link.extend({
   addOptions(): LinkOptions {
@@ -23,6 +25,15 @@ export const noteLink = Link.extend({
     };
   },
 
+  parseHTML() {
+    return [
+      {
+        tag: 'a[href]',
+        getAttrs: (element) => (isKeptLinkHref(element.getAttribute('href')) ? null : false),
+      },
+    ];
+  },
+
   addAttributes() {
     return {
       href: {
@@ -34,6 +45,6 @@ export const noteLink = Link.extend({
 
   renderHTML({ HTMLAttributes }) {
     const href: unknown = HTMLAttributes.href;
-    return ['a', isWritableLinkHref(href) ? { href } : {}, 0];
+    return ['a', isKeptLinkHref(href) ? { href } : {}, 0];
   },
 });

@@ -107,6 +107,22 @@ describe('openLinks', () => {
     await vi.waitFor(() => expect(fake.calls('plugin:opener|open_url')).toEqual([{ url: 'https://example.com/x' }]));
   });
 
+  it.each(['tel:+15551234', 'ftp://files.example.com/x', 'file:///home/u/a.txt'])(
+    'keeps a stored %s link in the note but opens nothing on Ctrl+click',
+    async (href) => {
+      const editor = editorWith(`<p><a href="${href}">other</a></p>`);
+      const link = editor.view.dom.querySelector('a')!;
+      expect(link.getAttribute('href')).toBe(href);
+      const release = on(link, click({ button: 0, ctrlKey: true }));
+      expect(
+        plugin(editor.view).handleClick!.call(openLinksKey.get(editor.view.state)!, editor.view, 1, release),
+      ).toBe(false);
+      await Promise.resolve();
+      expect(fake.calls('plugin:opener|open_url')).toEqual([]);
+      expect(editor.getHTML()).toBe(`<p><a href="${href}">other</a></p>`);
+    },
+  );
+
   it('leaves a plain click to the editor and opens nothing', async () => {
     const editor = editorWith('<p><a href="https://example.com/x">web</a></p>');
     const link = editor.view.dom.querySelector('a')!;

@@ -13,7 +13,10 @@ export const DARK_MODE_MIRROR = 'penmoor.darkMode';
 export const THEME_MIRROR = 'penmoor.theme';
 
 const DEFAULT_THEME = 'Default';
-const DEFAULT_SORT: SortMode = 'Alphabetical';
+/** The sort mode when none is stored. */
+export const DEFAULT_SORT: SortMode = 'Alphabetical';
+/** The spell-check and smooth-caret switches when none is stored. */
+export const DEFAULT_SWITCH = true;
 
 let opening: Promise<Store> | null = null;
 
@@ -128,7 +131,7 @@ export async function loadSort(): Promise<SortMode> {
 
 async function loadSwitch(key: string): Promise<boolean> {
   const stored = await get(key);
-  return typeof stored === 'boolean' ? stored : true;
+  return typeof stored === 'boolean' ? stored : DEFAULT_SWITCH;
 }
 
 /** The stored spell-check switch, else on. */
