@@ -207,6 +207,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
           committedTitle: mirror.committed,
           holdSaves: controller.holdSaves,
           recordMove: controller.recordMove,
+          moveMark: controller.moveMark,
+          followMoves: controller.followMoves,
           setTitle,
           setCurrentNote,
           applyTitle: setCommitted,
