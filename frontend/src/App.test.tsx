@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from './api/types';
 import { App, EXIT_REQUESTED_EVENT } from './App';
 import { stubMissingDom } from './editor/testEditor';
-import { resetSaveNotice } from './notes/saveNotice';
+import { resetSaveNotice } from './notes/saveProblems';
 import { resetTreeStore } from './store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from './test/fakeBridge';
 import { installFakeSettingsStore, type FakeSettingsStore } from './test/fakeSettingsStore';

@@ -3,7 +3,7 @@ import { Folder, FolderPlus, Trash2 } from 'react-feather';
 import { moveNode, renameFolder, reorderChildren } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { parentOf, samePath } from '../notes/paths';
-import { clearRenameFailure, reportRenameFailure } from '../notes/saveNotice';
+import { clearRenameFailure, reportRenameFailure } from '../notes/saveProblems';
 import { open as openDialog } from '../platform/dialog';
 import { DropDown } from '../settings/DropDown';
 import { SettingsButton } from '../settings/SettingsButton';

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SaveNotice } from './SaveNotice';
-import { reportRenameFailure, resetSaveNotice, setUnsavedNotes } from './saveNotice';
+import { reportRenameFailure, resetSaveNotice, setUnsavedNotes } from './saveProblems';
 
 describe('SaveNotice', () => {
   beforeEach(() => resetSaveNotice());

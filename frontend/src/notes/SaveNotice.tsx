@@ -2,7 +2,7 @@
 // save of each succeeds, and a folder rename that failed. `role="alert"` makes screen
 // readers announce it when it appears or changes.
 import { noteNameOf } from './restoreVersion';
-import { clearRenameFailure, useSaveNotice } from './saveNotice';
+import { clearRenameFailure, useSaveNotice } from './saveProblems';
 
 export interface SaveNoticeProps {
   /** Writes the unsaved notes again. */

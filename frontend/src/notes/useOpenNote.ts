@@ -17,7 +17,7 @@ import {
 import { isWithin, rebasePath } from './paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SaveController, type SetActiveOptions } from './saveController';
-import { setUnsavedNotes } from './saveNotice';
+import { setUnsavedNotes } from './saveProblems';
 import { autoResizeTitle } from './TitleField';
 import { stripControlChars, validateTitle } from './titleRules';
 
