@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from './api/types';
 import { App, EXIT_REQUESTED_EVENT } from './App';
 import { stubMissingDom } from './editor/testEditor';
+import { resetSaveNotice } from './notes/saveProblems';
 import { resetTreeStore } from './store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from './test/fakeBridge';
 import { installFakeSettingsStore, type FakeSettingsStore } from './test/fakeSettingsStore';
@@ -37,6 +38,7 @@ let order: string[];
 beforeEach(() => {
   stubMissingDom();
   resetTreeStore();
+  resetSaveNotice();
   resetSettingsStore();
   localStorage.clear();
   order = [];
@@ -149,6 +151,59 @@ describe('App open note and exit', () => {
     expect(order.filter((c) => c === 'exit_app')).toHaveLength(1);
     expect(files.get(`${BASE}/Alpha.penm`)).toContain('alpha and more');
     expect(order.indexOf('save_file')).toBeLessThan(order.indexOf('exit_app'));
+  });
+});
+
+describe('App failed saves', () => {
+  it('a save that fails through a switch is kept, shown and written once it can be', async () => {
+    let writable = false;
+    fake.on('save_file', ({ path, content }) => {
+      if (!writable && String(path).endsWith('/Alpha.penm')) {
+        throw new Error('Permission denied: the folder cannot be written');
+      }
+      files.set(String(path), String(content));
+      return null;
+    });
+    await mount();
+    await act(async () => {
+      fireEvent.click(await screen.findByText('Alpha'));
+    });
+    await screen.findByDisplayValue('Alpha');
+    await act(async () => {
+      await until(() => expect(document.querySelector('.note-editor')?.textContent).toBe('alpha'));
+    });
+    await act(async () => {
+      (document.querySelector('.note-editor') as HTMLElement).innerHTML = '<p>alpha typed</p>';
+      await until(() => expect(fake.calls('save_file').length).toBeGreaterThan(0));
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Beta'));
+    });
+    await act(async () => {
+      await until(() => expect(document.querySelector('.note-editor')?.textContent).toBe('beta'));
+    });
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('"Alpha" is not saved');
+    expect(alert.textContent).toContain('Permission denied: the folder cannot be written');
+    expect(files.get(`${BASE}/Alpha.penm`)).toBe('<p>alpha</p>');
+
+    // Reopened, the note shows the text that is not on disk yet.
+    await act(async () => {
+      fireEvent.click(screen.getByText('Alpha'));
+    });
+    await act(async () => {
+      await until(() =>
+        expect(document.querySelector('.note-editor')?.textContent).toBe('alpha typed'),
+      );
+    });
+    writable = true;
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    });
+    await act(async () => {
+      await until(() => expect(screen.queryByRole('alert')).toBeNull());
+    });
+    expect(files.get(`${BASE}/Alpha.penm`)).toContain('alpha typed');
   });
 });
 

@@ -36,6 +36,7 @@ import { createFileFolder as startNewItem } from './explorer/newItem';
 import { NewFileNotice } from './explorer/NewFileNotice';
 import { RightClickMenu } from './menus/RightClickMenu';
 import { WarningModal } from './menus/WarningModal';
+import { SaveNotice } from './notes/SaveNotice';
 import { TitleField } from './notes/TitleField';
 import type { NoteText } from './notes/saveController';
 import { useOpenNote } from './notes/useOpenNote';
@@ -484,6 +485,7 @@ export function App() {
           {linking ? <LinkEditor editor={editor} setLinking={setLinking} /> : null}
           <WarningModal />
         </div>
+        <SaveNotice onRetry={() => void controller.retryUnsaved()} />
       </div>
     </div>
   );

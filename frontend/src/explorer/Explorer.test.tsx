@@ -2,6 +2,8 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../api/types';
+import { SaveNotice } from '../notes/SaveNotice';
+import { resetSaveNotice } from '../notes/saveProblems';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { ThemeRegistry } from '../themeUtils/ThemeRegistry';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
@@ -249,6 +251,27 @@ describe('folder rename in place', () => {
     expect(error).toHaveBeenCalledWith('renameFolder failed', "A folder named 'Archive' already exists");
     expect(fake.calls('read_tree')).toHaveLength(1);
     expect(rowByTitle('Projects')).toBeTruthy();
+  });
+
+  it('shows a refused rename in the alert until a rename succeeds', async () => {
+    resetSaveNotice();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<SaveNotice onRetry={() => {}} />);
+    const user = userEvent.setup();
+    const { host, input, projects } = await startRename(user);
+    fake.on('rename_folder', () => {
+      throw new Error("A folder named 'Archive' already exists");
+    });
+    await user.type(input, 'Archive{Enter}');
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain("A folder named 'Archive' already exists");
+
+    fake.on('rename_folder', ({ newName }) => `${root}/${String(newName)}`);
+    act(() => host.beginRenameFolder(projects.path));
+    const again = screen.getByLabelText('Rename folder');
+    await user.clear(again);
+    await user.type(again, 'Done{Enter}');
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
 });
 

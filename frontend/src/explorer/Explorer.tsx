@@ -3,6 +3,7 @@ import { Folder, FolderPlus, Trash2 } from 'react-feather';
 import { moveNode, renameFolder, reorderChildren } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { parentOf, samePath } from '../notes/paths';
+import { clearRenameFailure, reportRenameFailure } from '../notes/saveProblems';
 import { open as openDialog } from '../platform/dialog';
 import { DropDown } from '../settings/DropDown';
 import { SettingsButton } from '../settings/SettingsButton';
@@ -135,8 +136,10 @@ export function Explorer(props: ExplorerProps) {
     }
     try {
       await props.guardedMove(path, () => renameFolder(path, newName));
+      clearRenameFailure();
     } catch (err) {
       console.error('renameFolder failed', errorMessage(err) || err);
+      reportRenameFailure(err);
     }
     try {
       await refreshTree();

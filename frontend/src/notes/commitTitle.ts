@@ -12,6 +12,9 @@ export interface CommitTitleDeps {
   /** The save controller's path gate: writes the pending text, then holds saves. */
   holdSaves: <T>(options: HoldOptions, run: () => Promise<T>) => Promise<T>;
   recordMove: (from: string, to: string) => void;
+  /** The controller's mark of the moves so far, and a path carried through later ones. */
+  moveMark: () => number;
+  followMoves: (path: string, mark: number) => string;
   setTitle: (path: string, title: string) => Promise<NoteNode>;
   setCurrentNote: (path: string, options: SetActiveOptions) => Promise<unknown>;
   applyTitle: (title: string) => void;
@@ -40,6 +43,7 @@ export async function commitTitle(deps: CommitTitleDeps): Promise<CommitResult> 
   // Saves are held from the flush until the note has followed its new name: a save
   // landing in between would re-create the old file or be overwritten by the rewrite.
   const outcome = await deps.holdSaves({ flush: true }, async () => {
+    const mark = deps.moveMark();
     let node: NoteNode;
     try {
       node = await deps.setTitle(path, trimmed);
@@ -47,10 +51,14 @@ export async function commitTitle(deps: CommitTitleDeps): Promise<CommitResult> 
       deps.onError(err);
       return 'error' as const;
     }
-    deps.recordMove(path, node.path);
+    // A folder rename or move answered while the retitle was in flight moved the note
+    // after the back end had renamed it: both its old and its new path follow that move.
+    const from = deps.followMoves(path, mark);
+    const to = deps.followMoves(node.path, mark);
+    deps.recordMove(from, to);
     // Another note may have been opened meanwhile; then it stays the open one.
-    if (deps.currentPath() === path) {
-      await deps.setCurrentNote(node.path, { carryPending: true });
+    if (deps.currentPath() === from) {
+      await deps.setCurrentNote(to, { carryPending: true });
       deps.applyTitle(trimmed);
     }
     return 'renamed' as const;

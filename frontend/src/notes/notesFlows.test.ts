@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../api/types';
 import { commitTitle, type CommitTitleDeps } from './commitTitle';
+import { rebasePath } from './paths';
 import { openNote, type OpenNoteDeps } from './openNote';
 import { onRestorePreviousVersion, type RestoreDeps } from './restoreVersion';
 import { createSaveController } from './saveController';
@@ -91,6 +92,8 @@ describe('commitTitle', () => {
       committedTitle: 'Old',
       holdSaves: controller.holdSaves,
       recordMove: controller.recordMove,
+      moveMark: controller.moveMark,
+      followMoves: controller.followMoves,
       setTitle: async (p, t) => (events.push(`set_title ${p} ${t}`), node('/v/New.penm')),
       setCurrentNote: async (p, o) => {
         open = p;
@@ -147,6 +150,50 @@ describe('commitTitle', () => {
       'save /v/New.penm <p>12</p>',
     ]);
   });
+
+  // The folder rename runs the way App's `guardedMove` does, while `set_title` waits for
+  // its answer; the back end renamed the note before it moved the folder.
+  it.each([
+    ['the rename answers first', ['rename', 'title']],
+    ['the retitle answers first', ['title', 'rename']],
+  ] as const)(
+    'a folder rename crossing a slow retitle keeps every text in one note: %s',
+    async (_name, order) => {
+      const title = deferred<NoteNode>();
+      const rename = deferred<void>();
+      const h = setup({ setTitle: () => title.promise });
+      h.setOpen('/v/Box/Old.penm');
+      await h.controller.setActiveNote('/v/Box/Old.penm');
+      h.controller.requestSave('<p>1</p>');
+      const done = commitTitle(h.d);
+      await vi.advanceTimersByTimeAsync(0);
+      h.controller.requestSave('<p>12</p>');
+      await vi.advanceTimersByTimeAsync(500);
+      const moved = h.controller.holdSaves({ flush: true }, async () => {
+        await rename.promise;
+        h.controller.recordMove('/v/Box', '/v/Box2');
+        const open = h.d.currentPath()!;
+        await h.d.setCurrentNote(rebasePath(open, '/v/Box', '/v/Box2'), { carryPending: true });
+      });
+      await vi.advanceTimersByTimeAsync(0);
+      h.controller.requestSave('<p>123</p>');
+      await vi.advanceTimersByTimeAsync(500);
+      for (const step of order) {
+        if (step === 'rename') rename.resolve();
+        else title.resolve(node('/v/Box/New.penm'));
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      await Promise.all([done, moved]);
+      h.controller.requestSave('<p>1234</p>');
+      await h.controller.flush();
+      expect(h.d.currentPath()).toBe('/v/Box2/New.penm');
+      expect(h.events.filter((e) => e.startsWith('save'))).toEqual([
+        'save /v/Box/Old.penm <p>1</p>',
+        'save /v/Box2/New.penm <p>123</p>',
+        'save /v/Box2/New.penm <p>1234</p>',
+      ]);
+    },
+  );
 
   it('an answer after another note was opened does not point the open note at the retitled one', async () => {
     const answer = deferred<NoteNode>();

@@ -34,13 +34,17 @@ interface Case {
   steps: Step[];
   saves: [string, string][];
   active?: string | null;
+  /** The notes reported unsaved at the end. */
+  unsaved?: string[];
 }
 
 // The App side of a path change: after the command answers, the open note follows it.
 function runCase(c: Case) {
   const calls: SaveCall[] = [];
   let auto = true;
+  let unsaved: string[] = [];
   const controller: SaveController = createSaveController({
+    onUnsavedChange: (notes) => (unsaved = notes.map((n) => n.path)),
     save: (path, html) =>
       new Promise<void>((resolve, reject) => {
         const call: SaveCall = {
@@ -64,6 +68,7 @@ function runCase(c: Case) {
   return {
     calls,
     controller,
+    unsaved: () => unsaved,
     async run() {
       for (const step of c.steps) {
         if ('open' in step) {
@@ -296,6 +301,110 @@ describe('saveController', () => {
       ],
     },
     {
+      name: 'a save that fails again at a switch is kept and written by the next save',
+      steps: [
+        { open: 'A' },
+        { autoSave: false },
+        { type: 'a1' },
+        { tick: 400 },
+        { saveFails: 0 },
+        { switchTo: 'B' },
+        { saveFails: 1 },
+        { autoSave: true },
+        { type: 'b1' },
+        { tick: 400 },
+      ],
+      saves: [
+        ['A', 'a1'],
+        ['A', 'a1'],
+        ['B', 'b1'],
+        ['A', 'a1'],
+      ],
+      active: 'B',
+      unsaved: [],
+    },
+    {
+      name: 'a note whose saves keep failing stays unsaved after the switch',
+      steps: [
+        { open: 'A' },
+        { autoSave: false },
+        { type: 'a1' },
+        { tick: 400 },
+        { saveFails: 0 },
+        { switchTo: 'B' },
+        { saveFails: 1 },
+        { flush: null },
+        { saveFails: 2 },
+      ],
+      saves: [
+        ['A', 'a1'],
+        ['A', 'a1'],
+        ['A', 'a1'],
+      ],
+      active: 'B',
+      unsaved: ['A'],
+    },
+    {
+      name: 'a retry never overwrites a newer text of the same note queued meanwhile',
+      steps: [
+        { open: 'A' },
+        { autoSave: false },
+        { type: 'a1' },
+        { tick: 400 },
+        { type: 'a12' },
+        { tick: 400 },
+        { saveFails: 0 },
+        { flush: null },
+        { saveDone: 1 },
+        { flush: null },
+      ],
+      saves: [
+        ['A', 'a1'],
+        ['A', 'a12'],
+      ],
+      unsaved: [],
+    },
+    {
+      name: 'an unsaved note of a folder that moves is written under its new path',
+      steps: [
+        { open: 'F/n' },
+        { autoSave: false },
+        { type: 'x' },
+        { tick: 400 },
+        { saveFails: 0 },
+        { switchTo: 'B' },
+        { saveFails: 1 },
+        { autoSave: true },
+        { hold: 'm', path: 'F', flush: false },
+        { opDone: 'm', newPath: 'G/F' },
+      ],
+      saves: [
+        ['F/n', 'x'],
+        ['F/n', 'x'],
+        ['G/F/n', 'x'],
+      ],
+      unsaved: [],
+    },
+    {
+      name: 'a second gate opened inside the first writes nothing until both have ended',
+      steps: [
+        { open: 'F/n' },
+        { type: 'x' },
+        { hold: 'r', path: 'X' },
+        { type: 'xy' },
+        { tick: 500 },
+        { hold: 'm', path: 'F' },
+        { opDone: 'm', newPath: 'G' },
+        { savedSoFar: [['F/n', 'x']] },
+        { opDone: 'r', newPath: 'X' },
+      ],
+      saves: [
+        ['F/n', 'x'],
+        ['G/n', 'xy'],
+      ],
+      active: 'G/n',
+    },
+    {
       name: 'carrying the pending text writes it under the new path',
       steps: [{ open: 'A' }, { type: 'a1' }, { switchTo: 'A2', carry: true }],
       saves: [['A2', 'a1']],
@@ -308,6 +417,35 @@ describe('saveController', () => {
     await h.run();
     expect(h.calls.map((x) => [x.path, x.html])).toEqual(c.saves);
     if ('active' in c) expect(h.controller.activePath()).toBe(c.active);
+    if (c.unsaved) expect(h.unsaved()).toEqual(c.unsaved);
+  });
+
+  it('names each unsaved note with its error until a save of it succeeds', async () => {
+    const failing = new Set(['A', 'B']);
+    const reports: { path: string; error: string }[][] = [];
+    const controller = createSaveController({
+      save: async (path) => {
+        if (failing.has(path)) throw new Error(`Permission denied: ${path}`);
+      },
+      onUnsavedChange: (notes) =>
+        reports.push(notes.map((n) => ({ path: n.path, error: (n.error as Error).message }))),
+    });
+    await controller.setActiveNote('A');
+    controller.requestSave('a1');
+    await controller.setActiveNote('B');
+    controller.requestSave('b1');
+    await controller.flush();
+    expect(reports.at(-1)).toEqual([
+      { path: 'A', error: 'Permission denied: A' },
+      { path: 'B', error: 'Permission denied: B' },
+    ]);
+    expect(controller.unsavedText('A')).toBe('a1');
+    failing.delete('A');
+    await controller.retryUnsaved();
+    expect(reports.at(-1)).toEqual([{ path: 'B', error: 'Permission denied: B' }]);
+    expect(controller.unsavedText('A')).toBeNull();
+    controller.forgetUnsaved('B');
+    expect(reports.at(-1)).toEqual([]);
   });
 
   it('a flush capped at 2000 ms answers on time while the slow save goes on', async () => {

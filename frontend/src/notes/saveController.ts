@@ -8,8 +8,15 @@
 // re-create the note there, or be overwritten by the command's own rewrite. `holdSaves`
 // runs such a command with the saves held: the text typed meanwhile stays pending, and
 // is written when the gate ends — under the new path once the caller has retargeted the
-// controller, under the old one after a failure.
-import { rebasePath } from './paths';
+// controller, under the old one after a failure. Gates may overlap (a folder rename while
+// a retitle waits for its answer); only the first one writes before its command, and the
+// text stays held until the last one ends, so nothing is written under a path that a
+// command still in flight may be changing.
+//
+// Failed saves: a note whose save failed keeps that text, per note, until a save of it
+// succeeds. It is written again at the next save, switch, flush or `retryUnsaved`, unless
+// a newer text of the same note has been queued meanwhile, and follows the note's moves.
+import { isWithin, rebasePath } from './paths';
 
 export type SaveFn = (path: string, html: string) => Promise<unknown>;
 
@@ -20,9 +27,17 @@ export type SaveFn = (path: string, html: string) => Promise<unknown>;
  */
 export type NoteText = string | (() => string);
 
+/** A note whose newest text could not be written, and the error of its last attempt. */
+export interface UnsavedNote {
+  path: string;
+  error: unknown;
+}
+
 export interface SaveControllerOptions {
   save: SaveFn;
   delayMs?: number;
+  /** Told the whole list of unsaved notes whenever it changes. */
+  onUnsavedChange?: (notes: UnsavedNote[]) => void;
 }
 
 export interface SetActiveOptions {
@@ -58,8 +73,21 @@ export interface SaveController {
   holdSaves<T>(options: HoldOptions, run: () => Promise<T>): Promise<T>;
   /** Tells switches waiting for a gate that `from` is now at `to`. */
   recordMove(from: string, to: string): void;
-  /** Drops the pending text (a restored version replaces what was typed meanwhile). */
+  /** A mark of the moves recorded so far, for `followMoves`. */
+  moveMark(): number;
+  /** `path` carried through every move recorded after `mark`. */
+  followMoves(path: string, mark: number): string;
+  /**
+   * Drops the pending text and the open note's unsaved text (a restored version replaces
+   * what was typed meanwhile).
+   */
   dropPending(): void;
+  /** Drops the unsaved texts of `path` and of the notes below it (they went to the trash). */
+  forgetUnsaved(path: string): void;
+  /** Writes the unsaved texts again, once the gates are open. */
+  retryUnsaved(): Promise<void>;
+  /** The text of `path` that is not on disk yet, if its last save failed. */
+  unsavedText(path: string): string | null;
   activePath(): string | null;
   hasPending(): boolean;
 }
@@ -70,7 +98,18 @@ interface Waiter {
 
 const MOVE_LOG_LIMIT = 64;
 
-export function createSaveController({ save, delayMs = 400 }: SaveControllerOptions): SaveController {
+interface Unsaved {
+  html: string;
+  error: unknown;
+  /** The number of the failed save. */
+  seq: number;
+}
+
+export function createSaveController({
+  save,
+  delayMs = 400,
+  onUnsavedChange,
+}: SaveControllerOptions): SaveController {
   let active: string | null = null;
   let pending: NoteText | null = null;
   let loading = false;
@@ -84,6 +123,63 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
   const moves: { seq: number; from: string; to: string }[] = [];
   // Switches run one at a time, in the order they were asked for.
   let switching: Promise<unknown> = Promise.resolve();
+  // Saves are numbered as they are queued; per note, the number of the newest one queued.
+  let saveSeq = 0;
+  const lastQueued = new Map<string, number>();
+  const unsaved = new Map<string, Unsaved>();
+  let retriesInFlight = 0;
+
+  function unsavedChanged(): void {
+    onUnsavedChange?.([...unsaved].map(([path, u]) => ({ path, error: u.error })));
+  }
+
+  // Where a save queued under `path` before the moves after `mark` lands now.
+  function followMovesSince(path: string, mark: number): string {
+    let out = path;
+    for (const m of moves) if (m.seq > mark) out = rebasePath(out, m.from, m.to);
+    return out;
+  }
+
+  function queueSave(path: string, html: string, retry: boolean): void {
+    const seq = ++saveSeq;
+    const mark = moveSeq;
+    lastQueued.set(path, seq);
+    if (retry) retriesInFlight += 1;
+    chain = chain
+      .then(() => save(path, html))
+      .then(
+        () => {
+          const now = followMovesSince(path, mark);
+          const failed = unsaved.get(now);
+          if (failed && failed.seq < seq) {
+            unsaved.delete(now);
+            unsavedChanged();
+          }
+        },
+        (err: unknown) => {
+          console.error('[saveController] save failed for', path, err);
+          const now = followMovesSince(path, mark);
+          // Kept unless a newer text of the note is queued: that save decides.
+          if (lastQueued.get(now) !== seq) return;
+          unsaved.set(now, { html, error: err, seq });
+          unsavedChanged();
+        },
+      )
+      .finally(() => {
+        if (retry) retriesInFlight -= 1;
+      });
+  }
+
+  // Queues the unsaved texts that nothing newer has replaced. Not while a gate is open:
+  // the command in flight may be changing their paths.
+  function queueRetries(): void {
+    if (holds > 0) return;
+    for (const [path, u] of unsaved) {
+      if (lastQueued.get(path) !== u.seq) continue;
+      if (path === active && pending !== null) continue;
+      queueSave(path, u.html, true);
+    }
+  }
 
   function stopTimer(): void {
     if (timer !== null) {
@@ -92,23 +188,14 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
     }
   }
 
-  function queuePending(): void {
+  function queuePending(withRetries = true): void {
     stopTimer();
-    if (pending === null || active === null) return;
-    const path = active;
-    const html = typeof pending === 'function' ? pending() : pending;
-    pending = null;
-    chain = chain
-      .then(() => save(path, html))
-      .then(
-        () => undefined,
-        (err: unknown) => {
-          console.error('[saveController] save failed for', path, err);
-          // Not retried on its own, but not dropped either: the next change, flush or
-          // switch writes it, unless something newer has replaced it.
-          if (active === path && pending === null) pending = html;
-        },
-      );
+    if (pending !== null && active !== null) {
+      const html = typeof pending === 'function' ? pending() : pending;
+      pending = null;
+      queueSave(active, html, false);
+    }
+    if (withRetries) queueRetries();
   }
 
   async function chainIdle(): Promise<void> {
@@ -125,10 +212,16 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
   }
 
   function followMoves(path: string | null, sinceSeq: number): string | null {
-    if (path === null) return null;
-    let out = path;
-    for (const m of moves) if (m.seq > sinceSeq) out = rebasePath(out, m.from, m.to);
-    return out;
+    return path === null ? null : followMovesSince(path, sinceSeq);
+  }
+
+  function rebaseKeys<V>(map: Map<string, V>, from: string, to: string): void {
+    for (const [path, value] of [...map]) {
+      const moved = rebasePath(path, from, to);
+      if (moved === path) continue;
+      map.delete(path);
+      map.set(moved, value);
+    }
   }
 
   function serialize<T>(step: () => Promise<T>): Promise<T> {
@@ -140,10 +233,11 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
   const controller: SaveController = {
     setActiveNote(path, options = {}) {
       if (options.carryPending) {
-        // Inside a gate this is the retarget: the held text goes under the new path now.
+        // Inside a gate this is the retarget: the held text goes under the new path now,
+        // or when the last gate ends if another command is still changing paths.
         stopTimer();
         active = path;
-        queuePending();
+        if (holds <= 1) queuePending();
         return chainIdle().then(() => path);
       }
       if (options.discardPending) {
@@ -168,8 +262,9 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
           if (holds > 0) continue;
           // One synchronous step: what was typed while we waited still belongs to the old
           // note, so it is queued under the old path before the switch. Callers load the
-          // new note's text right after this resolves, with no wait in between.
-          queuePending();
+          // new note's text right after this resolves, with no wait in between. The retries
+          // went out before the wait.
+          queuePending(false);
           const target = followMoves(path, since);
           active = target;
           pending = null;
@@ -218,10 +313,11 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
     async holdSaves(options, run) {
       holds += 1;
       try {
-        if (options.flush) {
-          queuePending();
-          await chainIdle();
-        }
+        // With another gate open, its own flush ran and the text since is held; writing
+        // it now would use a path that gate's command may be changing.
+        if (options.flush && holds === 1) queuePending();
+        // A retry of another note may be writing under the path this command changes.
+        if ((options.flush && holds === 1) || retriesInFlight > 0) await chainIdle();
         return await run();
       } finally {
         holds -= 1;
@@ -237,12 +333,36 @@ export function createSaveController({ save, delayMs = 400 }: SaveControllerOpti
     recordMove(from, to) {
       moves.push({ seq: ++moveSeq, from, to });
       if (moves.length > MOVE_LOG_LIMIT) moves.shift();
+      rebaseKeys(lastQueued, from, to);
+      const before = [...unsaved.keys()].join('\n');
+      rebaseKeys(unsaved, from, to);
+      if ([...unsaved.keys()].join('\n') !== before) unsavedChanged();
     },
+
+    moveMark: () => moveSeq,
+    followMoves: followMovesSince,
 
     dropPending() {
       stopTimer();
       pending = null;
+      if (active !== null && unsaved.delete(active)) unsavedChanged();
     },
+
+    forgetUnsaved(path) {
+      let changed = false;
+      for (const key of [...unsaved.keys()]) {
+        if (isWithin(key, path)) changed = unsaved.delete(key) || changed;
+      }
+      if (changed) unsavedChanged();
+    },
+
+    async retryUnsaved() {
+      while (holds > 0) await gatesIdle();
+      queueRetries();
+      await chainIdle();
+    },
+
+    unsavedText: (path) => unsaved.get(path)?.html ?? null,
 
     activePath: () => active,
     hasPending: () => pending !== null,

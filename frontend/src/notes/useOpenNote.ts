@@ -17,6 +17,7 @@ import {
 import { isWithin, rebasePath } from './paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SaveController, type SetActiveOptions } from './saveController';
+import { setUnsavedNotes } from './saveProblems';
 import { autoResizeTitle } from './TitleField';
 import { stripControlChars, validateTitle } from './titleRules';
 
@@ -74,7 +75,10 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
   // Everything below is created once and reads the latest values through refs, so the
   // members keep their identity for the page's whole life.
   const [members] = useState(() => {
-    const controller = createSaveController({ save: (path, html) => saveNote(html, path) });
+    const controller = createSaveController({
+      save: (path, html) => saveNote(html, path),
+      onUnsavedChange: setUnsavedNotes,
+    });
     const mirror = { path: null as string | null, editing: '', committed: '' };
     let openToken = 0;
     let commits: Promise<unknown> = Promise.resolve();
@@ -153,7 +157,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
         currentPath,
         flush: () => controller.flush(),
         readTitle: getTitle,
-        readContent: loadNote,
+        // A note whose last save failed opens with the text that is not on disk yet.
+        readContent: async (p) => controller.unsavedText(p) ?? loadNote(p),
         setCurrentNote: (p) => setCurrentNote(p),
         applyTitle,
         loadContent,
@@ -194,6 +199,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
         // saved into the note once it is in the trash.
         if (affected) await clearEditor();
         await op();
+        // Written again, these would re-create the notes the trash now holds.
+        controller.forgetUnsaved(path);
       });
     }
 
@@ -207,6 +214,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
           committedTitle: mirror.committed,
           holdSaves: controller.holdSaves,
           recordMove: controller.recordMove,
+          moveMark: controller.moveMark,
+          followMoves: controller.followMoves,
           setTitle,
           setCurrentNote,
           applyTitle: setCommitted,

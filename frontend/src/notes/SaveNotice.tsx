@@ -1,0 +1,39 @@
+// A banner, not a dialog: the notes whose newest text is not on disk and why, until a
+// save of each succeeds, and a folder rename that failed. `role="alert"` makes screen
+// readers announce it when it appears or changes.
+import { noteNameOf } from './restoreVersion';
+import { clearRenameFailure, useSaveNotice } from './saveProblems';
+
+export interface SaveNoticeProps {
+  /** Writes the unsaved notes again. */
+  onRetry: () => void;
+}
+
+export function SaveNotice({ onRetry }: SaveNoticeProps) {
+  const { unsaved, renameFailure } = useSaveNotice();
+  if (unsaved.length === 0 && renameFailure === null) return null;
+  return (
+    <div className="save-notice" role="alert">
+      {unsaved.map((note) => (
+        <p key={note.path} className="save-notice-line" title={note.path}>
+          &quot;{noteNameOf(note.path)}&quot; is not saved: {note.message}
+        </p>
+      ))}
+      {renameFailure !== null ? (
+        <p className="save-notice-line">The folder could not be renamed: {renameFailure}</p>
+      ) : null}
+      <div className="save-notice-actions">
+        {unsaved.length > 0 ? (
+          <button type="button" className="save-notice-button" onClick={onRetry}>
+            Retry
+          </button>
+        ) : null}
+        {renameFailure !== null ? (
+          <button type="button" className="save-notice-button" onClick={clearRenameFailure}>
+            Dismiss
+          </button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
