@@ -273,4 +273,55 @@ describe('App context menus', () => {
     });
     expect(menuTitle()).toBe('Beta');
   });
+
+  describe('after a title edit left without Enter', () => {
+    const RENAMED = `${BASE}/Gamma.penm`;
+    let names: string[];
+    let releaseTitle: () => void;
+
+    beforeEach(() => {
+      names = ['Alpha', 'Beta'];
+      fake.on('read_tree', () => names.map((n, i) => note(i + 1, n)));
+      fake.on('set_title', async ({ path, newTitle }) => {
+        await new Promise<void>((resolve) => (releaseTitle = resolve));
+        names = names.map((n) => (n === 'Alpha' ? String(newTitle) : n));
+        files.set(RENAMED, files.get(String(path)) ?? '');
+        files.delete(String(path));
+        return note(1, String(newTitle));
+      });
+      fake.on('delete_file', () => null);
+      fake.on('list_snapshots', () => []);
+      fake.on('plugin:dialog|message', () => null);
+    });
+
+    it.each([
+      ['Move to Trash', true, 'delete_file'],
+      ['Move to Trash', false, 'delete_file'],
+      ['Restore Previous Version', true, 'list_snapshots'],
+      ['Restore Previous Version', false, 'list_snapshots'],
+    ])('%s acts on the renamed note (field left before the right-click: %s)', async (label, leftField, cmd) => {
+      await mount();
+      await openAlpha();
+      const title = await screen.findByDisplayValue('Alpha');
+      await act(async () => {
+        fireEvent.change(title, { target: { value: 'Gamma' } });
+      });
+      // Leaving the field starts the commit; a right-click that keeps the focus does not.
+      if (leftField) {
+        await act(async () => {
+          fireEvent.blur(title);
+          await until(() => expect(fake.calls('set_title')).toHaveLength(1));
+        });
+      }
+      await rightClick(await row('Alpha'));
+      await choose(label);
+      await act(async () => {
+        await until(() => expect(fake.calls('set_title')).toHaveLength(1));
+        releaseTitle();
+        await until(() => expect(fake.calls(cmd)).toHaveLength(1));
+      });
+      expect(fake.calls(cmd)).toEqual([{ path: RENAMED }]);
+      expect(fake.calls('set_title')).toHaveLength(1);
+    });
+  });
 });

@@ -64,6 +64,8 @@ interface MenuOpening {
   path: string | null;
   editor: ReturnType<typeof usePageEditor>;
   activeFolderPath: string | null;
+  /** The open note's path at the right-click. */
+  openPath: string | null;
 }
 
 // The side panels render again only when their own props change: typing a title must not
@@ -130,6 +132,7 @@ export function App() {
     onRestorePreviousVersion,
     autoResizeTitle,
     currentPath,
+    settleTitle,
   } = note;
   const flushOpenNote = useCallback(() => controller.flush(), [controller]);
   useEffect(() => {
@@ -281,11 +284,12 @@ export function App() {
         path: path ?? null,
         editor: editorRef.current,
         activeFolderPath: activeFolderRef.current,
+        openPath: currentPath(),
       };
       contextMenuRef.current = opening;
       setContextMenu(opening);
     },
-    [closeRightClick],
+    [closeRightClick, currentPath],
   );
 
   // Start-up, once: the data folder and its tree, then the stored settings in order.
@@ -393,6 +397,7 @@ export function App() {
           file_clicked={contextMenu.path}
           editor={contextMenu.editor}
           activeFolderPath={contextMenu.activeFolderPath}
+          openPathAtOpening={contextMenu.openPath}
           setActiveFolderPath={setActiveFolder}
           createFileFolder={createFileFolder}
           beginRenameFolder={setEditingFolderPath}
@@ -404,6 +409,7 @@ export function App() {
           onRestorePreviousVersion={onRestorePreviousVersion}
           getCurrentFilePath={currentPath}
           flushOpenNote={flushOpenNote}
+          settleTitle={settleTitle}
         />
       ) : null}
       <div
