@@ -245,3 +245,152 @@ describe('App focus loss', () => {
     expect(fake.calls('set_title')).toHaveLength(1);
   });
 });
+
+describe('App context menus', () => {
+  const menuTitle = () => document.querySelector('.contextmenu .contextmenu-title')?.textContent ?? null;
+  const menuItems = () =>
+    [...document.querySelectorAll('.contextmenu .contextmenu-item-label')].map((e) => e.textContent);
+  const choose = async (label: string) => {
+    const item = [...document.querySelectorAll<HTMLElement>('.contextmenu .contextmenu-btn')].find(
+      (e) => e.textContent === label,
+    );
+    await act(async () => {
+      fireEvent.click(item!);
+    });
+  };
+  const rightClick = async (el: Element, x = 30, y = 40) => {
+    await act(async () => {
+      fireEvent.contextMenu(el, { clientX: x, clientY: y });
+    });
+  };
+  const row = (name: string) => screen.findByText(name, { selector: '.explorer *' });
+
+  async function openAlpha() {
+    await act(async () => {
+      fireEvent.click(await screen.findByText('Alpha'));
+    });
+    await act(async () => {
+      await until(() => expect(document.querySelector('.note-editor')?.textContent).toBe('alpha'));
+    });
+  }
+
+  const targets: Record<string, () => Promise<Element>> = {
+    'the row Alpha': () => row('Alpha'),
+    'the row Beta': () => row('Beta'),
+    'the tree area': async () => document.querySelector('.fileexplorer')!,
+    'the editor': async () => document.querySelector('.note-editor')!,
+    'a toolbar button': async () => document.querySelector('.toolbar button')!,
+  };
+
+  it.each([
+    ['the row Alpha', 'the row Beta', 'Beta', ['Copy Title', 'Copy Content', 'Restore Previous Version', 'Move to Trash']],
+    ['the row Beta', 'the tree area', 'Files', ['New Folder', 'New File']],
+    ['the tree area', 'the row Alpha', 'Alpha', ['Copy Title', 'Copy Content', 'Restore Previous Version', 'Move to Trash']],
+    ['the editor', 'the row Beta', 'Beta', ['Copy Title', 'Copy Content', 'Restore Previous Version', 'Move to Trash']],
+    ['the editor', 'a toolbar button', null, []],
+    ['the row Alpha', 'a toolbar button', null, []],
+  ])('a right-click on %s, then on %s, shows the second menu only', async (first, second, title, items) => {
+    await mount();
+    await openAlpha();
+    await rightClick(await targets[first]!(), 30, 40);
+    expect(menuTitle()).not.toBeNull();
+    await rightClick(await targets[second]!(), 200, 120);
+    expect(menuTitle()).toBe(title);
+    expect(menuItems()).toEqual(items);
+    expect(document.querySelectorAll('.contextmenu')).toHaveLength(title === null ? 0 : 1);
+    if (title !== null) {
+      const menu = document.querySelector<HTMLElement>('.contextmenu')!;
+      expect([menu.style.left, menu.style.top]).toEqual(['200px', '120px']);
+    }
+  });
+
+  it('the second menu acts on its own row and keeps the explorer on screen', async () => {
+    fake.on('plugin:clipboard-manager|write_text', () => null);
+    await mount();
+    const detector = document.getElementById('explorerDetector')!;
+    await act(async () => {
+      fireEvent.mouseEnter(detector);
+    });
+    expect(document.querySelector('.explorer-shown')).not.toBeNull();
+    await rightClick(await row('Alpha'));
+    await rightClick(await row('Beta'));
+    // The pointer travels to the menu, out of the explorer: the open menu holds it.
+    await act(async () => {
+      fireEvent.mouseLeave(detector);
+    });
+    expect(document.querySelector('.explorer-shown')).not.toBeNull();
+    await choose('Copy Title');
+    await act(async () => {
+      await until(() => expect(fake.calls('get_title').at(-1)).toEqual({ path: `${BASE}/Beta.penm` }));
+    });
+    await act(async () => {
+      await until(() => expect(menuTitle()).toBeNull());
+    });
+  });
+
+  it('an action of a replaced menu that ends late leaves the new menu open', async () => {
+    fake.on('plugin:clipboard-manager|write_text', () => null);
+    let answerTitle!: (title: string) => void;
+    fake.on('get_title', () => new Promise<string>((resolve) => (answerTitle = resolve)));
+    await mount();
+    await rightClick(await row('Alpha'));
+    await choose('Copy Title');
+    await rightClick(await row('Beta'));
+    await act(async () => {
+      answerTitle('Alpha');
+      await until(() => expect(fake.calls('plugin:clipboard-manager|write_text')).toHaveLength(1));
+    });
+    expect(menuTitle()).toBe('Beta');
+  });
+
+  describe('after a title edit left without Enter', () => {
+    const RENAMED = `${BASE}/Gamma.penm`;
+    let names: string[];
+    let releaseTitle: () => void;
+
+    beforeEach(() => {
+      names = ['Alpha', 'Beta'];
+      fake.on('read_tree', () => names.map((n, i) => note(i + 1, n)));
+      fake.on('set_title', async ({ path, newTitle }) => {
+        await new Promise<void>((resolve) => (releaseTitle = resolve));
+        names = names.map((n) => (n === 'Alpha' ? String(newTitle) : n));
+        files.set(RENAMED, files.get(String(path)) ?? '');
+        files.delete(String(path));
+        return note(1, String(newTitle));
+      });
+      fake.on('delete_file', () => null);
+      fake.on('list_snapshots', () => []);
+      fake.on('plugin:dialog|message', () => null);
+    });
+
+    it.each([
+      ['Move to Trash', true, 'delete_file'],
+      ['Move to Trash', false, 'delete_file'],
+      ['Restore Previous Version', true, 'list_snapshots'],
+      ['Restore Previous Version', false, 'list_snapshots'],
+    ])('%s acts on the renamed note (field left before the right-click: %s)', async (label, leftField, cmd) => {
+      await mount();
+      await openAlpha();
+      const title = await screen.findByDisplayValue('Alpha');
+      await act(async () => {
+        fireEvent.change(title, { target: { value: 'Gamma' } });
+      });
+      // Leaving the field starts the commit; a right-click that keeps the focus does not.
+      if (leftField) {
+        await act(async () => {
+          fireEvent.blur(title);
+          await until(() => expect(fake.calls('set_title')).toHaveLength(1));
+        });
+      }
+      await rightClick(await row('Alpha'));
+      await choose(label);
+      await act(async () => {
+        await until(() => expect(fake.calls('set_title')).toHaveLength(1));
+        releaseTitle();
+        await until(() => expect(fake.calls(cmd)).toHaveLength(1));
+      });
+      expect(fake.calls(cmd)).toEqual([{ path: RENAMED }]);
+      expect(fake.calls('set_title')).toHaveLength(1);
+    });
+  });
+});

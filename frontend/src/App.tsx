@@ -10,7 +10,6 @@ import {
   useRef,
   useState,
   type MouseEvent as ReactMouseEvent,
-  type ReactNode,
 } from 'react';
 import { exitApp, getBaseDirPath, setOrder } from './api/commands';
 import { SORT_MODES, type SortMode, type TrashItem } from './api/types';
@@ -66,6 +65,19 @@ export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
 
 type RightClickEvent = ReactMouseEvent | MouseEvent;
 
+/** One opening of a context menu, as it was at the right-click. */
+interface MenuOpening {
+  key: number;
+  targetType: string;
+  x: number;
+  y: number;
+  path: string | null;
+  editor: ReturnType<typeof usePageEditor>;
+  activeFolderPath: string | null;
+  /** The open note's path at the right-click. */
+  openPath: string | null;
+}
+
 // The side panels render again only when their own props change: typing a title must not
 // re-render the whole tree.
 const ExplorerPanel = memo(Explorer);
@@ -91,7 +103,9 @@ export function App() {
   const files = useChildren(explorerFolder);
   const [panels, setPanels] = useState<PanelState>(initialPanels);
   const panelsRef = useRef(panels);
-  const [contextMenu, setContextMenu] = useState<ReactNode | null>(null);
+  const [contextMenu, setContextMenu] = useState<MenuOpening | null>(null);
+  const contextMenuRef = useRef<MenuOpening | null>(null);
+  const menuOpenings = useRef(0);
   const [recentlyDeletedShown, setRecentlyDeletedShown] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
   const [creatingDir, setCreatingDir] = useState(false);
@@ -137,7 +151,9 @@ export function App() {
     onRestorePreviousVersion,
     autoResizeTitle,
     currentPath,
+    settleTitle,
   } = note;
+  const flushOpenNote = useCallback(() => controller.flush(), [controller]);
   useEffect(() => {
     requestSaveRef.current = (html) => controller.requestSave(html);
   }, [controller]);
@@ -259,49 +275,40 @@ export function App() {
   );
 
   const closeRightClick = useCallback(() => {
+    contextMenuRef.current = null;
     setContextMenu(null);
     updatePanels(releaseAfterMenu(panelsRef.current));
   }, [updatePanels]);
+
+  // An action of a menu that has already been replaced ends without closing the new one.
+  const closeMenuOpening = useCallback(
+    (key: number) => {
+      if (contextMenuRef.current?.key === key) closeRightClick();
+    },
+    [closeRightClick],
+  );
 
   const handleRightClick = useCallback(
     (event: RightClickEvent, targetType: string, path?: string) => {
       event.preventDefault();
       event.stopPropagation();
       closeRightClick();
-      // Built once when the menu opens; its actions read the open note through the mirror.
-      setContextMenu(
-        <RightClickMenu
-          target_type={targetType}
-          event={{ clientX: event.clientX, clientY: event.clientY }}
-          file_clicked={path ?? null}
-          editor={editorRef.current}
-          activeFolderPath={activeFolderRef.current}
-          setActiveFolderPath={setActiveFolder}
-          createFileFolder={createFileFolder}
-          beginRenameFolder={setEditingFolderPath}
-          startup={startup}
-          closeRightClick={closeRightClick}
-          setExplorerLocked={setExplorerLocked}
-          setToolbarLocked={setToolbarLocked}
-          guardedDelete={guardedDelete}
-          onRestorePreviousVersion={onRestorePreviousVersion}
-          getCurrentFilePath={currentPath}
-          flushOpenNote={() => controller.flush()}
-        />,
-      );
+      // Each opening is a menu of its own (its own key): it starts from its own target,
+      // position and panel locks, and keeps them until it closes.
+      const opening: MenuOpening = {
+        key: ++menuOpenings.current,
+        targetType,
+        x: event.clientX,
+        y: event.clientY,
+        path: path ?? null,
+        editor: editorRef.current,
+        activeFolderPath: activeFolderRef.current,
+        openPath: currentPath(),
+      };
+      contextMenuRef.current = opening;
+      setContextMenu(opening);
     },
-    [
-      closeRightClick,
-      controller,
-      createFileFolder,
-      currentPath,
-      guardedDelete,
-      onRestorePreviousVersion,
-      setActiveFolder,
-      setExplorerLocked,
-      setToolbarLocked,
-      startup,
-    ],
+    [closeRightClick, currentPath],
   );
 
   // Start-up, once: the data folder and its tree, then the stored settings in order.
@@ -401,7 +408,29 @@ export function App() {
         onChanged={() => refreshTree()}
         onRestored={onRestored}
       />
-      {contextMenu}
+      {contextMenu ? (
+        <RightClickMenu
+          key={contextMenu.key}
+          target_type={contextMenu.targetType}
+          event={{ clientX: contextMenu.x, clientY: contextMenu.y }}
+          file_clicked={contextMenu.path}
+          editor={contextMenu.editor}
+          activeFolderPath={contextMenu.activeFolderPath}
+          openPathAtOpening={contextMenu.openPath}
+          setActiveFolderPath={setActiveFolder}
+          createFileFolder={createFileFolder}
+          beginRenameFolder={setEditingFolderPath}
+          startup={startup}
+          closeRightClick={() => closeMenuOpening(contextMenu.key)}
+          setExplorerLocked={setExplorerLocked}
+          setToolbarLocked={setToolbarLocked}
+          guardedDelete={guardedDelete}
+          onRestorePreviousVersion={onRestorePreviousVersion}
+          getCurrentFilePath={currentPath}
+          flushOpenNote={flushOpenNote}
+          settleTitle={settleTitle}
+        />
+      ) : null}
       <div
         className="container"
         onClick={closeRightClick}

@@ -31,6 +31,8 @@ beforeEach(() => {
     onRestorePreviousVersion: vi.fn(async () => {}),
     getCurrentFilePath: vi.fn(() => openNote),
     flushOpenNote: vi.fn(async () => {}),
+    openPathAtOpening: null,
+    settleTitle: vi.fn(async () => {}),
   };
 });
 

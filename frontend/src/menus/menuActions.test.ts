@@ -62,6 +62,8 @@ function makeShell(over: Partial<MenuShell> = {}): MenuShell {
     onRestorePreviousVersion: async (p) => void log.push(`restore ${p}`),
     getCurrentFilePath: () => openNote,
     flushOpenNote: async () => void log.push('flush'),
+    openPathAtOpening: openNote,
+    settleTitle: async () => {},
     ...over,
   };
 }
@@ -359,5 +361,59 @@ describe('colour row of the editor', () => {
     editor.commands.selectAll();
     setSelectionColor(editor, '', makeShell());
     expect(editor.getHTML()).toBe('<p>hello</p>');
+  });
+});
+
+describe('after a title edit left without Enter', () => {
+  const RENAMED = `${ROOT}/Work/Roadmap.penm`;
+  const OTHER = `${ROOT}/Work/Other.penm`;
+
+  // The menu opened on `row` while `open` was the open note; settling the title renames
+  // the open note to RENAMED.
+  function renamingShell(open: string): MenuShell {
+    openNote = open;
+    return makeShell({
+      openPathAtOpening: open,
+      settleTitle: async () => {
+        await settle();
+        log.push('title settled');
+        if (openNote === NOTE) openNote = RENAMED;
+      },
+    });
+  }
+
+  const actions: [string, (row: string, shell: MenuShell) => Promise<unknown>, string][] = [
+    ['Copy Title', copyTitle, 'get_title'],
+    ['Copy Content', copyContent, 'read_file'],
+    ['Move to Trash', moveNoteToTrash, 'delete_file'],
+    ['a colour', (row, shell) => setRowAccent(row, 'amber', shell), 'set_accent'],
+  ];
+
+  // Each action on the open note's row, and on another note's row.
+  const cases = actions.flatMap(([name, action, cmd]) => [
+    [name, 'the open note', NOTE, RENAMED, action, cmd] as const,
+    [name, 'another note', OTHER, OTHER, action, cmd] as const,
+  ]);
+
+  it.each(cases)('%s of %s acts on %s as it is now', async (_name, _which, row, expected, action, cmd) => {
+    for (const c of ['get_title', 'read_file', 'delete_file', 'set_accent']) answer(c, () => '');
+    await action(row, renamingShell(NOTE));
+    await settle();
+    expect(log[0]).toBe('title settled');
+    expect(log.filter((l) => l.startsWith(`${cmd} `))).toEqual([`${cmd} ${expected}`]);
+  });
+
+  it('Restore Previous Version of the open note lists the snapshots of its new path', async () => {
+    await restorePreviousVersion(NOTE, renamingShell(NOTE));
+    expect(log).toEqual(['title settled', `restore ${RENAMED}`, 'close']);
+  });
+
+  it('Move to Trash of a folder waits for the retitle of a note inside it', async () => {
+    answer('delete_folder', () => null);
+    const done = moveFolderToTrash(FOLDER, renamingShell(NOTE));
+    await settle();
+    answerWarning(true);
+    await done;
+    expect(log.indexOf('title settled')).toBeLessThan(log.indexOf(`gate ${FOLDER} true`));
   });
 });

@@ -1,7 +1,8 @@
 // What the context menus do. Each action runs with the values the menu was opened with,
 // except the open note, which is read from the shell when the action runs (the user may
-// have switched notes since). A failing step ends its action: later steps do not run, and
-// a menu not yet closed stays open. Failures are logged, not shown.
+// have switched notes since, or its title edit may have renamed it). A failing step ends
+// its action: later steps do not run, and a menu not yet closed stays open. Failures are
+// logged, not shown.
 import type { Editor } from '@tiptap/react';
 import type {} from '@tiptap/extension-text-style';
 import {
@@ -43,6 +44,10 @@ export interface MenuShell {
   getCurrentFilePath(): string | null;
   /** Writes the open note's pending text and waits until it is on disk. */
   flushOpenNote(): Promise<void>;
+  /** The open note's path when the menu opened, or null. */
+  openPathAtOpening: string | null;
+  /** Lets a pending edit of the open note's title reach the back end; never fails. */
+  settleTitle(): Promise<void>;
 }
 
 const TAG = '[RightClickMenu]';
@@ -63,13 +68,26 @@ export function plainTextOf(html: string): string {
   return doc.documentElement.textContent ?? '';
 }
 
-export async function copyTitle(path: string, shell: MenuShell): Promise<void> {
+/**
+ * Where a row of the menu is now. A title edit of the open note, left without Enter, is
+ * committed when the pointer leaves the field and may give the note a new file name: it
+ * is settled first, and a menu opened on the open note then acts on its current path.
+ */
+export async function rowPathNow(path: string, shell: MenuShell): Promise<string> {
+  await shell.settleTitle();
+  if (!samePath(path, shell.openPathAtOpening)) return path;
+  return shell.getCurrentFilePath() ?? path;
+}
+
+export async function copyTitle(row: string, shell: MenuShell): Promise<void> {
+  const path = await rowPathNow(row, shell);
   const title = await getTitle(path);
   writeText(title).catch(logFailure('clipboard write'));
   closeAndRefresh(shell);
 }
 
-export async function copyContent(path: string, shell: MenuShell): Promise<void> {
+export async function copyContent(row: string, shell: MenuShell): Promise<void> {
+  const path = await rowPathNow(row, shell);
   // The open note's last keystrokes may still wait for their save.
   if (samePath(shell.getCurrentFilePath(), path)) await shell.flushOpenNote();
   const html = await readFile(path);
@@ -83,12 +101,13 @@ export async function copyContent(path: string, shell: MenuShell): Promise<void>
   shell.closeRightClick();
 }
 
-export async function restorePreviousVersion(path: string, shell: MenuShell): Promise<void> {
-  await shell.onRestorePreviousVersion(path);
+export async function restorePreviousVersion(row: string, shell: MenuShell): Promise<void> {
+  await shell.onRestorePreviousVersion(await rowPathNow(row, shell));
   shell.closeRightClick();
 }
 
-export async function moveNoteToTrash(path: string, shell: MenuShell): Promise<void> {
+export async function moveNoteToTrash(row: string, shell: MenuShell): Promise<void> {
+  const path = await rowPathNow(row, shell);
   await shell.guardedDelete(path, false, async () => {
     await deleteFile(path);
   });
@@ -108,6 +127,8 @@ export const folderWarning = {
 export async function moveFolderToTrash(path: string, shell: MenuShell): Promise<void> {
   shell.closeRightClick();
   if ((await showWarning(folderWarning)) !== true) return;
+  // A retitle of a note inside the folder finishes before the folder goes.
+  await shell.settleTitle();
   let parent: string | undefined;
   await shell.guardedDelete(path, true, async () => {
     // The active folder goes with the folder: its parent takes over before the delete.
@@ -122,9 +143,9 @@ export async function moveFolderToTrash(path: string, shell: MenuShell): Promise
 }
 
 /** The colour row of a note or a folder: sets the row's accent colour ("" clears it). */
-export async function setRowAccent(path: string, title: string, shell: MenuShell): Promise<void> {
+export async function setRowAccent(row: string, title: string, shell: MenuShell): Promise<void> {
   try {
-    await setAccent(path, title);
+    await setAccent(await rowPathNow(row, shell), title);
   } catch (err) {
     console.error('setAccent failed', err);
   }

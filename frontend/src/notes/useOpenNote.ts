@@ -49,6 +49,12 @@ export interface OpenNote {
   onRestorePreviousVersion: (path: string) => Promise<RestoreResult>;
   onTitleChange: (text: string) => void;
   commitTitleField: () => Promise<CommitResult>;
+  /**
+   * Lets an edit of the open note's title reach the back end before an action names the
+   * note by its path: commits it when it is valid, and waits for a commit under way.
+   * Never fails.
+   */
+  settleTitle: () => Promise<void>;
   revertTitle: () => void;
   autoResizeTitle: () => void;
   /** Commits a pending title edit and writes every pending edit, within `timeoutMs`. */
@@ -247,15 +253,18 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       );
     }
 
+    async function settleTitle(): Promise<void> {
+      try {
+        if (titleNeedsCommit()) await commitTitleField();
+        else await commits;
+      } catch (err) {
+        console.error('[app] title commit failed:', err);
+      }
+    }
+
     async function flushForExit(timeoutMs: number): Promise<void> {
       const work = (async () => {
-        if (titleNeedsCommit()) {
-          try {
-            await commitTitleField();
-          } catch (err) {
-            console.error('[app] title commit before exit failed:', err);
-          }
-        }
+        await settleTitle();
         await controller.flush();
       })();
       let limit: ReturnType<typeof setTimeout> | undefined;
@@ -294,6 +303,7 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
         }),
       onTitleChange: (text: string) => setEditing(stripControlChars(text)),
       commitTitleField,
+      settleTitle,
       revertTitle: () => {
         setEditing(mirror.committed);
         setTitleInvalid(false);
