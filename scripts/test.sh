@@ -25,6 +25,9 @@ step "back end and real window (CTest under Xvfb)" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "install and Debian package (temporary DESTDIR, no root)" \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- scripts/check_package.sh build
+
 step "sanitizer build (ASan+UBSan)" bash -c '
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENMOOR_WERROR=ON \
         -DPENMOOR_SANITIZE=ON -DPENMOOR_BUILD_SHELL=OFF >/dev/null && ninja -C build-asan'

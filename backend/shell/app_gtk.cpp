@@ -449,9 +449,11 @@ Status GtkShell::restart() {
 
 Status GtkShell::register_url_schemes() {
   if (!parts_.deep_link) return make_error("the deep-link service is not registered");
+  const std::string binary = self_binary(parts_.args.empty() ? "" : parts_.args[0]);
+  // An installed program's own desktop entry handles the schemes already.
+  if (has_installed_desktop_entry(binary, PENMOOR_BINDIR_TO_ENTRY)) return ok_status();
   return shell::register_url_schemes(default_url_scheme_target(), kUrlHandlerDesktopId, "Penmoor",
-                                     self_binary(parts_.args.empty() ? "" : parts_.args[0]),
-                                     ctx_.config.deep_link_schemes());
+                                     binary, ctx_.config.deep_link_schemes());
 }
 
 }  // namespace

@@ -161,6 +161,12 @@ UrlSchemeTarget default_url_scheme_target() {
   return {xdg_dir("XDG_DATA_HOME", ".local/share"), xdg_dir("XDG_CONFIG_HOME", ".config")};
 }
 
+bool has_installed_desktop_entry(const fs::path& binary, const fs::path& entry_from_bindir) {
+  if (binary.empty() || !binary.has_parent_path()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(binary.parent_path() / entry_from_bindir, ec);
+}
+
 Status register_url_schemes(const UrlSchemeTarget& target, const std::string& desktop_id,
                             const std::string& name, const std::string& binary,
                             const std::vector<std::string>& schemes) {

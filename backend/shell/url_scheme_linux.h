@@ -32,6 +32,13 @@ struct UrlSchemeTarget {
 // The XDG folders; a relative value is ignored, as the base-dir spec says.
 UrlSchemeTarget default_url_scheme_target();
 
+// Whether `binary` is an installed program: the desktop entry that the
+// install puts at `entry_from_bindir` (relative to the program's folder)
+// is there. That entry is then the handler of the schemes, and the program
+// registers none of its own; a program run from a build folder has none.
+bool has_installed_desktop_entry(const std::filesystem::path& binary,
+                                 const std::filesystem::path& entry_from_bindir);
+
 // Writes both files (each atomically). Any failure is returned.
 Status register_url_schemes(const UrlSchemeTarget& target, const std::string& desktop_id,
                             const std::string& name, const std::string& binary,

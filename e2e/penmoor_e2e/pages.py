@@ -703,6 +703,10 @@ class ContextMenu:
         x, y = self.page.app.js("""
           const r = arguments[0].getBoundingClientRect();
           return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", el)
+        self.open_at(x, y)
+
+    def open_at(self, x, y):
+        """A real right click at the window's point (x, y)."""
         window = self.page.app.window()
         subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
         subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"],

@@ -394,3 +394,31 @@ describe('App context menus', () => {
     });
   });
 });
+
+describe('App update', () => {
+  it('an install the shell refuses shows its reason; the app does not relaunch', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const refusal = "Penmoor was installed by the system's package manager; update it there";
+    fake.on('plugin:updater|check', () => ({ version: '2.1.0', currentVersion: '2.0.0', notes: '', date: '' }));
+    fake.on('plugin:dialog|ask', () => true);
+    fake.on('plugin:updater|download_and_install', () => {
+      throw new Error(refusal);
+    });
+    fake.on('plugin:dialog|message', () => null);
+    fake.on('plugin:process|restart', () => null);
+    await mount();
+    await act(async () => {
+      await until(() => expect(fake.calls('plugin:dialog|message')).toHaveLength(1));
+    });
+    expect(fake.calls('plugin:dialog|message')[0]).toEqual({
+      message: `The update could not be installed: ${refusal}`,
+      title: 'Update Failed',
+      kind: 'error',
+      okLabel: 'OK',
+    });
+    await act(async () => {
+      await until(() => expect(log).toHaveBeenCalledWith('[updater] startup check failed:', expect.any(Error)));
+    });
+    expect(fake.calls('plugin:process|restart')).toEqual([]);
+  });
+});

@@ -39,7 +39,7 @@ import { SaveNotice } from './notes/SaveNotice';
 import { TitleField } from './notes/TitleField';
 import type { NoteText } from './notes/saveController';
 import { useOpenNote } from './notes/useOpenNote';
-import { ask } from './platform/dialog';
+import { ask, message } from './platform/dialog';
 import { listen } from './platform/event';
 import { relaunch } from './platform/process';
 import { check } from './platform/updater';
@@ -372,7 +372,13 @@ export function App() {
     const first = !updatesStarted.current;
     updatesStarted.current = true;
     return scheduleUpdateChecks(
-      { check, ask: (text, options) => ask(text, options), flush: flushForExit, relaunch },
+      {
+        check,
+        ask: (text, options) => ask(text, options),
+        tell: (text, options) => message(text, options),
+        flush: flushForExit,
+        relaunch,
+      },
       first,
     );
   }, [flushForExit]);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <fstream>
 
 #include "common/json.h"
 #include "fs_commands/atomic_write.h"
 #include "plugins/minisign.h"
 #include "plugins/plugin_host.h"
+#include "system/system.h"
 
 namespace penmoor::shell {
 
@@ -80,6 +82,15 @@ Result<std::string> https_get(const std::string& url, const UpdaterOptions& o, s
   if (status != 200)
     return make_error(url + ": the server answered with status " + std::to_string(status));
   return std::move(sink.bytes);
+}
+
+// Whether `list`, a package's file list, names `file` on a line of its own.
+bool package_lists(const fs::path& list, const fs::path& file) {
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line))
+    if (line == file.native()) return true;
+  return false;
 }
 
 std::string optional_string(const Json& obj, const char* key) {
@@ -159,7 +170,31 @@ Result<std::string> Updater::download(const UpdateOffer& offer) const {
   return package;
 }
 
+Status Updater::check_replaceable() const {
+  const fs::path& target = options_.target;
+  if (!options_.package.empty() &&
+      package_lists(options_.package_db / (options_.package + ".list"), target))
+    return make_error(kPackageManagedText);
+  auto cannot = [&target](const ErrorText& why) {
+    return make_error("cannot install the update over " + target.native() + ": " + why.text);
+  };
+  sys::System& os = sys::current();
+  auto info = os.stat(target, sys::Links::Follow);
+  if (!info.ok()) return cannot(info.error());
+  // The install writes a new file beside the target and renames it over:
+  // the folder must take one. This probe is made and removed at once.
+  const fs::path probe =
+      target.parent_path() /
+      temp_file_name(target.filename().native(), os.process_id(), TEMP_FILE_COUNTER++);
+  auto made = os.create_new(probe);
+  if (!made.ok()) return cannot(made.error());
+  (void)(*made)->close();
+  (void)os.remove_file(probe);
+  return ok_status();
+}
+
 Status Updater::install(std::string_view verified_package) const {
+  TRY(check_replaceable());
   struct stat st {};
   if (::stat(options_.target.c_str(), &st) != 0)
     return make_error("cannot install the update over " + options_.target.native() + ": " +
@@ -173,6 +208,7 @@ Status Updater::install(std::string_view verified_package) const {
 }
 
 Status Updater::download_and_install(const UpdateOffer& offer) const {
+  TRY(check_replaceable());
   TRY_ASSIGN(std::string package, download(offer));
   return install(package);
 }
@@ -185,6 +221,7 @@ std::optional<UpdateOffer> Updater::last_offer() const {
 Status Updater::download_last_offer() {
   auto offer = last_offer();
   if (!offer) return make_error("no update is on offer; check for one first");
+  TRY(check_replaceable());
   TRY_ASSIGN(std::string package, download(*offer));
   std::lock_guard lock(mu_);
   downloaded_ = std::move(package);

@@ -16,6 +16,12 @@
 // (installs what download kept); download_and_install. download and
 // download_and_install act on the offer of the last successful check.
 // Every command blocks on the network: run them off the main thread.
+//
+// A program installed by the system's package manager (its file listed in
+// the package database) or one whose folder the user cannot write to is
+// never replaced: checks still ask the feed, but download, install and
+// download_and_install fail before anything is fetched or written, with
+// kPackageManagedText or the OS error, and the program stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -41,12 +47,20 @@ struct UpdateOffer {
   std::string signature;  // base64 of the minisign signature file
 };
 
+inline constexpr const char* kPackageManagedText =
+    "Penmoor was installed by the system's package manager; update it there";
+
 struct UpdaterOptions {
   std::vector<std::string> endpoints;
   std::string pubkey;  // base64 of a minisign public-key file
   SemVer current_version;
   std::filesystem::path target;  // the application file an install replaces
   std::string platform = "linux-x86_64";
+  // The package database's list of the files of the package `package`
+  // ("{package_db}/{package}.list", one path a line); the target is the
+  // package manager's when it is listed there.
+  std::filesystem::path package_db = "/var/lib/dpkg/info";
+  std::string package = "penmoor";
   // For tests only: a CA file trusted instead of the system's store.
   std::string ca_bundle;
   size_t max_feed_bytes = 1 << 20;
@@ -70,6 +84,9 @@ class Updater {
   // The package's bytes, verified.
   Result<std::string> download(const UpdateOffer& offer) const;
   Status install(std::string_view verified_package) const;
+  // Whether install() may replace the target: not the package manager's,
+  // and a new file can be made in its folder (one is made and removed).
+  Status check_replaceable() const;
   Status download_and_install(const UpdateOffer& offer) const;
 
   // The offer of the last successful check (none when it found nothing).

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "https_test_server.h"
 #include "plugins/minisign.h"
 #include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
+#include "system/fault_system.h"
 #include "test_support.h"
 
 namespace penmoor::shell {
@@ -317,6 +319,64 @@ TEST_F(UpdaterTest, NeedsAPublicKeyAndEndpoints) {
   EXPECT_EQ(Updater(bad_key).check().error().text,
             "the update public key is not a minisign public key");
   EXPECT_EQ(Updater(options({})).check().error().text, "no update endpoint is configured");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AProgramThatCannotBeReplacedIsLeftAsItIs) {
+  // The package's URL answers 404: anything fetched first would fail with
+  // that instead of the reason the program cannot be replaced.
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild), server_->url("/missing")));
+  const std::string denied =
+      "cannot install the update over " + target().native() + ": Permission denied (os error 13)";
+  struct Case {
+    const char* what;
+    bool listed_by_the_package;  // the package database names the program
+    bool folder_refuses_files;   // no file can be made beside the program
+    std::string error;
+  } cases[] = {
+      {"installed by the package manager", true, false, kPackageManagedText},
+      {"a folder the user cannot write to", false, true, denied},
+      {"both", true, true, kPackageManagedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdaterOptions o = options(default_endpoints());
+    o.package_db = tmp_.path() / "dpkg-info";
+    write_all(o.package_db / "penmoor.list",
+              "/.\n/usr\n" + (c.listed_by_the_package ? target().native() : "/usr/bin/other") +
+                  "\n/usr/share\n");
+    penmoor::testing::FaultScope scope;
+    if (c.folder_refuses_files) scope.faults.fail_creating_below = app_dir().native();
+    Updater updater(o);
+    PluginHost host(builtin_grants());
+    add_updater_plugin(host, updater);
+    const CallContext main{"main", CallOrigin::kAppAssets};
+
+    // The check still asks the feed and answers its offer.
+    auto checked = host.invoke("plugin:updater|check", Json::object(), main);
+    ASSERT_TRUE(checked.ok()) << checked.error().text;
+    EXPECT_EQ((*checked)["version"], "2.1.0");
+    for (const char* command : {"plugin:updater|download_and_install", "plugin:updater|download"}) {
+      auto r = host.invoke(command, Json::object(), main);
+      ASSERT_FALSE(r.ok()) << command;
+      EXPECT_EQ(r.error().text, c.error) << command;
+    }
+    EXPECT_EQ(updater.install("a verified build").error().text, c.error);
+    expect_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, AFolderWithoutWriteAccessIsRefusedWithTheOsError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild), server_->url("/missing")));
+  fs::permissions(app_dir(), fs::perms(0555));
+  Updater updater(options(default_endpoints()));
+  ASSERT_TRUE(updater.check().ok());
+  Status st = updater.download_and_install(*updater.last_offer());
+  fs::permissions(app_dir(), fs::perms(0755));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text, "cannot install the update over " + target().native() +
+                                 ": Permission denied (os error 13)");
   expect_unchanged();
 }
 

@@ -99,6 +99,35 @@ TEST(RegisterUrlSchemes, FailuresAreReturned) {
   EXPECT_FALSE(st.ok());
 }
 
+TEST(InstalledDesktopEntry, OnlyAnInstalledProgramHasOneBesideIt) {
+  const std::filesystem::path entry = "../share/applications/com.penmoornotes.app.desktop";
+  struct Case {
+    const char* name;
+    const char* binary;        // relative to the temporary folder
+    const char* entry_file;    // written there, or nullptr
+    const char* entry_folder;  // made there as a folder, or nullptr
+    bool installed;
+  };
+  const Case cases[] = {
+      {"installed under a prefix", "usr/bin/penmoor",
+       "usr/share/applications/com.penmoornotes.app.desktop", nullptr, true},
+      {"run from a build folder", "build/backend/penmoor", nullptr, nullptr, false},
+      {"another program's entry only", "usr/bin/penmoor", "usr/share/applications/other.desktop",
+       nullptr, false},
+      {"a folder by the entry's name", "usr/bin/penmoor", nullptr,
+       "usr/share/applications/com.penmoornotes.app.desktop", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    write_all(tmp.path() / c.binary, "program");
+    if (c.entry_file != nullptr) write_all(tmp.path() / c.entry_file, "[Desktop Entry]\n");
+    if (c.entry_folder != nullptr) std::filesystem::create_directories(tmp.path() / c.entry_folder);
+    EXPECT_EQ(has_installed_desktop_entry(tmp.path() / c.binary, entry), c.installed);
+  }
+  EXPECT_FALSE(has_installed_desktop_entry("", entry));
+}
+
 TEST(RegisterUrlSchemes, XdgVariablesChooseTheFolders) {
   TempDir tmp;
   const char* old_data = getenv("XDG_DATA_HOME");

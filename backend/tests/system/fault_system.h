@@ -1,6 +1,7 @@
 // A System for the tests that passes every call to the platform's, except
 // the failures a test arms: entering a folder whose name matches (a folder
-// the walk cannot read), or writing files below a folder (a full disk).
+// the walk cannot read), writing files below a folder (a full disk), or
+// creating files below a folder (one the user cannot write to).
 // Installed for the process while a FaultScope lives.
 #pragma once
 
@@ -24,11 +25,17 @@ class FaultSystem final : public sys::System {
   std::string fail_writes_below;
   int write_code = ENOSPC;
   std::size_t write_budget = 0;
+  // Creating files below this folder fails with `create_code` (a folder the
+  // user cannot write to).
+  std::string fail_creating_below;
+  int create_code = EACCES;
 
   sys::OsResult<std::unique_ptr<sys::File>> open_read(const sys::fs::path& p) override {
     return base().open_read(p);
   }
   sys::OsResult<std::unique_ptr<sys::File>> create_new(const sys::fs::path& p) override {
+    if (!fail_creating_below.empty() && p.native().rfind(fail_creating_below, 0) == 0)
+      return sys::OsStatus::failure(create_code);
     auto f = base().create_new(p);
     if (!f.ok() || fail_writes_below.empty() || p.native().rfind(fail_writes_below, 0) != 0)
       return f;

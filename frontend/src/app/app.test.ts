@@ -131,6 +131,7 @@ describe('update check', () => {
     const deps = {
       check: async () => ({ version: '2.1.0', downloadAndInstall: async () => void order.push('install') }),
       ask: async (text: string, o: { title: string }) => (order.push(`ask ${text} ${o.title}`), true),
+      tell: async () => void order.push('tell'),
       flush: async (ms: number) => void order.push(`flush ${ms}`),
       relaunch: async () => void order.push('relaunch'),
     };
@@ -141,11 +142,32 @@ describe('update check', () => {
     expect(order).toEqual([]);
   });
 
+  it('a failed install is told, then nothing is flushed or relaunched', async () => {
+    const order: string[] = [];
+    const refusal = "Penmoor was installed by the system's package manager; update it there";
+    const deps = {
+      check: async () => ({
+        version: '2.1.0',
+        downloadAndInstall: async () => {
+          order.push('install');
+          throw new Error(refusal);
+        },
+      }),
+      ask: async () => true,
+      tell: async (text: string, o: { title: string; kind: string }) =>
+        void order.push(`tell ${o.kind} ${o.title}: ${text}`),
+      flush: async () => void order.push('flush'),
+      relaunch: async () => void order.push('relaunch'),
+    };
+    await expect(checkForUpdates(deps)).rejects.toThrow(refusal);
+    expect(order).toEqual(['install', `tell error Update Failed: The update could not be installed: ${refusal}`]);
+  });
+
   it('checks at start and every 6 hours, logging failures with their tag', async () => {
     vi.useFakeTimers();
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const check = vi.fn(() => Promise.reject(new Error('offline')));
-    const stop = scheduleUpdateChecks({ check, ask: async () => false, flush: async () => {}, relaunch: async () => {} });
+    const stop = scheduleUpdateChecks({ check, ask: async () => false, tell: async () => {}, flush: async () => {}, relaunch: async () => {} });
     await vi.advanceTimersByTimeAsync(UPDATE_INTERVAL_MS);
     expect(check).toHaveBeenCalledTimes(2);
     expect(log.mock.calls.map((c) => c[0])).toEqual([

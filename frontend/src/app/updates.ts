@@ -1,5 +1,8 @@
 // The update check: at start and every 6 hours. An offer is only taken after the user
 // agrees; then it is installed, the edits are written, and the application relaunches.
+// An install that fails (a program the system's package manager installed, a folder the
+// user cannot write to) is told to the user, who agreed to it, and the application goes
+// on as it was: no flush, no relaunch.
 import { FLUSH_LIMIT_MS } from './lifecycle';
 
 export const UPDATE_INTERVAL_MS = 21_600_000;
@@ -10,6 +13,10 @@ export interface UpdateDeps {
     text: string,
     options: { title: string; kind: 'info'; okLabel: string; cancelLabel: string },
   ) => Promise<boolean>;
+  tell: (
+    text: string,
+    options: { title: string; kind: 'error'; okLabel: string },
+  ) => Promise<void>;
   flush: (timeoutMs: number) => Promise<void>;
   relaunch: () => Promise<void>;
 }
@@ -24,7 +31,19 @@ export async function checkForUpdates(deps: UpdateDeps): Promise<void> {
     cancelLabel: 'Cancel',
   });
   if (!agreed) return;
-  await update.downloadAndInstall();
+  try {
+    await update.downloadAndInstall();
+  } catch (err) {
+    const reason = err instanceof Error ? err.message : String(err);
+    await deps
+      .tell(`The update could not be installed: ${reason}`, {
+        title: 'Update Failed',
+        kind: 'error',
+        okLabel: 'OK',
+      })
+      .catch(() => {});
+    throw err;
+  }
   await deps.flush(FLUSH_LIMIT_MS);
   await deps.relaunch();
 }

@@ -1,0 +1,187 @@
+"""The window on the desktop: the tree area's "Files" menu, the window's
+minimum size, the system's reduced-motion preference, and the folder button
+with the native folder dialog."""
+
+import os
+import subprocess
+
+from selenium.webdriver.common.keys import Keys
+
+from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.pages import TIMEOUT
+
+# A point of the tree area that no row covers: half way between the last
+# row's bottom and the area's bottom edge; null when the rows fill it.
+_EMPTY_TREE_POINT = """
+  const tree = document.querySelector('.fileexplorer');
+  const t = tree.getBoundingClientRect();
+  let bottom = t.top;
+  for (const row of tree.querySelectorAll('.file, .foldertitle, .new-item-row, .settingsDropDown'))
+    bottom = Math.max(bottom, row.getBoundingClientRect().bottom);
+  const x = Math.round(t.left + t.width / 2), y = Math.round((bottom + Math.min(t.bottom, innerHeight)) / 2);
+  if (y - bottom < 8) return null;
+  const hit = document.elementFromPoint(x, y);
+  return hit && tree.contains(hit) && !hit.closest('.file, .foldertitle') ? [x, y] : null;"""
+
+
+def _files_menu(page):
+    """Opens the tree area's menu with a right click where no row is."""
+    page.explorer.reveal()
+    x, y = wait_for(lambda: page.app.js(_EMPTY_TREE_POINT), TIMEOUT, "an empty part of the tree")
+    page.menu.open_at(x, y)
+    check(page.menu.title() == "Files", "menu title %r" % page.menu.title())
+    check(page.menu.items() == ["New Folder", "New File"], "menu items %r" % page.menu.items())
+
+
+def files_menu(case):
+    v = case.vault
+    work = v.folder("Work")
+    v.note(work, "Plan", "<p>plan</p>")
+    v.note(None, "Inbox", "<p>inbox</p>")
+    page = case.launch()
+    ex = page.explorer
+
+    # The menu holds the explorer on screen while the pointer is away.
+    _files_menu(page)
+    stays(ex.shown, 0.5, "the explorer hid under the open menu")
+    page.shot("files-menu")
+
+    # "New Folder" with no folder chosen: the new-item row at the root.
+    page.menu.choose("New Folder")
+    page.wait(".new-item-row input", "the new-item row")
+    page.wait_gone(".contextmenu", "the menu")
+    page.keys("Ideas", Keys.ENTER)
+    page.wait_gone(".new-item-row", "the new-item row")
+    wait_for(lambda: "Ideas/" in v.files(), TIMEOUT, "the folder Ideas on disk")
+
+    # Opening a folder makes it the active one: "New File" creates the note
+    # inside it and opens it.
+    ex.reveal()
+    page.steady(ex.wait_folder("Work"))
+    ex.expand("Work")
+    _files_menu(page)
+    page.menu.choose("New File")
+    page.wait(".new-item-row input", "the new-item row")
+    page.keys("Agenda", Keys.ENTER)
+    page.wait_gone(".new-item-row", "the new-item row")
+    page.wait_opened("Agenda")
+    wait_for(lambda: os.path.join("Work", "Agenda.penm") in v.files(), TIMEOUT,
+             "the note Work/Agenda.penm on disk")
+    check(v.read(v.path("Work", "Agenda.penm")).title == "Agenda", "the new note's header title")
+    check(v.files() == ["Ideas/", "Inbox.penm", "Work/", "Work/Agenda.penm", "Work/Plan.penm"],
+          "files: %r" % v.files())
+
+    # A click in the page closes the menu and frees the explorer again.
+    _files_menu(page)
+    page.click(page.wait(".note-editor"))
+    page.wait_gone(".contextmenu", "the menu to close on a click in the page")
+    ex.reveal()
+    ex.hide()
+    check(v.files() == ["Ideas/", "Inbox.penm", "Work/", "Work/Agenda.penm", "Work/Plan.penm"],
+          "files after the menu closed: %r" % v.files())
+
+
+def _window_size(page):
+    """The X window's size as the X server has it."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", page.app.window()], capture_output=True,
+                         text=True, timeout=10).stdout
+    for line in out.splitlines():
+        if "Geometry:" in line:
+            w, h = line.split()[-1].split("x")
+            return int(w), int(h)
+    return None
+
+
+def minimum_window(case):
+    v = case.vault
+    for i in range(12):
+        v.note(None, "Note %02d" % i, "<p>text %d</p>" % i)
+    page = case.launch()
+    check(page.size() == [1000, 700], "the window opened at %r" % page.size())
+    window = page.app.window()
+    # Asked for less than the minimum in either direction, the window keeps
+    # 850 x 300; more is granted.
+    cases = [((400, 200), [850, 300]), ((1200, 250), [1200, 300]), ((600, 500), [850, 500]),
+             ((850, 300), [850, 300])]
+    for asked, want in cases:
+        subprocess.run(["xdotool", "windowsize", "--sync", window, str(asked[0]), str(asked[1])],
+                       capture_output=True, timeout=10)
+        wait_for(lambda: page.size() == want, TIMEOUT,
+                 "the page at %r after asking for %r (now %r, window %r)" % (
+                     want, asked, page.size(), _window_size(page)))
+
+    # At 850 x 300 the explorer is 12rem wide (13vw is less), and its middle
+    # part takes what the two bars and the margins leave.
+    page.explorer.reveal()
+    got = page.app.js("""
+      const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+      const e = document.querySelector('.explorer').getBoundingClientRect();
+      const m = document.querySelector('.explorer .middleNav').getBoundingClientRect();
+      return [e.width / rem, m.height, rem];""")
+    width, middle, rem = got
+    check(abs(width - 12) < 0.05, "explorer width %.2frem at the minimum size" % width)
+    check(abs(middle - (300 - 3 * rem - 2 * 4 * rem)) < 1,
+          "the explorer's middle part is %.1fpx high at the minimum size" % middle)
+    page.shot("minimum-size")
+    # The notes still open there; the tree scrolls within its part.
+    page.explorer.open_note("Note 00")
+    page.editor.focus_end()
+    page.editor.type(" more")
+    page.editor.wait_text("text 0 more")
+
+
+def _set_reduced_motion(env, on):
+    """GTK's animations setting, which WebKit reads as the reduced-motion preference."""
+    folder = os.path.join(env.env["XDG_CONFIG_HOME"], "gtk-3.0")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-enable-animations=%s\n" % ("false" if on else "true"))
+
+
+_STRIKE = """
+  const s = document.querySelector('.feather-eye-closed');
+  const c = getComputedStyle(s);
+  return [matchMedia('(prefers-reduced-motion: reduce)').matches,
+          s.getAnimations().filter((a) => a.playState === 'running').length,
+          parseFloat(c.strokeDashoffset), parseFloat(c.opacity)];"""
+
+
+def reduced_motion(case):
+    case.vault.note(None, "Notes", "<p>text</p>")
+    for reduced in (True, False):
+        _set_reduced_motion(case.env, reduced)
+        page = case.launch()
+        page.explorer.reveal()
+        page.explorer.open_note("Notes")
+        page.explorer.hide()
+        page.pointer_to_element(page.wait(page.focus.CSS))
+        wait_for(lambda: "show-focus" in page.focus.classes(), TIMEOUT, "the focus button")
+        page.focus.toggle()
+        check(page.focus.on(), "focus mode is off")
+        matches, running, offset, opacity = page.app.js(_STRIKE)
+        check(matches == reduced, "prefers-reduced-motion is %r" % matches)
+        if reduced:
+            # Drawn whole at once, without an animation.
+            check(running == 0 and offset == 0 and opacity == 1,
+                  "the strike-through under reduced motion: %r" % [running, offset, opacity])
+            page.shot("reduced-motion-on")
+        else:
+            # Drawn in: it ends whole, having moved.
+            wait_for(lambda: page.app.js(_STRIKE)[1:] == [0, 0, 1], TIMEOUT,
+                     "the strike-through to be drawn in")
+        page.focus.toggle()
+        check(not page.focus.on(), "focus mode stayed on")
+        if reduced:
+            _, running, _, opacity = page.app.js(_STRIKE)
+            check(running == 0 and opacity == 0,
+                  "the strike-through under reduced motion: %r" % [running, opacity])
+        case.app.quit()
+
+
+CASES = {
+    "files_menu": files_menu,
+    "minimum_window": minimum_window,
+    "reduced_motion": reduced_motion,
+}
+# The menus take real right clicks on the display.
+SERIAL = ["files_menu"]
