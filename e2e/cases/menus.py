@@ -1,13 +1,14 @@
 """Context menus in the real window: moving notes and folders to the trash
 (the folder after the modal's question), accent colours that outlast a
 restart, copying a note's title and content to the clipboard, restoring a
-note's previous version, and the editor's colour row."""
+note's previous version, the editor's colour row, a second right-click while
+a menu is open, and menu actions after a title edit left without Enter."""
 
 import subprocess
 
 from selenium.webdriver.common.keys import Keys
 
-from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.harness import check, park_pointer, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
 
 NOTE_ITEMS = ["Copy Title", "Copy Content", "Restore Previous Version", "Move to Trash"]
@@ -305,6 +306,104 @@ def editor_colour(case):
     wait_for(lambda: v.body(path) == "<p>%s</p>" % text, 5, "the colour removed")
 
 
+def _menu_box(page):
+    """The open menu's place in the window."""
+    return page.app.js("""
+      const r = document.querySelector('.contextmenu').getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.top)];""")
+
+
+def second_right_click(case):
+    v = case.vault
+    v.note(None, "Left", "<p>left</p>")
+    v.note(None, "Right", "<p>right</p>")
+    page = case.launch()
+    ex = page.explorer
+    _open(page, "Left")
+
+    # Row, then row, without closing the first menu: the second one reads and
+    # acts on its own row, at its own place, and still holds the explorer.
+    # (A menu opens below the pointer, so the upper row stays uncovered.)
+    ex.reveal()
+    _menu_on(page, ex.wait_note("Right"))
+    first = _menu_box(page)
+    _menu_on(page, ex.wait_note("Left"))
+    wait_for(lambda: page.menu.title() == "Left", TIMEOUT, "the second menu's title (%r)"
+             % page.menu.title())
+    check(len(page.all(".contextmenu")) == 1, "more than one menu")
+    check(_menu_box(page) != first, "the second menu stands at the first one's place")
+    stays(ex.shown, 1.0, "the explorer slid away under the open menu")
+    page.shot("second-menu")
+    page.menu.choose("Copy Title")
+    wait_for(lambda: _clipboard() == "Left", TIMEOUT, "the second row's title (%r)" % _clipboard())
+    page.wait_gone(".contextmenu", "the menu")
+
+    # Row, then the tree area below the rows, beside the open menu.
+    ex.reveal()
+    _menu_on(page, ex.wait_note("Left"))
+    page.menu.right_click(page.find(".fileexplorer"), 0.08, 0.9)
+    wait_for(lambda: page.menu.title() == "Files", TIMEOUT, "the tree area's menu (%r)"
+             % page.menu.title())
+    park_pointer()
+    check(page.menu.items() == ["New Folder", "New File"], "tree-area items %r" % page.menu.items())
+    stays(ex.shown, 1.0, "the explorer slid away under the tree area's menu")
+    page.shot("tree-area-menu")
+    page.click(page.find(".note-editor"))
+    page.wait_gone(".contextmenu", "the menu")
+
+    # The editor's menu, then a toolbar button: no menu is left open.
+    page.menu.open_on(page.find(".note-editor p"))
+    check(page.menu.title() == "Note", "editor menu %r" % page.menu.title())
+    page.toolbar.reveal()
+    page.menu.right_click(page.steady(page.find(".toolbar button")))
+    page.wait_gone(".contextmenu", "the editor's menu")
+    park_pointer()
+
+
+def _retitle_unsaved(page, old, new):
+    """Types a new title for the open note and leaves it without Enter."""
+    _open(page, old)
+    page.title.replace(new)
+    page.explorer.reveal()
+
+
+def trash_after_title_edit(case):
+    v = case.vault
+    v.note(None, "Keep", "<p>keep</p>")
+    old = v.note(None, "Old", "<p>old</p>")
+    page = case.launch()
+    _retitle_unsaved(page, "Old", "New")
+    _menu_on(page, page.explorer.wait_note("Old"))
+    page.menu.choose("Move to Trash")
+    page.wait_gone(".contextmenu", "the menu")
+    wait_for(lambda: len(_trash(v)) == 1, TIMEOUT, "the note in the trash")
+    [item] = _trash(v)
+    new = v.path("New.penm")
+    check((item["title"], item["original_path"]) == ("New", new), "trash item %r" % item)
+    check(v.files() == ["Keep.penm"], "files %r" % v.files())
+    stays(lambda: v.mtime_ns(old) is None and v.mtime_ns(new) is None, 1.0,
+          "the note came back")
+
+
+def restore_after_title_edit(case):
+    v = case.vault
+    plan = v.note(None, "Plan", "<p>version one</p>")
+    v.run("save_file", {"path": plan, "content": "<p>version two</p>"})
+    page = case.launch()
+    _retitle_unsaved(page, "Plan", "Roadmap")
+    page.editor.wait_text("version two")
+    _menu_on(page, page.explorer.wait_note("Plan"))
+    page.menu.choose("Restore Previous Version")
+    # The question of a note with snapshots: agreeing brings the newest back.
+    NativeDialog(page, "Restore Previous Version").answer(True)
+    page.wait_gone(".contextmenu", "the menu")
+    roadmap = v.path("Roadmap.penm")
+    wait_for(lambda: v.body(roadmap) == "<p>version one</p>", TIMEOUT,
+             "the restored body (%r)" % v.body(roadmap))
+    page.editor.wait_text("version one")
+    page.title.wait_text("Roadmap")
+
+
 CASES = {
     "delete_note": delete_note,
     "delete_open_note": delete_open_note,
@@ -313,7 +412,11 @@ CASES = {
     "copy_title_and_content": copy_title_and_content,
     "restore_previous_version": restore_previous_version,
     "editor_colour": editor_colour,
+    "second_right_click": second_right_click,
+    "trash_after_title_edit": trash_after_title_edit,
+    "restore_after_title_edit": restore_after_title_edit,
 }
 # Real right clicks through the X server, the clipboard and native dialogs.
 SERIAL = ["delete_note", "delete_open_note", "delete_folder", "accent_after_restart",
-          "copy_title_and_content", "restore_previous_version", "editor_colour"]
+          "copy_title_and_content", "restore_previous_version", "editor_colour",
+          "second_right_click", "trash_after_title_edit", "restore_after_title_edit"]

@@ -699,20 +699,26 @@ class ContextMenu:
         self.page = page
 
     def open_on(self, el):
+        self.right_click(el)
+        self.page.wait(".contextmenu", "the context menu")
+        park_pointer()  # the open menu holds the explorer while the pointer goes
+
+    def right_click(self, el, fx=0.5, fy=0.5):
+        """A real right click on `el`, at the fractions `fx`, `fy` of its box
+        (its middle by default); the pointer stays there."""
         self.page.app.js("arguments[0].scrollIntoView({block: 'nearest'})", el)
         x, y = self.page.app.js("""
           const r = arguments[0].getBoundingClientRect();
-          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", el)
+          return [Math.round(r.left + r.width * arguments[1]),
+                  Math.round(r.top + r.height * arguments[2])];""", el, fx, fy)
         self.open_at(x, y)
 
     def open_at(self, x, y):
-        """A real right click at the window's point (x, y)."""
+        """A real right click at the window's point (x, y); the pointer stays there."""
         window = self.page.app.window()
         subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
         subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"],
                        check=True, timeout=10)
-        self.page.wait(".contextmenu", "the context menu")
-        park_pointer()  # the open menu holds the explorer while the pointer goes
 
     def shown(self):
         return self.page.find(".contextmenu") is not None
