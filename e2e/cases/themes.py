@@ -494,6 +494,17 @@ def _accent_rows(case):
         ["", "", "amber", "cerulean", "coral", "emerald"]), "seeded accents: %r" % v.tree())
 
 
+def _switch_in_menu(page, now, want):
+    """Opens the settings menu and goes from the (theme, mode) `now` to `want`
+    through it, as a user would; the menu stays open. Answers `want`."""
+    page.settings.open()
+    if now[0] != want[0]:
+        page.settings.choose_theme(want[0])
+    if now[1] != want[1]:
+        page.settings.toggle("Dark mode")
+    return want
+
+
 def screenshots(case):
     _accent_rows(case)
     page = case.launch()
@@ -512,13 +523,7 @@ def screenshots(case):
     for theme in THEMES:
         for want in (mode, "light" if mode == "dark" else "dark"):
             if (theme_now, mode) != (theme, want):
-                page.settings.open()
-                if theme_now != theme:
-                    page.settings.choose_theme(theme)
-                    theme_now = theme
-                if mode != want:
-                    page.settings.toggle("Dark mode")
-                    mode = want
+                theme_now, mode = _switch_in_menu(page, (theme_now, mode), (theme, want))
                 page.settings.close()
             check(_shown(page) == ([mode], SHEETS[theme]), "%s, %s: %r" % (theme, mode, _shown(page)))
             stuck = [None]
@@ -547,6 +552,57 @@ def screenshots(case):
             check(app.screenshot(os.path.join(folder, "%s-%s.png" % (theme, mode))),
                   "%s, %s: no screenshot" % (theme, mode))
     print("screenshots in %s" % folder)
+
+
+# --- a store file that cannot be read ---------------------------------------------------
+
+def _make_unreadable(path, kind):
+    if kind == "a folder":
+        os.makedirs(os.path.join(path, "inside"))
+        return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write({"not JSON": "{not json", "an empty file": ""}[kind])
+
+
+def _kept_as_before(kept, kind):
+    if kind == "a folder":
+        return os.path.isdir(os.path.join(kept, "inside"))
+    with open(kept, encoding="utf-8") as f:
+        return f.read() == {"not JSON": "{not json", "an empty file": ""}[kind]
+
+
+def unreadable_store(case):
+    """A settings.json that is not JSON, empty or a folder: the page starts with
+    the default settings, the file is kept beside under a name of its own, and
+    the next change is stored and still there after a restart."""
+    case.vault.note(None, "Draft", "<p>Some words</p>")
+    path = _settings_path(case)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for kind, suffix in (("not JSON", ".unreadable"), ("an empty file", ".unreadable-2"),
+                         ("a folder", ".unreadable-3")):
+        _make_unreadable(path, kind)
+        page = case.launch()
+        _started(case.app)
+        wait_for(lambda: page.explorer.sort_order() == "Alphabetical", 10,
+                 "%s: the Sort row to show Alphabetical (it shows %r)"
+                 % (kind, page.explorer.sort_order()))
+        check(_kept_as_before(path + suffix, kind), "%s: not kept as %s" % (kind, path + suffix))
+        page.explorer.reveal()
+        options = page.explorer.sort_options()
+        chosen = options[0].text
+        page.explorer.sort(options[0])
+        _wait_stored(case, Sort=chosen)
+        page.settings.open()
+        check(page.settings.is_on("Spellcheck"), "%s: spell check is off" % kind)
+        case.app.quit()
+
+        page = case.launch()
+        _started(case.app)
+        wait_for(lambda: page.explorer.sort_order() == chosen, 10,
+                 "%s: the stored order %s after a restart (it shows %r)"
+                 % (kind, chosen, page.explorer.sort_order()))
+        case.app.quit()
+        os.remove(path)
 
 
 # --- contrast of the light sets ------------------------------------------------------
@@ -619,13 +675,7 @@ def light_contrast(case):
     found = {}
     for theme, want in (("Default", "light"), ("Default", "dark"), ("Eclipse", "dark"),
                         ("Eclipse", "light")):
-        page.settings.open()
-        if theme_now != theme:
-            page.settings.choose_theme(theme)
-            theme_now = theme
-        if mode != want:
-            page.settings.toggle("Dark mode")
-            mode = want
+        theme_now, mode = _switch_in_menu(page, (theme_now, mode), (theme, want))
         check(page.settings.is_on("Spellcheck"), "%s, %s: spell check is off" % (theme, mode))
         check(_shown(page) == ([mode], SHEETS[theme]), "%s, %s: %r" % (theme, mode, _shown(page)))
         what = found.setdefault("%s %s" % (theme, mode), {})
@@ -662,4 +712,5 @@ CASES = {
     "pre_paint": pre_paint,
     "screenshots": screenshots,
     "light_contrast": light_contrast,
+    "unreadable_store": unreadable_store,
 }
