@@ -17,6 +17,7 @@ enum class ErrorKind {
   Other,
   Os,      // a system call's failure; `code` holds its errno value
   NoRows,  // a single-row lookup found no row
+  Busy,    // the index was locked by another connection past the wait
 };
 
 struct ErrorText {

@@ -71,9 +71,8 @@ Status run_migration_step(db::Connection& c, int64_t version) {
 // such switches). Connections opening an old file together, as a command
 // and the start-up maintenance do, therefore wait here, as long as the busy
 // timeout would have let them.
-Status set_connection_pragmas(db::Connection& c) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kIndexBusyTimeoutMs);
+Status set_connection_pragmas(db::Connection& c, int busy_wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_wait_ms);
   while (true) {
     Status set = c.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     if (set || (sqlite3_errcode(c.handle()) & 0xFF) != SQLITE_BUSY ||
@@ -192,15 +191,14 @@ Status migrate_add_display_title(db::Connection& c) {
   return c.exec("UPDATE penmoornotes SET display_title = title WHERE display_title IS NULL;");
 }
 
-Result<db::Connection> open_index_db(const std::filesystem::path& path) {
+Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy_wait_ms) {
   const std::string& native = path.native();
   if (!is_valid_utf8(native) || native.find('\0') != std::string::npos)
     return make_error("Invalid path: " + path_text(path));
 
   TRY_ASSIGN(db::Connection c, db::Connection::open(native, kIndexOpenFlags));
-  if (sqlite3_busy_timeout(c.handle(), kIndexBusyTimeoutMs) != SQLITE_OK)
-    return make_error(c.errmsg());
-  TRY(set_connection_pragmas(c));
+  if (sqlite3_busy_timeout(c.handle(), busy_wait_ms) != SQLITE_OK) return make_error(c.errmsg());
+  TRY(set_connection_pragmas(c, busy_wait_ms));
 
   // Each pass reads the version afresh; a version above 3, negative ones
   // included (as unsigned), needs nothing.

@@ -27,6 +27,11 @@ inline constexpr int kIndexOpenFlags =
 
 inline constexpr int kIndexBusyTimeoutMs = 5000;
 
+// How long a save waits for the index's write lock. The note file is
+// written before, and the page gives its last save 2 s at exit, possibly
+// behind an earlier one: a row that cannot wait is left to the reconcile.
+inline constexpr int kSaveIndexWaitMs = 250;
+
 // The display text of a single-row read that found no row, and its error.
 inline constexpr const char* kNoRowsText = "Query returned no rows";
 inline ErrorText no_rows_error() { return make_error(kNoRowsText, ErrorKind::NoRows); }
@@ -35,7 +40,10 @@ inline ErrorText no_rows_error() { return make_error(kNoRowsText, ErrorKind::NoR
 // WAL/synchronous pragmas, and runs the pending migrations, each in its own
 // transaction. A version above 3 (or negative) is left alone. On failure the
 // connection is closed and SQLite's message (or "Invalid path: {}") returned.
-Result<db::Connection> open_index_db(const std::filesystem::path& path);
+// `busy_wait_ms` bounds every wait for a lock held elsewhere, on the
+// connection and while opening it.
+Result<db::Connection> open_index_db(const std::filesystem::path& path,
+                                     int busy_wait_ms = kIndexBusyTimeoutMs);
 
 // Runs a prepared "PRAGMA user_version;" and answers its value.
 Result<int64_t> fetch_user_version(db::Statement& stmt);

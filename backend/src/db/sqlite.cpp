@@ -2,6 +2,18 @@
 
 namespace penmoor::db {
 
+namespace {
+
+// SQLite's message, with the kind that tells a lock held elsewhere.
+ErrorText sqlite_error(int rc, std::string message) {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return make_error(std::move(message), ErrorKind::Busy);
+  return make_error(std::move(message));
+}
+
+}  // namespace
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     if (h_) sqlite3_close_v2(h_);
@@ -21,7 +33,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
     if (h) sqlite3_close_v2(h);
-    return make_error(msg);
+    return sqlite_error(rc, msg);
   }
   sqlite3_extended_result_codes(h, 0);
   return Connection(h);
@@ -36,7 +48,7 @@ Status Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return make_error(msg);
+    return sqlite_error(rc, msg);
   }
   return ok_status();
 }
@@ -46,7 +58,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
   if (rc != SQLITE_OK) {
     if (s) sqlite3_finalize(s);
-    return make_error(errmsg());
+    return sqlite_error(rc, errmsg());
   }
   return Statement(h_, s);
 }
@@ -58,7 +70,7 @@ Status Connection::close() {
     std::string msg = errmsg();
     sqlite3_close_v2(h_);
     h_ = nullptr;
-    return make_error(msg);
+    return sqlite_error(rc, msg);
   }
   h_ = nullptr;
   return ok_status();
@@ -80,7 +92,7 @@ Statement::~Statement() {
 
 Status Statement::check(int rc) {
   if (rc == SQLITE_OK) return ok_status();
-  return make_error(sqlite3_errmsg(db_));
+  return sqlite_error(rc, sqlite3_errmsg(db_));
 }
 
 Status Statement::bind(int index, int64_t v) { return check(sqlite3_bind_int64(s_, index, v)); }
@@ -105,7 +117,7 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(db_);
   sqlite3_reset(s_);
-  return make_error(msg);
+  return sqlite_error(rc, msg);
 }
 
 Status Statement::run() {

@@ -1,6 +1,7 @@
 #include "fs_commands/note_commands.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -22,6 +23,12 @@ namespace penmoor {
 namespace {
 
 constexpr const char* kRecoveryRefusal = "Cannot create notes inside the recovery folders";
+
+void print_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
 
 bool is_note_path(const std::string& path) {
   auto name = last_component(path);
@@ -49,10 +56,22 @@ Result<Json> save_file_cmd(const std::string& path, const std::string& content) 
   TRY(atomic_write(path, text));
   remember_note_version(path);
   // The note is on disk from here on; an index failure only leaves its row
-  // stale until the next reconcile.
-  TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
-  auto indexed = index_saved_note(c, path);
-  (void)c.close();
+  // stale until the next reconcile. A lock held elsewhere is waited for
+  // only briefly (the page's last save at exit must not be stuck behind
+  // it) and is no failure of the save: the row is logged and left to the
+  // reconcile.
+  Status indexed = [&]() -> Status {
+    TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName, kSaveIndexWaitMs));
+    auto row = index_saved_note(c, path);
+    (void)c.close();
+    if (!row) return std::move(row).error();
+    return ok_status();
+  }();
+  if (!indexed && indexed.error().kind == ErrorKind::Busy) {
+    print_line("[index] the row of " + lossy_utf8(path) +
+               " is left to the next reconcile: " + indexed.error().text);
+    return Json(nullptr);
+  }
   TRY(indexed);
   return Json(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs_commands/paths.h"
+#include "note_meta/note_header.h"
 #include "tree/vault_fixture.h"
 
 namespace penmoor::testing {
@@ -81,6 +82,49 @@ TEST_F(NoteTest, SaveWithAnUnopenableIndexStillWritesTheNote) {
 
   EXPECT_EQ(fails("create_directory", {{"path", v("NewDir")}}), "unable to open database file");
   EXPECT_TRUE(fs::is_directory(vault_ / "NewDir"));
+}
+
+TEST_F(NoteTest, SaveBehindALockedIndexWritesTheNoteAndLeavesTheRowToTheReconcile) {
+  // Another process holds the index's write lock for as long as it likes.
+  // The note file is what counts: the save writes it, says nothing is
+  // wrong, and logs the row it could not update; the next reconcile
+  // catches the row up.
+  struct Case {
+    const char* what;
+    const char* begin;
+    bool existing;  // the note and its row exist before the save
+  };
+  const std::vector<Case> cases = {
+      {"an immediate transaction over an existing note", "BEGIN IMMEDIATE", true},
+      {"an exclusive transaction over an existing note", "BEGIN EXCLUSIVE", true},
+      {"an immediate transaction over a new note", "BEGIN IMMEDIATE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = c.existing ? create(v(), c.what) : v(std::string(c.what) + ".penm");
+    ASSERT_FALSE(p.empty());
+    exec("UPDATE penmoornotes SET modified_at = 7 WHERE path = '" + normalize_path(p) + "'");
+    {
+      db::Connection holder = db();
+      ASSERT_TRUE(holder.exec(c.begin).ok());
+      ASSERT_TRUE(holder.exec("UPDATE penmoornotes SET sort_index = sort_index").ok());
+      ::testing::internal::CaptureStderr();
+      auto r = call("save_file", {{"path", p}, {"content", "<p>last words</p>"}});
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(r.ok()) << r.error().text;
+      EXPECT_EQ(r.value(), Json(nullptr));
+      EXPECT_EQ(std::string(note_body(read_all(p))), "<p>last words</p>");
+      EXPECT_EQ(err,
+                "[index] the row of " + p + " is left to the next reconcile: database is locked\n");
+      ASSERT_TRUE(holder.exec("ROLLBACK").ok());
+    }
+    auto stale = row(p);
+    EXPECT_TRUE(c.existing ? stale && stale->modified_at == 7 : !stale);
+    reconcile(v());
+    auto caught_up = row(p);
+    ASSERT_TRUE(caught_up);
+    EXPECT_GT(caught_up->modified_at, 7);
+  }
 }
 
 TEST_F(NoteTest, WritesInsideTheRecoveryFoldersAreRefused) {
