@@ -190,6 +190,22 @@ class EntrySync {
   // The normalised path of the entry last synced.
   const std::string& last_path() const { return norm_; }
 
+  // Marks as met the stored rows at or below the entries the walk skipped
+  // as unreachable: what it could not see is left as it was.
+  void keep_below(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return;
+    const std::unordered_set<std::string_view> at(skipped.begin(), skipped.end());
+    for (StoredRow& r : rows_) {
+      if (r.seen || !r.matchable) continue;
+      for (std::optional<std::string_view> p = text(r.path); p; p = parent_view(*p)) {
+        if (at.count(*p)) {
+          r.seen = true;
+          break;
+        }
+      }
+    }
+  }
+
   // Deletes, one by one, the stored rows the walk did not index.
   Status delete_unseen(db::Connection& c) {
     std::optional<db::Statement> gone;
@@ -339,6 +355,7 @@ struct WalkLog {
   std::vector<Folder> folders;
   std::string names;
   std::vector<Met> entries;
+  std::vector<std::string> skipped;  // as VaultWalk::skipped()
   std::optional<ErrorText> error;
 
   std::string_view name(const Met& m) const {
@@ -357,7 +374,10 @@ WalkLog log_walk(const std::string& root) {
       return log;
     }
     const WalkEntry* e = *next;
-    if (!e) return log;
+    if (!e) {
+      log.skipped = walk.skipped();
+      return log;
+    }
     EntryClass kind = classify_entry(e->name, e->is_dir);
     if (kind == EntryClass::Skip) {
       walk.skip_children();
@@ -518,6 +538,7 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
     }
     if (log.error) return std::move(*log.error);
     TRY(sync.finish());
+    sync.keep_below(log.skipped);
     TRY(sync.delete_unseen(c));
   }
   return tx.commit();
@@ -539,6 +560,9 @@ Result<std::string> read_directory_impl(db::Connection& c, const std::string& di
           seen_set.insert(sync.last_path()).second)
         seen.push_back(sync.last_path());
     }));
+    // An entry the walk could not reach is not known to be gone.
+    for (const std::string& p : walk.skipped())
+      if (seen_set.insert(p).second) seen.push_back(p);
     TRY(sync.finish());
     std::string sql = "DELETE FROM penmoornotes WHERE parent = ?1";
     if (!seen.empty()) {

@@ -1,6 +1,8 @@
 #include "fs_commands/vault_walk.h"
 
 #include <cerrno>
+#include <climits>
+#include <iostream>
 
 #include "common/json.h"
 #include "fs_commands/paths.h"
@@ -8,6 +10,18 @@
 namespace penmoor {
 
 namespace {
+
+// The longest path the system takes, its terminating NUL included: an
+// entry with a longer one can be listed through its folder but never
+// opened, moved or read by its path, as every other command does.
+#ifdef PATH_MAX
+constexpr std::size_t kPathBytes = PATH_MAX;
+#else
+constexpr std::size_t kPathBytes = 4096;
+#endif
+
+// Folders a walk holds open at once, whatever its depth.
+constexpr std::size_t kOpenFolders = 16;
 
 std::string join_native(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -45,6 +59,11 @@ ErrorText VaultWalk::fail(const std::string& path, int err) const {
   return make_error("IO error for operation on " + lossy_utf8(path) + ": " + os_error_text(err));
 }
 
+void VaultWalk::skip(const std::string& path, const std::string& norm, int err) {
+  std::cerr << "Skipped " << lossy_utf8(path) << ": " << os_error_text(err) << std::endl;
+  skipped_.push_back(norm);
+}
+
 Status VaultWalk::open_root() {
   auto dir = sys::current().open_folder(root_);
   if (!dir.ok()) {
@@ -53,24 +72,94 @@ Status VaultWalk::open_root() {
     if (dir.code() == ENOTDIR && depth_ == WalkDepth::Recursive) return ok_status();
     return fail(root_, dir.code());
   }
-  frames_.push_back(
-      Frame{std::move(dir).value(), root_, normalize_path(lossy_utf8(root_)), folders_++});
+  Frame root;
+  root.dir = std::move(dir).value();
+  root.path = root_;
+  root.norm = normalize_path(lossy_utf8(root_));
+  root.serial = folders_++;
+  frames_.push_back(std::move(root));
+  ++open_;
   return ok_status();
 }
 
 Status VaultWalk::enter_pending() {
   const Frame& top = frames_.back();
+  std::string path = join_native(top.path, name_);
+  std::string norm = child_norm_path(top.norm, name_);
   auto dir = top.dir->open_child(name_);
   if (!dir.ok()) {
     // Replaced by a link or a file, or gone, since it was listed: there is
     // nothing to enter any more.
     int err = dir.code();
     if (err == ENOENT || err == ENOTDIR || err == ELOOP) return ok_status();
-    return fail(join_native(top.path, name_), err);
+    if (err == ENAMETOOLONG) {
+      skip(path, norm, err);
+      return ok_status();
+    }
+    return fail(path, err);
   }
-  std::string path = join_native(top.path, name_);
-  std::string norm = child_norm_path(top.norm, name_);
-  frames_.push_back(Frame{std::move(dir).value(), std::move(path), std::move(norm), folders_++});
+  Frame child;
+  child.dir = std::move(dir).value();
+  child.path = std::move(path);
+  child.norm = std::move(norm);
+  child.serial = folders_++;
+  child.name = name_;
+  frames_.push_back(std::move(child));
+  ++open_;
+  while (open_ > kOpenFolders) TRY(close_shallowest());
+  return ok_status();
+}
+
+Status VaultWalk::close_shallowest() {
+  for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+    Frame& f = frames_[i];
+    if (!f.dir) continue;
+    if (!f.listed) {
+      while (true) {
+        auto next = f.dir->next();
+        if (!next.ok()) return fail(f.path, next.code());
+        if (!*next) break;
+        f.rest.push_back(Listed{std::string((*next)->name), (*next)->kind});
+      }
+      f.listed = true;
+    }
+    f.dir.reset();
+    --open_;
+    return ok_status();
+  }
+  return ok_status();
+}
+
+Status VaultWalk::reopen_top() {
+  const std::size_t top = frames_.size() - 1;
+  std::size_t from = top;  // the first frame to open again
+  while (from > 0 && !frames_[from - 1].dir) --from;
+  if (from == 0) {
+    auto dir = sys::current().open_folder(root_);
+    if (!dir.ok()) {
+      if (dir.code() != ENOENT && dir.code() != ENOTDIR) return fail(root_, dir.code());
+      frames_.clear();  // the root went away during the walk
+      open_ = 0;
+      return ok_status();
+    }
+    frames_[0].dir = std::move(dir).value();
+    ++open_;
+    from = 1;
+  }
+  // One name at a time, links not followed, as the walk first came down.
+  for (std::size_t k = from; k <= top; ++k) {
+    auto dir = frames_[k - 1].dir->open_child(frames_[k].name);
+    if (!dir.ok()) {
+      int err = dir.code();
+      if (err != ENOENT && err != ENOTDIR && err != ELOOP) return fail(frames_[k].path, err);
+      // Moved or removed during the walk: what was left of it is gone.
+      frames_.resize(k);
+      return ok_status();
+    }
+    frames_[k].dir = std::move(dir).value();
+    ++open_;
+    while (open_ > kOpenFolders) TRY(close_shallowest());
+  }
   return ok_status();
 }
 
@@ -83,26 +172,56 @@ Result<const WalkEntry*> next_walk_entry(VaultWalk& w) {
     w.descend_ = false;
     TRY(w.enter_pending());
   }
+  auto pop = [&w] {
+    if (w.frames_.back().dir) --w.open_;
+    w.frames_.pop_back();
+  };
   while (!w.frames_.empty()) {
     VaultWalk::Frame& top = w.frames_.back();
-    auto next = top.dir->next();
-    if (!next.ok()) return w.fail(top.path, next.code());
-    if (!*next) {
-      w.frames_.pop_back();
+    if (top.listed && top.at == top.rest.size()) {
+      pop();
       continue;
     }
-    const sys::FolderEntry& de = **next;
-    bool is_dir = de.kind == sys::EntryKind::Folder;
-    if (de.kind == sys::EntryKind::Unknown) {
-      auto info = top.dir->child_times(de.name, sys::Links::NoFollow);
+    if (!top.dir) {
+      TRY(w.reopen_top());
+      continue;
+    }
+    std::string_view name;
+    sys::EntryKind kind = sys::EntryKind::Other;
+    if (top.listed) {
+      const VaultWalk::Listed& l = top.rest[top.at++];
+      name = l.name;
+      kind = l.kind;
+    } else {
+      auto next = top.dir->next();
+      if (!next.ok()) return w.fail(top.path, next.code());
+      if (!*next) {
+        pop();
+        continue;
+      }
+      name = (*next)->name;
+      kind = (*next)->kind;
+    }
+    bool is_dir = kind == sys::EntryKind::Folder;
+    if (kind == sys::EntryKind::Unknown) {
+      auto info = top.dir->child_times(name, sys::Links::NoFollow);
       if (!info.ok()) {
         if (info.code() == ENOENT) continue;  // removed since it was listed
-        return w.fail(join_native(top.path, de.name), info.code());
+        if (info.code() == ENAMETOOLONG) {
+          w.skip(join_native(top.path, name), child_norm_path(top.norm, name), info.code());
+          continue;
+        }
+        return w.fail(join_native(top.path, name), info.code());
       }
       is_dir = info->kind == sys::FileKind::Folder;
     }
-    if (is_dir && is_recovery_name(de.name)) continue;
-    w.name_.assign(de.name);
+    if (is_dir && is_recovery_name(name)) continue;
+    const bool slash = !top.path.empty() && top.path.back() == '/';
+    if (top.path.size() + (slash ? 0 : 1) + name.size() >= kPathBytes) {
+      w.skip(join_native(top.path, name), child_norm_path(top.norm, name), ENAMETOOLONG);
+      continue;
+    }
+    w.name_.assign(name);
     w.entry_.dir_path = &top.path;
     w.entry_.dir_norm = &top.norm;
     w.entry_.name = w.name_;

@@ -35,6 +35,14 @@ enum class WalkDepth { OneLevel, Recursive };
 // on {path}: {error}", and treat a root that is not a folder as empty.
 // One-level listings answer the system's error text alone, a root that is
 // not a folder included.
+//
+// An entry the system cannot reach by its path (one whose path is longer
+// than the system takes, or that the system answers so for) is skipped,
+// and not entered, with its path written to standard error; skipped()
+// lists them. However deep the tree, a walk holds only a few folders open
+// at once: the listing of a folder it leaves open-ended is read in whole
+// and the folder closed, to be opened again, from the nearest open folder
+// above it and one name at a time, when the walk comes back to it.
 class VaultWalk {
  public:
   VaultWalk(std::string root, WalkDepth depth);
@@ -45,16 +53,31 @@ class VaultWalk {
   // Do not enter the folder that was just yielded.
   void skip_children() { descend_ = false; }
 
+  // The normalised paths of the entries skipped so far as unreachable.
+  const std::vector<std::string>& skipped() const { return skipped_; }
+
  private:
   friend Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
+  struct Listed {
+    std::string name;
+    sys::EntryKind kind;
+  };
   struct Frame {
-    std::unique_ptr<sys::Folder> dir;
+    std::unique_ptr<sys::Folder> dir;  // none while closed
     std::string path;
     std::string norm;
     std::size_t serial;
+    std::string name;  // its name in the folder above
+    // Once closed, the entries not yet yielded, in listing order.
+    bool listed = false;
+    std::vector<Listed> rest;
+    std::size_t at = 0;
   };
   Status open_root();
   Status enter_pending();
+  Status close_shallowest();
+  Status reopen_top();
+  void skip(const std::string& path, const std::string& norm, int err);
   ErrorText fail(const std::string& path, int err) const;
 
   std::string root_;
@@ -64,6 +87,8 @@ class VaultWalk {
   std::size_t folders_ = 0;
   std::string name_;
   std::vector<Frame> frames_;
+  std::size_t open_ = 0;  // frames with an open folder
+  std::vector<std::string> skipped_;
   WalkEntry entry_;
 };
 

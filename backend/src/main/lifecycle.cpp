@@ -1,5 +1,6 @@
 #include "main/lifecycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "db/index_db.h"
 #include "fs_commands/atomic_write.h"
 #include "fs_commands/paths.h"
+#include "fs_commands/tree.h"
 #include "snapshots/snapshot_store.h"
 #include "trash/trash_commands.h"
 
@@ -61,6 +63,39 @@ void append_debug_string(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
+// The folders below which the index holds rows, each once, the data folder
+// first: the parents that have no row of their own, less those inside
+// another of them (a stale row whose folder went away lies below its
+// vault's root, which covers it). Vaults opened outside the data folder
+// are among them. Only the data folder when the index cannot be read.
+std::vector<fs::path> index_roots(const fs::path& base) {
+  std::vector<std::string> parents;
+  if (auto c = open_index_db(base / kIndexDbName); c.ok()) {
+    auto s = c->prepare(
+        "SELECT DISTINCT parent FROM penmoornotes AS n WHERE typeof(parent) = 'text' "
+        "AND NOT EXISTS (SELECT 1 FROM penmoornotes WHERE path = n.parent)");
+    while (s.ok()) {
+      auto row = s->step();
+      if (!row.ok() || !*row) break;
+      parents.push_back(s->column_text(0));
+    }
+  }
+  // Shorter texts first, so that a folder comes after those it lies in.
+  std::sort(parents.begin(), parents.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  std::vector<std::string> tops{normalize_path(lossy_utf8(base.native()))};
+  for (const std::string& p : parents) {
+    const bool covered = std::any_of(tops.begin(), tops.end(), [&](const std::string& top) {
+      const std::string prefix = below_prefix(top);
+      return p == top || p.compare(0, prefix.size(), prefix) == 0;
+    });
+    if (!covered) tops.push_back(p);
+  }
+  std::vector<fs::path> roots{base};
+  for (std::size_t i = 1; i < tops.size(); ++i) roots.emplace_back(tops[i]);
+  return roots;
+}
+
 }  // namespace
 
 void set_exit_delay_for_tests(int millis) { g_exit_delay_ms = millis; }
@@ -111,7 +146,8 @@ void on_run_event(AppHandle& app, RunEvent& event) {
 void run_maintenance(std::filesystem::path base) {
   purge_expired_trash(base);
   gc_snapshots(base);
-  remove_stale_temp_files(base, now_secs());
+  const int64_t now = now_secs();
+  for (const fs::path& root : index_roots(base)) remove_stale_temp_files(root, now);
 }
 
 Status setup_app(AppHandle& app, const std::vector<std::string>& process_args) {

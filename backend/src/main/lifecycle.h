@@ -40,7 +40,8 @@ const std::string* find_deep_link(const std::vector<std::string>& args);
 std::string debug_list(const std::vector<std::string>& args);
 
 // Trash retention sweep, snapshot clean-up, then the temporary files that
-// interrupted writes left in the vault.
+// interrupted writes left in the data folder and in every other folder
+// below which the index holds rows.
 void run_maintenance(std::filesystem::path base);
 
 // Delay of the exit thread; tests shorten it.

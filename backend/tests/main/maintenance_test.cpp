@@ -84,5 +84,63 @@ TEST_F(MaintenanceTest, RemovesOnlyOurOwnStaleTemporaryFilesFromTheVault) {
   EXPECT_TRUE(fs::is_directory(base_ / "Work/Deep"));
 }
 
+TEST_F(MaintenanceTest, CleansEveryRootTheIndexKnows) {
+  constexpr int64_t kDay = 24 * 60 * 60;
+  testing::TempDir elsewhere;
+  const fs::path vault = elsewhere.path() / "Vault";
+  const fs::path other = elsewhere.path() / "Other";
+  const fs::path unknown = elsewhere.path() / "Unknown";
+  write_all(vault / "Work/a.penm", "<p>a</p>");
+  write_all(other / "b.penm", "<p>b</p>");
+  // Two vaults opened outside the data folder, and one in it.
+  for (const fs::path& root : {vault, other, base_ / "Inside"}) {
+    fs::create_directories(root);
+    auto r = testing::call("reconcile_tree", {{"root", root.string()}});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+  }
+  // A stale row whose folder went away, below a known root: that root's
+  // walk covers it.
+  {
+    auto c = db();
+    auto s =
+        c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent) VALUES (?1, 'x', 0, ?2)");
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->bind(1, normalize_path((vault / "Gone/x.penm").string())).ok());
+    ASSERT_TRUE(s->bind(2, normalize_path((vault / "Gone").string())).ok());
+    ASSERT_TRUE(s->run().ok());
+  }
+
+  struct Case {
+    fs::path path;
+    int64_t age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {vault / ".a.penm.tmp-7-1", 2 * kDay, true},
+      {vault / "Work/.a.penm.tmp-7-2", 2 * kDay, true},
+      {other / ".b.penm.tmp-7-3", 3 * kDay, true},
+      {base_ / "Inside/.c.penm.tmp-7-4", 2 * kDay, true},
+      // A write that may still be going on.
+      {vault / "Work/.fresh.penm.tmp-7-5", 60, false},
+      // A folder the index does not know.
+      {unknown / ".d.penm.tmp-7-6", 2 * kDay, false},
+      {elsewhere.path() / ".e.penm.tmp-7-7", 2 * kDay, false},
+      // The recovery folders keep their own order.
+      {vault / ".trash/1-0/.x.penm.tmp-1-2", 2 * kDay, false},
+  };
+  for (const Case& c : cases) {
+    write_all(c.path, "partial");
+    age(c.path, c.age);
+  }
+
+  run_maintenance(base_);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(!fs::exists(c.path), c.removed);
+  }
+  EXPECT_TRUE(fs::exists(vault / "Work/a.penm"));
+}
+
 }  // namespace
 }  // namespace penmoor

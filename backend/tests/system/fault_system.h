@@ -1,10 +1,12 @@
 // A System for the tests that passes every call to the platform's, except
 // the failures a test arms: entering a folder whose name matches (a folder
-// the walk cannot read), writing files below a folder (a full disk), or
+// the walk cannot read), a limit on the folders open at once (a process
+// out of descriptors), writing files below a folder (a full disk), or
 // creating files below a folder (one the user cannot write to).
 // Installed for the process while a FaultScope lives.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -20,6 +22,11 @@ class FaultSystem final : public sys::System {
   // Entering a subfolder whose name `match` accepts fails with `code`.
   std::function<bool(std::string_view name)> fail_entering;
   int entering_code = EACCES;
+  // Opening one more folder while this many are open fails with EMFILE (0:
+  // no limit); `most_open` is the largest number open at once.
+  std::size_t max_open_folders = 0;
+  std::atomic<std::size_t> open_folders{0};
+  std::atomic<std::size_t> most_open{0};
   // Writes to files created below this folder fail with `write_code` once
   // `write_budget` bytes have gone through (per file).
   std::string fail_writes_below;
@@ -58,6 +65,7 @@ class FaultSystem final : public sys::System {
     return base().real_path(p);
   }
   sys::OsResult<std::unique_ptr<sys::Folder>> open_folder(const sys::fs::path& p) override {
+    if (out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
     auto d = base().open_folder(p);
     if (!d.ok()) return d;
     return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), *this));
@@ -71,6 +79,10 @@ class FaultSystem final : public sys::System {
 
  private:
   static sys::System& base() { return sys::platform(); }
+
+  bool out_of_descriptors() const {
+    return max_open_folders != 0 && open_folders.load() >= max_open_folders;
+  }
 
   class FullFile final : public sys::File {
    public:
@@ -100,11 +112,18 @@ class FaultSystem final : public sys::System {
 
   class FaultFolder final : public sys::Folder {
    public:
-    FaultFolder(std::unique_ptr<sys::Folder> d, FaultSystem& s) : d_(std::move(d)), s_(s) {}
+    FaultFolder(std::unique_ptr<sys::Folder> d, FaultSystem& s) : d_(std::move(d)), s_(s) {
+      const std::size_t now = ++s_.open_folders;
+      std::size_t most = s_.most_open.load();
+      while (now > most && !s_.most_open.compare_exchange_weak(most, now)) {
+      }
+    }
+    ~FaultFolder() override { --s_.open_folders; }
     sys::OsResult<std::optional<sys::FolderEntry>> next() override { return d_->next(); }
     sys::OsResult<std::unique_ptr<sys::Folder>> open_child(std::string_view name) override {
       if (s_.fail_entering && s_.fail_entering(name))
         return sys::OsStatus::failure(s_.entering_code);
+      if (s_.out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
       auto d = d_->open_child(name);
       if (!d.ok()) return d;
       return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), s_));

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 
@@ -195,6 +198,136 @@ TEST_F(TreeTest, AFolderWithoutReadPermissionFailsTheWholeReconcile) {
             "IO error for operation on " + v("locked") + ": Permission denied (os error 13)");
   fs::permissions(vault_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(dump(), before);
+}
+
+// A chain of `depth` folders called `name` below the vault, each holding
+// the note n.penm beside the next folder, made one level at a time (so its
+// paths may grow past what the system takes); the full paths of the
+// folders.
+Paths make_chain(const fs::path& vault, const std::string& name, int depth) {
+  Paths dirs;
+  std::string path = vault.string();
+  int dir = open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && dir >= 0; ++level) {
+    EXPECT_EQ(mkdirat(dir, name.c_str(), 0700), 0);
+    int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = next;
+    int note = openat(dir, "n.penm", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(note, 0);
+    close(note);
+    path += "/" + name;
+    dirs.push_back(path);
+  }
+  EXPECT_GE(dir, 0);
+  close(dir);
+  return dirs;
+}
+
+TEST_F(TreeTest, ADeepChainOfFoldersIsIndexedWithFewFoldersOpen) {
+  const int depth = 1500;
+  const Paths dirs = make_chain(vault_, "d", depth);
+  write_all(vault_ / "top.penm", "");
+  Paths want{normalize_path(v("top.penm"))};
+  for (const std::string& d : dirs) {
+    want.push_back(normalize_path(d));
+    want.push_back(normalize_path(d + "/n.penm"));
+  }
+  {
+    // More folders deep than the process may open at once.
+    FaultScope scope;
+    scope.faults.max_open_folders = 1024;
+    reconcile(v());
+    EXPECT_LE(scope.faults.most_open.load(), 64u);
+  }
+  EXPECT_EQ(sorted(tree_paths(v())), sorted(want));
+
+  // And under a real descriptor limit, after a change at the bottom.
+  fs::remove(dirs.back() + "/n.penm");
+  want.erase(std::find(want.begin(), want.end(), normalize_path(dirs.back() + "/n.penm")));
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto r = call("reconcile_tree", {{"root", v()}});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(sorted(tree_paths(v())), sorted(want));
+}
+
+// Removes the entry `name` of the folder `dir` with everything below it,
+// however long the paths below it grow.
+void remove_below(int dir, const std::string& name) {
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    unlinkat(dir, name.c_str(), 0);
+    return;
+  }
+  DIR* d = fdopendir(fd);
+  Paths names;
+  while (dirent* de = readdir(d))
+    if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0)
+      names.push_back(de->d_name);
+  for (const std::string& n : names) remove_below(dirfd(d), n);
+  closedir(d);
+  unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+TEST_F(TreeTest, WhatLiesPastTheLongestPathIsSkippedWithItsPathInTheLog) {
+  // Folders with 200-letter names, each holding a note, until their paths
+  // are far longer than any path the system takes.
+  write_all(vault_ / "a.penm", "");
+  const std::string name(200, 'x');
+  Paths want{normalize_path(v("a.penm"))};
+  std::string first_skipped;
+  for (const std::string& d : make_chain(vault_, name, 25)) {
+    for (const std::string& p : {d, d + "/n.penm"}) {
+      if (p.size() < PATH_MAX)
+        want.push_back(normalize_path(p));
+      else if (first_skipped.empty())
+        first_skipped = p;
+    }
+  }
+  ASSERT_FALSE(first_skipped.empty());
+
+  ::testing::internal::CaptureStderr();
+  auto r = call("reconcile_tree", {{"root", v()}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(sorted(tree_paths(v())), sorted(want));
+  EXPECT_NE(log.find("Skipped " + first_skipped + ": File name too long (os error 36)"),
+            std::string::npos)
+      << log.substr(0, 300);
+
+  int top = open(vault_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_below(top, name);
+  close(top);
+}
+
+TEST_F(TreeTest, AFolderTheSystemCannotReachIsSkippedAndKeepsItsRows) {
+  write_all(vault_ / "a.penm", "");
+  write_all(vault_ / "z/far/in.penm", "");
+  write_all(vault_ / "z/far/deeper/more.penm", "");
+  reconcile(v());
+  fs::remove(vault_ / "a.penm");
+  fs::remove(vault_ / "z/far/in.penm");
+  write_all(vault_ / "z/b.penm", "");
+  {
+    FaultScope scope;
+    scope.faults.fail_entering = [](std::string_view name) { return name == "far"; };
+    scope.faults.entering_code = ENAMETOOLONG;
+    ::testing::internal::CaptureStderr();
+    reconcile(v());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Skipped " + v("z/far") +
+                                                            ": File name too long (os error 36)"),
+              std::string::npos);
+  }
+  auto n = [&](const std::string& rel) { return normalize_path(v(rel)); };
+  // What can be reached follows the disk; what lies below the folder that
+  // cannot is left as it was.
+  EXPECT_EQ(sorted(tree_paths(v())), sorted({n("z"), n("z/b.penm"), n("z/far"), n("z/far/in.penm"),
+                                             n("z/far/deeper"), n("z/far/deeper/more.penm")}));
 }
 
 TEST(BelowPrefix, TheFileSystemRootKeepsOneSlash) {
