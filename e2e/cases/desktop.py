@@ -178,10 +178,98 @@ def reduced_motion(case):
         case.app.quit()
 
 
+def _dialog_windows(page):
+    """The application's visible windows other than its main one."""
+    r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(page.app.pid),
+                        "--name", ".*"], capture_output=True, text=True, timeout=10)
+    main = page.app.window()
+    return [w for w in r.stdout.split() if w != main]
+
+
+def _keys_to(window, *keys, text=None):
+    """Keys, then text, to the window, as a person types them."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=10)
+    for key in keys:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True, timeout=10)
+    if text is not None:
+        subprocess.run(["xdotool", "type", "--delay", "20", text], capture_output=True, timeout=30)
+
+
+def _open_folder_dialog(page):
+    page.explorer.reveal()
+    page.click(page.wait("#folder-button"))
+    return wait_for(lambda: (_dialog_windows(page) or [None])[0], TIMEOUT, "the folder dialog")
+
+
+def folder_dialog(case):
+    v = case.vault
+    v.note(None, "Home note", "<p>home</p>")
+    other = os.path.join(case.env.root, "Other vault")
+    os.makedirs(other)
+    v.run("create_directory", {"path": os.path.join(other, "Drafts")})
+    v.note(other, "Elsewhere", "<p>elsewhere</p>")
+    # The dialog starts in a home folder of the case's own, or, as GTK's
+    # file chooser is set here, in the folder the program started in: the
+    # other vault.
+    case.env.env["HOME"] = os.path.join(case.env.root, "home")
+    os.makedirs(case.env.env["HOME"])
+    case.env.env["GSETTINGS_BACKEND"] = "keyfile"
+    keyfile = os.path.join(case.env.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+    os.makedirs(os.path.dirname(keyfile))
+    with open(keyfile, "w") as f:
+        f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+    here = os.getcwd()
+    os.chdir(other)
+    try:
+        page = case.launch()
+    finally:
+        os.chdir(here)
+    ex = page.explorer
+    ex.reveal()
+    ex.open_note("Home note")
+
+    # While the dialog is open the pointer leaving does not hide the
+    # explorer; a cancel leaves the root as it was, the explorer shown until
+    # the pointer leaves again.
+    dialog = _open_folder_dialog(page)
+    ex.leave()
+    stays(ex.shown, 0.5, "the explorer hid while the folder dialog was open")
+    page.shot("folder-dialog")
+    _keys_to(dialog, "Escape")
+    wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the dialog to close on Escape")
+    check(ex.shown(), "the explorer hid when the dialog was cancelled")
+    check(ex.rows() == [["note", "Home note"]], "rows after a cancel: %r" % ex.rows())
+    ex.reveal()
+    ex.hide()
+
+    # Another root chosen: its notes show; the open note stays open.
+    dialog = _open_folder_dialog(page)
+    # The dialog shows the other vault: its Open button (Alt+O) chooses the
+    # folder it is in.
+    wait_for(lambda: not _dialog_windows(page) or _keys_to(dialog, "alt+o"), TIMEOUT,
+             "the dialog to take the typed folder", step=1)
+    wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the dialog to close with a choice")
+    ex.reveal()
+    wait_for(lambda: ex.rows() == [["folder", "Drafts"], ["note", "Elsewhere"]], TIMEOUT,
+             "the chosen folder's rows")
+    check(page.title.text() == "Home note", "the open note changed to %r" % page.title.text())
+
+    # A note created now lands in the chosen folder.
+    ex.reveal()
+    ex.new_note("Made there")
+    wait_for(lambda: os.path.exists(os.path.join(other, "Made there.penm")), TIMEOUT,
+             "the new note in the chosen folder")
+    page.editor.type("typed there")
+    wait_for(lambda: "typed there" in (v.body(os.path.join(other, "Made there.penm")) or ""),
+             TIMEOUT, "the typing saved in the chosen folder")
+    check(not os.path.exists(v.path("Made there.penm")), "the note went to the data folder")
+
+
 CASES = {
     "files_menu": files_menu,
     "minimum_window": minimum_window,
     "reduced_motion": reduced_motion,
+    "folder_dialog": folder_dialog,
 }
 # The menus take real right clicks on the display.
 SERIAL = ["files_menu"]
