@@ -286,6 +286,23 @@ Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_v
   return std::move(r).value();
 }
 
+Result<bool> path_spelled_in_index(db::Connection& c, std::string_view normalized) {
+  // The rows below P are those from "P/" up to "P0" ('0' follows '/').
+  std::string below(normalized);
+  if (below.empty() || below.back() != '/') below.push_back('/');
+  std::string after = below;
+  after.back() = '0';
+  TRY_ASSIGN(auto stmt, c.prepare("SELECT 1 FROM penmoornotes WHERE path = ?1\n"
+                                  "UNION ALL\n"
+                                  "SELECT 1 FROM penmoornotes\n"
+                                  "WHERE path >= ?2 AND path < ?3 AND parent = ?1\n"
+                                  "LIMIT 1"));
+  TRY(stmt.bind(1, normalized));
+  TRY(stmt.bind(2, below));
+  TRY(stmt.bind(3, after));
+  return stmt.step();
+}
+
 Result<NodeUpserter> NodeUpserter::prepare(db::Connection& c) {
   TRY_ASSIGN(db::Statement st, c.prepare(kUpsertNodeSql));
   return NodeUpserter(c, std::move(st));

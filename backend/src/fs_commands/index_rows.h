@@ -145,6 +145,11 @@ Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t
 Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path);
 Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path);
 
+// True when the index holds a row at the normalised path or a row whose
+// parent it is (a root the index was built with has no row of its own).
+// Only rows below the path are looked at, through the index on `path`.
+Result<bool> path_spelled_in_index(db::Connection& c, std::string_view normalized);
+
 // --- Writes.
 
 // Inserts the node's row or updates the row at its path (id, created_at

@@ -1,5 +1,6 @@
 #include "fs_commands/item_fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -52,27 +53,104 @@ std::string resolve_existing_prefix(const std::string& p) {
   return out;
 }
 
+// The folder part of a path as sent and the name kept after it: with
+// LastLink::Keep an item's own last component (which may be a link) is not
+// resolved.
+struct SplitPath {
+  std::string folder;
+  std::string name;
+};
+
+SplitPath split_sent(std::string_view path, LastLink last) {
+  const fs::path sent = sent_path(path);
+  SplitPath s{sent.native(), {}};
+  if (last == LastLink::Keep) {
+    if (auto n = last_component(path)) {
+      s.folder = sent.parent_path().native();
+      s.name = *n;
+    }
+  }
+  return s;
+}
+
+// `real` written with `spelling` in place of its leading part `real_head`,
+// when `real` is `real_head` or lies below it.
+std::optional<std::string> respelled(const std::string& real, const std::string& real_head,
+                                     const std::string& spelling) {
+  if (real_head != "/" && !path_at_or_below(real, real_head)) return std::nullopt;
+  return normalize_path(spelling + "/" + real.substr(std::min(real.size(), real_head.size())));
+}
+
+std::string with_name(std::string folder, const std::string& name) {
+  if (!name.empty()) folder += "/" + name;
+  return normalize_path(folder);
+}
+
 }  // namespace
 
 std::string real_spelling(const fs::path& base, std::string_view path, LastLink last) {
-  const fs::path sent = sent_path(path);
-  std::string folder = sent.native();
-  std::string name;
-  if (last == LastLink::Keep) {
-    if (auto n = last_component(path)) {
-      folder = sent.parent_path().native();
-      name = *n;
-    }
-  }
-  std::string real = resolve_existing_prefix(folder);
+  const SplitPath split = split_sent(path, last);
+  std::string real = normalize_path(resolve_existing_prefix(split.folder));
   // Below the data folder, the data folder as the index spells it.
-  if (auto real_base = real_path(base.native())) {
-    const std::string& rb = *real_base;
-    if (path_at_or_below(real, rb) || rb == "/")
-      real = base.native() + "/" + real.substr(std::min(real.size(), rb.size()));
+  if (auto real_base = real_path(base.native()))
+    if (auto r = respelled(real, normalize_path(*real_base), base.native())) real = std::move(*r);
+  return with_name(std::move(real), split.name);
+}
+
+std::string index_spelling(const fs::path& base, std::string_view path, LastLink last,
+                           const IndexedSpelling& indexed) {
+  const std::string sent = normalize_path(path);
+  if (sent.empty() || sent[0] != '/') return std::string(path);
+  // An item named "." or ".." names no entry of its own; the commands
+  // refuse it as it stands.
+  if (last == LastLink::Keep && !last_component(sent)) return std::string(path);
+  const SplitPath split = split_sent(sent, last);
+  const std::string real = normalize_path(resolve_existing_prefix(split.folder));
+
+  // The leading parts of the folder as sent, longest first, up to the
+  // first "." or "..": each one that leads to a folder holding the item
+  // offers its own spelling of the whole.
+  struct Offer {
+    std::string head;
+    std::string spelling;
+  };
+  std::vector<Offer> offers;
+  {
+    const std::string folder = normalize_path(split.folder);
+    std::vector<std::string> heads{"/"};
+    for (size_t start = 1; start < folder.size();) {
+      size_t end = std::min(folder.find('/', start), folder.size());
+      std::string_view piece = std::string_view(folder).substr(start, end - start);
+      if (piece == "." || piece == "..") break;
+      heads.push_back(folder.substr(0, end));
+      start = end + 1;
+    }
+    for (auto it = heads.rbegin(); it != heads.rend(); ++it)
+      if (auto r = respelled(real, normalize_path(resolve_existing_prefix(*it)), *it))
+        offers.push_back({*it, std::move(*r)});
   }
-  if (!name.empty()) real += "/" + name;
-  return normalize_path(real);
+  std::optional<std::string> from_base;
+  if (auto real_base = real_path(base.native()))
+    from_base = respelled(real, normalize_path(*real_base), base.native());
+
+  std::string chosen;
+  bool agreed = true;
+  for (const Offer& o : offers) agreed = agreed && o.spelling == offers.front().spelling;
+  if (from_base && !offers.empty()) agreed = agreed && *from_base == offers.front().spelling;
+  if (agreed) {
+    chosen = !offers.empty() ? offers.front().spelling : from_base.value_or(real);
+  } else {
+    auto known = std::find_if(offers.begin(), offers.end(),
+                              [&](const Offer& o) { return indexed(normalize_path(o.head)); });
+    if (known != offers.end())
+      chosen = known->spelling;
+    else if (from_base)
+      chosen = *from_base;
+    else
+      chosen = offers.empty() ? real : offers.front().spelling;
+  }
+  chosen = with_name(std::move(chosen), split.name);
+  return chosen == sent ? std::string(path) : chosen;
 }
 
 bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,24 @@ enum class LastLink {
 // "F1/.", "F2/../F1" and a link to F1 all read as the one path of F1. The
 // part that does not exist yet is taken as written. Normalised text.
 std::string real_spelling(const fs::path& base, std::string_view path, LastLink last);
+
+// Whether the index holds a row at the normalised path or below it: the
+// path is a spelling the index was built with.
+using IndexedSpelling = std::function<bool(const std::string& normalized)>;
+
+// The one spelling of a path argument: where it really leads (as
+// real_spelling resolves it), written in the spelling the index uses for
+// the place it leads to. That spelling comes from the longest leading part
+// of the path as sent (before any "." or "..") that leads to a folder
+// holding the item and that the index knows, else from the data folder as
+// `base` spells it, else from the longest such leading part at all; so a
+// vault root reached through a link keeps the link's name while a link
+// inside the vault reads as the folder it leads to. `indexed` is asked only
+// when those spellings differ. The text as sent is answered when it
+// already is that spelling; a relative or empty path, and an item named
+// "." or "..", are answered as sent.
+std::string index_spelling(const fs::path& base, std::string_view path, LastLink last,
+                           const IndexedSpelling& indexed);
 
 // True when the path as sent, or where it really leads, lies in a recovery
 // folder: a link to the trash is the trash.

@@ -20,10 +20,16 @@ std::optional<fs::path> user_data_home() {
   return fs::path(h) / ".local" / "share";
 }
 
-Result<fs::path> resolve_base_dir() {
+std::optional<fs::path> data_folder_path() {
   auto root = user_data_home();
-  if (!root) return make_error("Could not determine application data directory");
-  fs::path dir = *root / "Penmoor Notes" / "data";
+  if (!root) return std::nullopt;
+  return *root / "Penmoor Notes" / "data";
+}
+
+Result<fs::path> resolve_base_dir() {
+  auto located = data_folder_path();
+  if (!located) return make_error("Could not determine application data directory");
+  fs::path dir = std::move(*located);
   std::error_code ec;
   // Anything at the path counts, whatever its kind.
   if (fs::exists(dir, ec)) return dir;

@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 // ~/.local/share; a relative value is ignored), created when missing.
 Result<fs::path> resolve_base_dir();
 
+// Where the data folder is, without looking at the disk or creating it;
+// none when there is no per-user data folder.
+std::optional<fs::path> data_folder_path();
+
 // The per-user data folder above "Penmoor Notes", or none.
 std::optional<fs::path> user_data_home();
 

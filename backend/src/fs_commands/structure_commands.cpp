@@ -69,13 +69,12 @@ Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std:
   const fs::path item = sent_path(path);
   if (!path_exists(item)) return make_error("The item to move no longer exists");
   if (!is_folder(sent_path(new_parent))) return make_error("The destination folder does not exist");
-  // One spelling of the destination for every step below: "F1/.", "F2/../F1"
-  // and a link to F1 are F1, so that the rows keep normalised paths and the
-  // recovery folders cannot be reached through a link.
+  // Both paths arrive in the index's spelling; where they really lead
+  // decides whether the recovery folders are reached, through a link too.
   const std::string n_item = normalize_path(path);
-  const std::string n_dest = real_spelling(base, new_parent, LastLink::Follow);
-  if (reaches_recovery_folder(base, path, LastLink::Keep) || in_recovery_folder(new_parent) ||
-      in_recovery_folder(n_dest))
+  const std::string n_dest = normalize_path(new_parent);
+  if (reaches_recovery_folder(base, path, LastLink::Keep) ||
+      reaches_recovery_folder(base, new_parent, LastLink::Follow))
     return make_error(kRecoveryMoveText);
   if (parent_of(n_item) == n_dest) return n_item;
   auto name = last_component(path);

@@ -11,12 +11,15 @@
 
 #include "common/arg_reader.h"
 #include "db/index_db.h"
+#include "fs_commands/index_rows.h"
+#include "fs_commands/item_fs.h"
 #include "fs_commands/note_commands.h"
 #include "fs_commands/paths.h"
 #include "fs_commands/sort_order.h"
 #include "fs_commands/structure_commands.h"
 #include "fs_commands/tree_commands.h"
 #include "snapshots/snapshot_commands.h"
+#include "system/system.h"
 #include "trash/trash_commands.h"
 
 namespace penmoor {
@@ -41,15 +44,20 @@ Result<std::string> answer(Status st) {
 }
 
 // One argument of a command as its table entry names it. A path is read as
-// a string the file system will see (ArgReader::path); the other kinds
-// follow the body's parameter type.
+// a string the file system will see (ArgReader::path) and then brought to
+// the one spelling the index uses (index_spelling): an item's own last
+// component stays as it is (it may be a link), a folder's is followed. The
+// other kinds follow the body's parameter type.
+enum class ArgKind { Plain, Item, Folder };
+
 struct Key {
   const char* name = nullptr;
-  bool is_path = false;
+  ArgKind kind = ArgKind::Plain;
 };
 
-constexpr Key arg(const char* name) { return Key{name, false}; }
-constexpr Key path_arg(const char* name) { return Key{name, true}; }
+constexpr Key arg(const char* name) { return Key{name, ArgKind::Plain}; }
+constexpr Key item_arg(const char* name) { return Key{name, ArgKind::Item}; }
+constexpr Key folder_arg(const char* name) { return Key{name, ArgKind::Folder}; }
 
 constexpr std::size_t kMaxArgs = 2;
 using Keys = std::array<Key, kMaxArgs>;
@@ -57,7 +65,7 @@ using Keys = std::array<Key, kMaxArgs>;
 template <class T>
 Result<T> read_arg(const ArgReader& a, const Key& key) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return key.is_path ? a.path(key.name) : a.str(key.name);
+    return key.kind != ArgKind::Plain ? a.path(key.name) : a.str(key.name);
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return a.integer(key.name);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -89,6 +97,45 @@ Result<std::string> with_args(const ArgReader& a, const Keys& keys, Run&& run,
   return run(*std::get<I>(values)...);
 }
 
+// Rewrites the path arguments, in table order, in the index's spelling.
+template <class... V>
+void respell_paths(const Keys& keys, const fs::path& base, const IndexedSpelling& indexed,
+                   V&... values) {
+  [[maybe_unused]] std::size_t i = 0;
+  (
+      [&] {
+        if constexpr (std::is_same_v<V, std::string>) {
+          if (keys[i].kind != ArgKind::Plain)
+            values = index_spelling(
+                base, values, keys[i].kind == ArgKind::Item ? LastLink::Keep : LastLink::Follow,
+                indexed);
+        }
+        ++i;
+      }(),
+      ...);
+}
+
+// For the bodies that open no connection before their work: the index is
+// opened only when a path's spelling depends on it (a link on the way),
+// and only when it exists already.
+template <class... V>
+void respell_paths_without_connection(const Keys& keys, const fs::path& base, V&... values) {
+  std::optional<db::Connection> conn;
+  bool opened = false;
+  IndexedSpelling indexed = [&](const std::string& p) {
+    if (!opened) {
+      opened = true;
+      if (sys::current().stat(base / kIndexDbName, sys::Links::Follow).ok())
+        if (auto c = open_index_db(base / kIndexDbName); c.ok()) conn.emplace(std::move(c).value());
+    }
+    if (!conn) return false;
+    auto found = path_spelled_in_index(*conn, p);
+    return found.ok() && *found;
+  };
+  respell_paths(keys, base, indexed, values...);
+  if (conn) (void)conn->close();
+}
+
 // The body's leading parameters choose its prologue:
 //   (base, connection, args...)  resolves the data folder, then opens a
 //                                connection of the call's own, closed
@@ -96,20 +143,24 @@ Result<std::string> with_args(const ArgReader& a, const Keys& keys, Run&& run,
 //   (base, args...)              resolves the data folder;
 //   (AppHandle&, args...)        reaches the application;
 //   (args...)                    nothing.
-// Each names the arguments read from the call and runs the body with them.
+// Each names the arguments read from the call, brings their paths to the
+// index's spelling and runs the body with them.
 template <auto Body, class Signature = decltype(Body)>
 struct Prologue;
 
 template <auto Body, class R, class... A>
 struct Prologue<Body, R (*)(A...)> {
   using Args = std::tuple<std::decay_t<A>...>;
-  static Result<std::string> call(AppHandle&, const auto&... v) { return answer(Body(v...)); }
+  static Result<std::string> call(AppHandle&, const Keys& keys, auto&... v) {
+    respell_paths_without_connection(keys, data_folder_path().value_or(fs::path()), v...);
+    return answer(Body(v...));
+  }
 };
 
 template <auto Body, class R, class... A>
 struct Prologue<Body, R (*)(AppHandle&, A...)> {
   using Args = std::tuple<std::decay_t<A>...>;
-  static Result<std::string> call(AppHandle& app, const auto&... v) {
+  static Result<std::string> call(AppHandle& app, const Keys&, auto&... v) {
     return answer(Body(app, v...));
   }
 };
@@ -117,8 +168,9 @@ struct Prologue<Body, R (*)(AppHandle&, A...)> {
 template <auto Body, class R, class... A>
 struct Prologue<Body, R (*)(const fs::path&, A...)> {
   using Args = std::tuple<std::decay_t<A>...>;
-  static Result<std::string> call(AppHandle&, const auto&... v) {
+  static Result<std::string> call(AppHandle&, const Keys& keys, auto&... v) {
     TRY_ASSIGN(fs::path base, resolve_base_dir());
+    respell_paths_without_connection(keys, base, v...);
     return answer(Body(base, v...));
   }
 };
@@ -126,9 +178,16 @@ struct Prologue<Body, R (*)(const fs::path&, A...)> {
 template <auto Body, class R, class... A>
 struct Prologue<Body, R (*)(const fs::path&, db::Connection&, A...)> {
   using Args = std::tuple<std::decay_t<A>...>;
-  static Result<std::string> call(AppHandle&, const auto&... v) {
+  static Result<std::string> call(AppHandle&, const Keys& keys, auto&... v) {
     TRY_ASSIGN(fs::path base, resolve_base_dir());
     TRY_ASSIGN(db::Connection conn, open_index_db(base / kIndexDbName));
+    respell_paths(
+        keys, base,
+        [&conn](const std::string& p) {
+          auto found = path_spelled_in_index(conn, p);
+          return found.ok() && *found;
+        },
+        v...);
     Result<std::string> result = answer(Body(base, conn, v...));
     (void)conn.close();
     return result;
@@ -144,7 +203,7 @@ struct Adapter<Body, std::tuple<A...>> {
   static constexpr std::size_t kArity = sizeof...(A);
   static Result<std::string> run(AppHandle& app, const ArgReader& a, const Keys& keys) {
     return with_args<A...>(
-        a, keys, [&app](const auto&... v) { return Prologue<Body>::call(app, v...); },
+        a, keys, [&app, &keys](auto&... v) { return Prologue<Body>::call(app, keys, v...); },
         std::index_sequence_for<A...>{});
   }
 };
@@ -178,30 +237,30 @@ Result<Json> ensure_notes_db_cmd(const fs::path& base, db::Connection&) {
 }
 
 const std::array<Command, 27> kCommands = {{
-    command<read_tree_cmd>("read_tree", Runs::AsTask, path_arg("root")),
-    command<read_directory_cmd>("read_directory", Runs::AsTask, path_arg("dir")),
-    command<reconcile_tree_cmd>("reconcile_tree", Runs::AsTask, path_arg("root")),
-    command<read_file_cmd>("read_file", Runs::AsTask, path_arg("path")),
-    command<save_file_cmd>("save_file", Runs::AsTask, path_arg("path"), arg("content")),
-    command<create_note_cmd>("create_note", Runs::AsTask, path_arg("parent"), arg("title")),
-    command<create_directory_cmd>("create_directory", Runs::AsTask, path_arg("path")),
-    command<get_title_cmd>("get_title", Runs::AsTask, path_arg("path")),
-    command<set_title_cmd>("set_title", Runs::AsTask, path_arg("path"), arg("newTitle")),
-    command<get_parent_cmd>("get_parent", Runs::AsTask, path_arg("path")),
-    command<move_node_cmd>("move_node", Runs::AsTask, path_arg("path"), path_arg("newParent")),
-    command<rename_folder_cmd>("rename_folder", Runs::AsTask, path_arg("path"), arg("newName")),
-    command<reorder_children_cmd>("reorder_children", Runs::AsTask, path_arg("parent"),
+    command<read_tree_cmd>("read_tree", Runs::AsTask, folder_arg("root")),
+    command<read_directory_cmd>("read_directory", Runs::AsTask, folder_arg("dir")),
+    command<reconcile_tree_cmd>("reconcile_tree", Runs::AsTask, folder_arg("root")),
+    command<read_file_cmd>("read_file", Runs::AsTask, item_arg("path")),
+    command<save_file_cmd>("save_file", Runs::AsTask, item_arg("path"), arg("content")),
+    command<create_note_cmd>("create_note", Runs::AsTask, folder_arg("parent"), arg("title")),
+    command<create_directory_cmd>("create_directory", Runs::AsTask, folder_arg("path")),
+    command<get_title_cmd>("get_title", Runs::AsTask, item_arg("path")),
+    command<set_title_cmd>("set_title", Runs::AsTask, item_arg("path"), arg("newTitle")),
+    command<get_parent_cmd>("get_parent", Runs::AsTask, item_arg("path")),
+    command<move_node_cmd>("move_node", Runs::AsTask, item_arg("path"), folder_arg("newParent")),
+    command<rename_folder_cmd>("rename_folder", Runs::AsTask, item_arg("path"), arg("newName")),
+    command<reorder_children_cmd>("reorder_children", Runs::AsTask, folder_arg("parent"),
                                   arg("orderedIds")),
-    command<set_accent_cmd>("set_accent", Runs::AsTask, path_arg("path"), arg("accentColor")),
-    command<get_accent_cmd>("get_accent", Runs::AsTask, path_arg("path")),
-    command<delete_file_cmd>("delete_file", Runs::AsTask, path_arg("path")),
-    command<delete_folder_cmd>("delete_folder", Runs::AsTask, path_arg("path")),
+    command<set_accent_cmd>("set_accent", Runs::AsTask, item_arg("path"), arg("accentColor")),
+    command<get_accent_cmd>("get_accent", Runs::AsTask, item_arg("path")),
+    command<delete_file_cmd>("delete_file", Runs::AsTask, item_arg("path")),
+    command<delete_folder_cmd>("delete_folder", Runs::AsTask, item_arg("path")),
     command<list_trash_cmd>("list_trash", Runs::AsTask),
     command<restore_trash_item_cmd>("restore_trash_item", Runs::AsTask, arg("id")),
     command<delete_trash_item_cmd>("delete_trash_item", Runs::AsTask, arg("id")),
     command<purge_trash_cmd>("purge_trash", Runs::AsTask, arg("all")),
-    command<list_snapshots_cmd>("list_snapshots", Runs::AsTask, path_arg("path")),
-    command<restore_snapshot_cmd>("restore_snapshot", Runs::AsTask, path_arg("path"),
+    command<list_snapshots_cmd>("list_snapshots", Runs::AsTask, item_arg("path")),
+    command<restore_snapshot_cmd>("restore_snapshot", Runs::AsTask, item_arg("path"),
                                   arg("tsMillis")),
     command<set_order_impl>("set_order", Runs::Inline, arg("order")),
     command<ensure_notes_db_cmd>("ensure_notes_db", Runs::Inline),

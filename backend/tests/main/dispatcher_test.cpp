@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "dispatch_support.h"
 #include "test_support.h"
 #include "trash/index_fixture.h"
@@ -186,6 +189,113 @@ TEST_F(DispatcherPathTest, APathHoldingNulIsRefusedByEveryCommand) {
 // The back end's commands and the plugins share one reader, so a refusal
 // reads the same from either: the key, the command, then the reader's
 // message with the value sent (a container only by its kind).
+TEST_F(DispatcherPathTest, EveryPathArgumentIsWrittenInOneSpelling) {
+  // Each case works in a folder of its own: F1 with a coloured note, an
+  // empty F2, and L1, a link to F1.
+  struct Case {
+    const char* name;
+    // Arguments; "@" stands for the case's folder.
+    std::vector<std::pair<const char*, std::string>> paths;
+    Json other;
+    std::string row_after;  // a row the call leaves or makes
+    std::string row_gone;   // a row the call must not leave
+    std::string answer;     // the answered path, when the answer is one
+  };
+  const Case cases[] = {
+      {"move_node",
+       {{"path", "@/F1/./Note.penm"}, {"newParent", "@/F2"}},
+       {},
+       "F2/Note.penm",
+       "F1/Note.penm",
+       "F2/Note.penm"},
+      {"move_node",
+       {{"path", "@/F2/../F1/Note.penm"}, {"newParent", "@/F2"}},
+       {},
+       "F2/Note.penm",
+       "F1/Note.penm",
+       "F2/Note.penm"},
+      {"move_node",
+       {{"path", "@/L1/Note.penm"}, {"newParent", "@/F2"}},
+       {},
+       "F2/Note.penm",
+       "F1/Note.penm",
+       "F2/Note.penm"},
+      {"rename_folder", {{"path", "@/F2/../F1"}}, {{"newName", "G"}}, "G/Note.penm", "F1", "G"},
+      {"rename_folder", {{"path", "@/./F1/"}}, {{"newName", "G"}}, "G/Note.penm", "F1", "G"},
+      {"set_title",
+       {{"path", "@/F2/../F1/Note.penm"}},
+       {{"newTitle", "Plan"}},
+       "F1/Plan.penm",
+       "F1/Note.penm",
+       ""},
+      {"set_title",
+       {{"path", "@/L1/Note.penm"}},
+       {{"newTitle", "Plan"}},
+       "F1/Plan.penm",
+       "F1/Note.penm",
+       ""},
+      {"save_file",
+       {{"path", "@/F1/./Note.penm"}},
+       {{"content", "<p>new</p>"}},
+       "F1/Note.penm",
+       "",
+       ""},
+      {"save_file",
+       {{"path", "@/L1/New.penm"}},
+       {{"content", "<p>new</p>"}},
+       "F1/New.penm",
+       "",
+       ""},
+      {"delete_file", {{"path", "@/F2/../F1/Note.penm"}}, {}, "F1", "F1/Note.penm", ""},
+      {"delete_file", {{"path", "@/L1/Note.penm"}}, {}, "F1", "F1/Note.penm", ""},
+      {"delete_folder", {{"path", "@/F2/../F1"}}, {}, "F2", "F1/Note.penm", ""},
+      {"create_note", {{"parent", "@/L1"}}, {{"title", "Idea"}}, "F1/Idea.penm", "", ""},
+      {"create_note", {{"parent", "@/F2/../F1"}}, {{"title", "Idea"}}, "F1/Idea.penm", "", ""},
+      {"create_directory", {{"path", "@/F2/../F1/Sub"}}, {}, "F1/Sub", "", ""},
+      {"create_directory", {{"path", "@/L1/Sub"}}, {}, "F1/Sub", "", ""},
+      {"set_accent",
+       {{"path", "@/L1/Note.penm"}},
+       {{"accentColor", "amber"}},
+       "F1/Note.penm",
+       "",
+       ""},
+      {"get_parent", {{"path", "@/F2/../F1/Note.penm"}}, {}, "F1/Note.penm", "", "F1"},
+      {"read_directory", {{"dir", "@/L1"}}, {}, "F1/Note.penm", "", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "c" + std::to_string(n++);
+    add_folder(dir);
+    add_folder(dir + "/F1");
+    add_note(dir + "/F1/Note.penm", "<p>x</p>", "coral");
+    add_folder(dir + "/F2");
+    fs::create_directory_symlink(base_ / dir / "F1", base_ / dir / "L1");
+    Json args = c.other.is_null() ? Json::object() : c.other;
+    for (const auto& [key, value] : c.paths) args[key] = p(dir) + value.substr(1);
+    SCOPED_TRACE(std::string(c.name) + " " + args.dump());
+    Json answer = answer_of(c.name, args);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer, p(dir + "/" + c.answer));
+    }
+    const auto after = rows();
+    EXPECT_TRUE(after.count(p(dir + "/" + c.row_after))) << c.row_after;
+    if (!c.row_gone.empty()) {
+      EXPECT_FALSE(after.count(p(dir + "/" + c.row_gone)));
+    }
+    for (const auto& [path, row] : after) {
+      EXPECT_EQ(path.find("/./"), std::string::npos) << path;
+      EXPECT_EQ(path.find("/../"), std::string::npos) << path;
+      EXPECT_EQ(path.find("/L1"), std::string::npos) << path;
+      ASSERT_TRUE(row.parent.has_value()) << path;
+      EXPECT_EQ(*row.parent, *parent_of(path)) << path;
+    }
+  }
+  // The colour stays with the note it was given to, whatever the spelling.
+  EXPECT_EQ(rows()[p("c0/F2/Note.penm")].accent_color, "coral");
+  EXPECT_EQ(rows()[p("c3/G/Note.penm")].accent_color, "coral");
+  EXPECT_EQ(rows()[p("c16/F1/Note.penm")].accent_color, "amber");
+}
+
 TEST_F(DispatcherTest, RefusedArgumentsReadAsThePluginsRead) {
   struct Case {
     const char* name;

@@ -177,6 +177,46 @@ TEST_F(NoteTest, LinksIntoTheRecoveryFoldersAreRefused) {
   EXPECT_EQ(read_all(data_dir() / ".trash/1-0/t.penm"), "trashed");
 }
 
+TEST_F(NoteTest, NotesWrittenThroughLinksAreRowsInTheRootsSpelling) {
+  // The vault root is reached through a link; F1 is also reached through
+  // L1, a link inside the vault.
+  write_all(vault_ / "F1/Note.penm", "<p>n</p>");
+  fs::create_directory_symlink(vault_, root() / "Notes");
+  fs::create_directory_symlink(vault_ / "F1", vault_ / "L1");
+  const std::string notes = normalize_path((root() / "Notes").string());
+  auto at = [&](const std::string& rel) { return notes + "/" + rel; };
+  reconcile(notes);
+  struct Case {
+    const char* cmd;
+    Json args;
+    std::string row;  // the row the call writes, below the root
+  };
+  const Case cases[] = {
+      {"create_note", {{"parent", at("L1")}, {"title", "Idea"}}, "F1/Idea.penm"},
+      {"create_note", {{"parent", at("F1/./")}, {"title", "Plan"}}, "F1/Plan.penm"},
+      {"save_file", {{"path", at("L1/Saved.penm")}, {"content", "<p>s</p>"}}, "F1/Saved.penm"},
+      {"save_file", {{"path", at("F1/../F1/Note.penm")}, {"content", "<p>t</p>"}}, "F1/Note.penm"},
+      {"create_directory", {{"path", at("L1/Sub")}}, "F1/Sub"},
+      {"set_title", {{"path", at("L1/Note.penm")}, {"newTitle", "Retitled"}}, "F1/Retitled.penm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+    Json answer = ok(c.cmd, c.args);
+    if (answer.is_object()) {
+      EXPECT_EQ(answer["path"], at(c.row));
+    }
+    ASSERT_TRUE(row(at(c.row)).has_value());
+    EXPECT_EQ(row(at(c.row))->parent, at("F1"));
+    bool listed = false;
+    for (const auto& n : ok("read_tree", {{"root", notes}}))
+      listed = listed || n["path"] == at(c.row);
+    EXPECT_TRUE(listed);
+    for (const std::string& bad : {v(), at("L1"), std::string("/./"), std::string("/../")}) {
+      EXPECT_EQ(dump().find(bad), std::string::npos) << bad;
+    }
+  }
+}
+
 TEST_F(NoteTest, CreateNoteChoosesFreeNamesAndKeepsTheTitleAsSent) {
   EXPECT_EQ(create(v(), "Plan"), normalize_path(v("Plan.penm")));
   Json second = ok("create_note", {{"parent", v()}, {"title", "Plan"}});

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "snapshots/snapshot_store.h"
 #include "trash/index_fixture.h"
 
 namespace penmoor::testing {
@@ -136,6 +139,106 @@ TEST_F(StructureTest, ADestinationSpelledOtherwiseIsWrittenAsItsOnePath) {
     }
     EXPECT_EQ(answer_of("list_snapshots", {{"path", p(c.to + "/Sub/n.penm")}}).size(), 1u);
     EXPECT_TRUE(listed(p(c.to + "/Sub/n.penm")));
+  }
+}
+
+TEST_F(StructureTest, AVaultReachedThroughALinkKeepsTheLinksSpelling) {
+  const fs::path real = root() / "real";
+  write_all(real / "F1/Note.penm", "<p>n</p>");
+  fs::create_directories(real / "F2");
+  write_all(real / "F3/Sub/n.penm", "<p>s</p>");
+  fs::create_directory_symlink(real, root() / "Notes");
+  // A link inside the vault is another name for the folder it leads to.
+  fs::create_directory_symlink(real / "F2", real / "L2");
+  const std::string vault = normalize_path((root() / "Notes").string());
+  auto at = [&](const std::string& rel) { return rel.empty() ? vault : vault + "/" + rel; };
+  auto reconcile = [&] { EXPECT_TRUE(answer_of("reconcile_tree", {{"root", vault}}).is_null()); };
+  auto listed = [&] {
+    std::set<std::string> out;
+    for (const auto& n : answer_of("read_tree", {{"root", vault}})) out.insert(n["path"]);
+    return out;
+  };
+  reconcile();
+  answer_of("set_accent", {{"path", at("F1/Note.penm")}, {"accentColor", "coral"}});
+  answer_of("set_accent", {{"path", at("F3")}, {"accentColor", "amber"}});
+  write_all(snapshots() / snapshot_key(base_, at("F1/Note.penm")) / "1.penm", "old");
+
+  // Where the coloured note and the coloured folder are after each step.
+  struct Step {
+    const char* name;
+    Json args;
+    std::string answer, note, folder;
+  };
+  const Step steps[] = {
+      {"move_node",
+       {{"path", at("F1/Note.penm")}, {"newParent", at("F2")}},
+       "F2/Note.penm",
+       "F2/Note.penm",
+       "F3"},
+      {"move_node",
+       {{"path", at("F3")}, {"newParent", at("L2")}},
+       "F2/F3",
+       "F2/Note.penm",
+       "F2/F3"},
+      {"rename_folder", {{"path", at("F2/F3")}, {"newName", "G"}}, "F2/G", "F2/Note.penm", "F2/G"},
+      {"move_node",
+       {{"path", at("L2/Note.penm")}, {"newParent", at("L2/G/Sub")}},
+       "F2/G/Sub/Note.penm",
+       "F2/G/Sub/Note.penm",
+       "F2/G"},
+      {"move_node", {{"path", at("F2/G")}, {"newParent", vault}}, "G", "G/Sub/Note.penm", "G"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.name) + " " + s.args.dump());
+    EXPECT_EQ(answer_of(s.name, s.args), at(s.answer));
+    for (const char* when : {"before a reconcile", "after a reconcile"}) {
+      SCOPED_TRACE(when);
+      const auto shown = listed();
+      EXPECT_TRUE(shown.count(at(s.note)));
+      EXPECT_TRUE(shown.count(at(s.folder)));
+      auto r = rows();
+      for (const auto& [path, row] : r) EXPECT_EQ(path.rfind(vault + "/", 0), 0u) << path;
+      EXPECT_EQ(r[at(s.note)].accent_color, "coral");
+      EXPECT_EQ(r[at(s.folder)].accent_color, "amber");
+      reconcile();
+    }
+    EXPECT_EQ(answer_of("list_snapshots", {{"path", at(s.note)}}).size(), 1u);
+  }
+
+  // A note made through the link inside the vault is listed at once.
+  Json made = answer_of("create_note", {{"parent", at("L2")}, {"title", "Idea"}});
+  EXPECT_EQ(made["path"], at("F2/Idea.penm"));
+  EXPECT_EQ(made["parent"], at("F2"));
+  EXPECT_TRUE(listed().count(at("F2/Idea.penm")));
+  EXPECT_TRUE(fs::exists(real / "F2/Idea.penm"));
+}
+
+TEST_F(StructureTest, ADataFolderBehindALinkKeepsItsSpelling) {
+  // The same data folder reached through a link to the per-user data home,
+  // as with a home folder on another disk.
+  fs::create_directory_symlink(root(), root() / "linked");
+  setenv("XDG_DATA_HOME", (root() / "linked").c_str(), 1);
+  const std::string linked = normalize_path((root() / "linked/Penmoor Notes/data").string());
+  fs::create_directories(base_ / "F2");
+  write_all(base_ / "F1/Note.penm", "<p>n</p>");
+  EXPECT_TRUE(answer_of("reconcile_tree", {{"root", linked}}).is_null());
+  answer_of("set_accent", {{"path", linked + "/F1/Note.penm"}, {"accentColor", "coral"}});
+  struct Case {
+    std::string item, dest, answer;
+  };
+  for (const Case& c : {
+           // The item spelled where the data folder really is.
+           Case{p("F1/Note.penm"), linked + "/F2", "F2/Note.penm"},
+           Case{linked + "/F2/Note.penm", p("F1"), "F1/Note.penm"},
+           Case{p("F1/../F1/Note.penm"), p("F2"), "F2/Note.penm"},
+       }) {
+    SCOPED_TRACE(c.item + " -> " + c.dest);
+    EXPECT_EQ(answer_of("move_node", {{"path", c.item}, {"newParent", c.dest}}),
+              linked + "/" + c.answer);
+    auto r = rows();
+    ASSERT_TRUE(r.count(linked + "/" + c.answer));
+    EXPECT_EQ(r[linked + "/" + c.answer].accent_color, "coral");
+    for (const auto& [path, row] : r) EXPECT_EQ(path.rfind(linked + "/", 0), 0u) << path;
   }
 }
 
