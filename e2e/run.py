@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals", "menus", "trash",
-           "themes", "no_edit_lost"]
+           "themes", "no_edit_lost", "outside"]
 
 
 def all_cases():
