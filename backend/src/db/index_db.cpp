@@ -1,6 +1,7 @@
 #include "db/index_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "fs_commands/atomic_write.h"
 #include "fs_commands/paths.h"
+#include "system/system.h"
 
 namespace penmoor {
 
@@ -191,11 +194,11 @@ Status migrate_add_display_title(db::Connection& c) {
   return c.exec("UPDATE penmoornotes SET display_title = title WHERE display_title IS NULL;");
 }
 
-Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy_wait_ms) {
-  const std::string& native = path.native();
-  if (!is_valid_utf8(native) || native.find('\0') != std::string::npos)
-    return make_error("Invalid path: " + path_text(path));
+namespace {
 
+// Opens, sets up and migrates the database at a path known to be valid.
+Result<db::Connection> open_and_migrate(const std::filesystem::path& path, int busy_wait_ms) {
+  const std::string& native = path.native();
   TRY_ASSIGN(db::Connection c, db::Connection::open(native, kIndexOpenFlags));
   if (sqlite3_busy_timeout(c.handle(), busy_wait_ms) != SQLITE_OK) return make_error(c.errmsg());
   TRY(set_connection_pragmas(c, busy_wait_ms));
@@ -207,6 +210,38 @@ Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy
     if (static_cast<uint64_t>(version) >= static_cast<uint64_t>(kIndexSchemaVersion)) return c;
     TRY(run_migration_step(c, version));
   }
+}
+
+// SQLite loses the error number when it cannot create its log or
+// shared-memory file (it retries read-only and keeps that error). One empty
+// file made and removed beside the database tells whether the disk is out
+// of space or inodes.
+std::optional<int> out_of_room(const std::filesystem::path& folder) {
+  sys::System& os = sys::current();
+  const std::filesystem::path probe =
+      folder / temp_file_name(kIndexDbName, os.process_id(), TEMP_FILE_COUNTER.fetch_add(1));
+  auto made = os.create_new(probe);
+  if (made.ok()) {
+    (void)(*made)->close();
+    (void)os.remove_file(probe);
+    return std::nullopt;
+  }
+  if (made.code() == ENOSPC || made.code() == EDQUOT) return made.code();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy_wait_ms) {
+  const std::string& native = path.native();
+  if (!is_valid_utf8(native) || native.find('\0') != std::string::npos)
+    return make_error("Invalid path: " + path_text(path));
+  auto opened = open_and_migrate(path, busy_wait_ms);
+  if (!opened && db::is_open_or_io_failure(opened.error())) {
+    if (std::optional<int> full = out_of_room(path.parent_path()))
+      return db::disk_full_error(*full, native);
+  }
+  return opened;
 }
 
 }  // namespace penmoor

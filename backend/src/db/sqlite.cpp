@@ -1,18 +1,45 @@
 #include "db/sqlite.h"
 
+#include <cerrno>
+#include <optional>
+
 namespace penmoor::db {
 
 namespace {
 
-// SQLite's message, with the kind that tells a lock held elsewhere.
-ErrorText sqlite_error(int rc, std::string message) {
+// Out of space or inodes, SQLite says "disk I/O error", "unable to open
+// database file" or "database or disk is full"; the system's own text and
+// the database's path tell the user what is wrong.
+std::optional<int> disk_full_errno(sqlite3* h, int primary) {
+  const int os = h ? sqlite3_system_errno(h) : 0;
+  if (os == ENOSPC || os == EDQUOT) {
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) return os;
+  }
+  // SQLite keeps no error number for a write that ran out of space.
+  if (primary == SQLITE_FULL) return ENOSPC;
+  return std::nullopt;
+}
+
+// SQLite's message, with the kind that tells a lock held elsewhere; a full
+// disk as the system's error with the database's path.
+ErrorText sqlite_error(sqlite3* h, int rc, std::string message) {
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     return make_error(std::move(message), ErrorKind::Busy);
-  return make_error(std::move(message));
+  if (std::optional<int> os = disk_full_errno(h, primary)) {
+    const char* file = h ? sqlite3_db_filename(h, "main") : nullptr;
+    return disk_full_error(*os, file ? file : "");
+  }
+  return make_error(std::move(message), ErrorKind::Other, primary);
 }
 
 }  // namespace
+
+ErrorText disk_full_error(int os_errno, std::string_view file) {
+  std::string text = os_error_text(os_errno);
+  if (!file.empty()) text += ": " + std::string(file);
+  return make_error(std::move(text), ErrorKind::Os, os_errno);
+}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
@@ -32,8 +59,9 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+    ErrorText e = sqlite_error(h, rc, msg);
     if (h) sqlite3_close_v2(h);
-    return sqlite_error(rc, msg);
+    return e;
   }
   sqlite3_extended_result_codes(h, 0);
   return Connection(h);
@@ -48,7 +76,7 @@ Status Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return sqlite_error(rc, msg);
+    return sqlite_error(h_, rc, msg);
   }
   return ok_status();
 }
@@ -58,7 +86,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
   if (rc != SQLITE_OK) {
     if (s) sqlite3_finalize(s);
-    return sqlite_error(rc, errmsg());
+    return sqlite_error(h_, rc, errmsg());
   }
   return Statement(h_, s);
 }
@@ -67,10 +95,10 @@ Status Connection::close() {
   if (!h_) return ok_status();
   int rc = sqlite3_close(h_);
   if (rc != SQLITE_OK) {
-    std::string msg = errmsg();
+    ErrorText e = sqlite_error(h_, rc, errmsg());
     sqlite3_close_v2(h_);
     h_ = nullptr;
-    return sqlite_error(rc, msg);
+    return e;
   }
   h_ = nullptr;
   return ok_status();
@@ -92,7 +120,7 @@ Statement::~Statement() {
 
 Status Statement::check(int rc) {
   if (rc == SQLITE_OK) return ok_status();
-  return sqlite_error(rc, sqlite3_errmsg(db_));
+  return sqlite_error(db_, rc, sqlite3_errmsg(db_));
 }
 
 Status Statement::bind(int index, int64_t v) { return check(sqlite3_bind_int64(s_, index, v)); }
@@ -116,8 +144,9 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(db_);
+  ErrorText e = sqlite_error(db_, rc, msg);
   sqlite3_reset(s_);
-  return sqlite_error(rc, msg);
+  return e;
 }
 
 Status Statement::run() {

@@ -1,6 +1,6 @@
 // A thin RAII layer over the system's sqlite3: a connection, a prepared
 // statement with positional (?1) and named (:name) parameters, and a
-// transaction guard. Errors are SQLite's own message.
+// transaction guard. Errors are SQLite's own message, but for a full disk.
 #pragma once
 
 #include <sqlite3.h>
@@ -15,6 +15,17 @@
 namespace penmoor::db {
 
 class Statement;
+
+// A database error keeps SQLite's primary result code in its `code`; a
+// lock held elsewhere has the kind Busy, and a full disk is the system's
+// error ("No space left on device (os error 28): {file}").
+ErrorText disk_full_error(int os_errno, std::string_view file);
+
+// SQLite could not open or write one of its files, for a reason it did not
+// keep (it may be a full disk).
+inline bool is_open_or_io_failure(const ErrorText& e) {
+  return e.kind == ErrorKind::Other && (e.code == SQLITE_CANTOPEN || e.code == SQLITE_IOERR);
+}
 
 class Connection {
  public:

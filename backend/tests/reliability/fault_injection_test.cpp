@@ -56,7 +56,7 @@ class FaultInjection : public DataHomeTest {
   // A connection held open for the test keeps the index's -wal and -shm
   // files in place, so a command's own open needs no new file space and
   // the failure lands where the test aims it. (Without one, a full disk
-  // fails every index command at its open, with "disk I/O error".)
+  // fails every index command at its open.)
   void hold_index(const fs::path& data) {
     fs::create_directories(data);
     auto c = open_index_db(data / kIndexDbName);
@@ -265,7 +265,7 @@ class FullDisk : public FaultInjection {
     FaultInjection::SetUp();
     mnt_ = root() / "small";
     fs::create_directories(mnt_);
-    if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=2m") != 0)
+    if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=2m,nr_inodes=1024") != 0)
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     mounted_ = true;
     setenv("XDG_DATA_HOME", mnt_.c_str(), 1);
@@ -288,6 +288,19 @@ class FullDisk : public FaultInjection {
     ::close(fd);
   }
   void unfill() { fs::remove(mnt_ / "filler"); }
+  // Uses up every inode with empty files.
+  void fill_inodes() {
+    fs::create_directories(mnt_ / "inodes");
+    for (int i = 0;; ++i) {
+      int fd = ::open((mnt_ / "inodes" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) {
+        EXPECT_EQ(errno, ENOSPC);
+        return;
+      }
+      ::close(fd);
+    }
+  }
+  void unfill_inodes() { fs::remove_all(mnt_ / "inodes"); }
 
   fs::path mnt_;
   bool mounted_ = false;
@@ -337,12 +350,47 @@ TEST_F(FullDisk, IndexCommandsOnAFullDiskFailAtTheOpen) {
   unfill();
   ASSERT_FALSE(r.ok());
   // Where the index keeps its log between commands the open succeeds and
-  // the manifest is what fails.
-  EXPECT_TRUE(r.error().text == "disk I/O error" || r.error().text == kNoSpace) << r.error().text;
+  // the manifest is what fails; either way the disk is said to be full.
+  EXPECT_EQ(r.error().text.rfind(kNoSpace, 0), 0u) << r.error().text;
   EXPECT_EQ(read_all(note), before);
   auto trash = call("list_trash");
   ASSERT_TRUE(trash.ok());
   EXPECT_EQ(trash->size(), 0u);
+}
+
+// Out of space or out of inodes, the index cannot grow its log or make its
+// files: the command says so, with the index's path, instead of SQLite's
+// "disk I/O error" or "unable to open database file".
+TEST_F(FullDisk, IndexFailuresOnAFullDiskSayTheDiskIsFull) {
+  const std::string expected = std::string(kNoSpace) + ": " + (data() / kIndexDbName).string();
+  struct Case {
+    const char* what;
+    bool inodes;  // use up the inodes instead of the bytes
+    const char* command;
+  };
+  const std::vector<Case> cases = {
+      {"no space, reading a title", false, "get_title"},
+      {"no space, creating a folder", false, "create_directory"},
+      {"no inodes, reading a title", true, "get_title"},
+      {"no inodes, creating a folder", true, "create_directory"},
+  };
+  fs::path note = make_note(data(), "Keep me", "<p>body</p>");
+  fs::create_directories(data() / "made");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.inodes)
+      fill_inodes();
+    else
+      fill();
+    Json args = std::string(c.command) == "get_title" ? Json{{"path", note.string()}}
+                                                      : Json{{"path", (data() / "made").string()}};
+    auto r = call(c.command, args);
+    c.inodes ? unfill_inodes() : unfill();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, expected);
+    // Once there is room again the index works as before.
+    EXPECT_TRUE(call(c.command, args).ok());
+  }
 }
 
 TEST_F(FullDisk, RestoreOnAFullDiskLosesNothing) {

@@ -1,0 +1,106 @@
+"""Other programs at work beside the window: one rewrites the open note (a
+sync client, a text editor), one holds the index's write lock while the
+user types and the session ends."""
+
+import os
+import signal
+import sqlite3
+import time
+
+from penmoor_e2e import harness
+from penmoor_e2e.harness import check, wait_for
+from penmoor_e2e.pages import TIMEOUT
+
+from .editor import _open_note
+from .menus import _ask_restore
+
+QUIET = 0.4  # the page's autosave quiet time, in seconds
+
+
+def _rewrite_from_outside(path, body):
+    """Replaces the note's file as a sync client does: the same header, the
+    other program's body, written beside it and renamed over it."""
+    raw = open(path, "rb").read()
+    header = raw[:raw.index(b"-->\n") + 4]
+    tmp = path + ".sync-tmp"
+    with open(tmp, "wb") as f:
+        f.write(header + body.encode("utf-8"))
+    os.replace(tmp, path)
+
+
+def outside_edit_is_kept(case):
+    v = case.vault
+    path = v.note(None, "Plan", "<p>mine</p>")
+    page = case.launch()
+    _open_note(page, "Plan", "mine")
+    page.editor.focus_end()
+    page.editor.type(" one")
+    wait_for(lambda: v.body(path) == "<p>mine one</p>", TIMEOUT, "the first save")
+    snapshots = len(v.run("list_snapshots", {"path": path}))
+
+    # Within the ten minutes after that save's snapshot, another program
+    # rewrites the note; the next keys are saved over it.
+    _rewrite_from_outside(path, "<p>from elsewhere</p>")
+    page.editor.type(" two")
+    wait_for(lambda: v.body(path) == "<p>mine one two</p>", TIMEOUT,
+             "the save over the outside edit (%r)" % v.body(path))
+    check(page.editor.text() == "mine one two", "the open editor was reloaded")
+    listed = v.run("list_snapshots", {"path": path})
+    check(len(listed) == snapshots + 1, "snapshots %d, then %d" % (snapshots, len(listed)))
+    page.shot("saved over the outside edit")
+
+    # "Restore Previous Version" brings the other program's text back.
+    _ask_restore(page, "Plan").answer(True)
+    page.editor.wait_text("from elsewhere")
+    wait_for(lambda: v.body(path) == "<p>from elsewhere</p>", TIMEOUT,
+             "the restored text on disk (%r)" % v.body(path))
+    page.shot("the outside text restored")
+
+
+def sigterm_with_the_index_locked(case):
+    v = case.vault
+    path = v.note(None, "Note", "<p>start</p>")
+    status = harness.shell.ExitStatus(case.tools.app, case.env)
+    t = case.tools
+    case.tools = harness.Tools(status.wrapper, t.cli, t.wm_close, t.artifacts, t.shots)
+    page = case.launch()
+    app = wait_for(lambda: harness.shell.child_of(case.app.pid), 10,
+                   "the application under its shell")
+    _open_note(page, "Note", "start")
+
+    # Another process takes the index's write lock and keeps it.
+    holder = sqlite3.connect(os.path.join(v.root, "penmoor_data.db"), isolation_level=None)
+    try:
+        holder.execute("BEGIN IMMEDIATE")
+        holder.execute("UPDATE penmoornotes SET sort_index = sort_index")
+
+        # A save that meets the lock is on its way when the last keys come.
+        page.editor.focus_end()
+        page.editor.type(" early")
+        wait_for(lambda: v.body(path) == "<p>start early</p>", TIMEOUT,
+                 "the early save's file write (%r)" % v.body(path))
+        last_key = page.editor.type(" late")
+        os.kill(app, signal.SIGTERM)
+        quiet = time.monotonic() - last_key
+        check(quiet < QUIET, "the signal came %.2fs after the last key" % quiet)
+
+        code = status.read(10)
+        check(code == 0, "exit status %s" % code)
+        check(v.body(path) == "<p>start early late</p>",
+              "the body on disk: %r" % v.body(path))
+        check("is left to the next reconcile" in case.app.log(),
+              "no line about the row left to the reconcile in the output")
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+    # The index catches up with the disk at the next reconcile.
+    v.run("reconcile_tree", {"root": v.root})
+    check(v.node(path) is not None, "the note's row after the reconcile")
+
+
+CASES = {
+    "outside_edit_is_kept": outside_edit_is_kept,
+    "sigterm_with_the_index_locked": sigterm_with_the_index_locked,
+}
+# It measures the page's quiet time.
+SERIAL = ["sigterm_with_the_index_locked"]
