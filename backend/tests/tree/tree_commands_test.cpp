@@ -280,8 +280,9 @@ TEST_F(TreeTest, WhatLiesPastTheLongestPathIsSkippedWithItsPathInTheLog) {
   write_all(vault_ / "a.penm", "");
   const std::string name(200, 'x');
   Paths want{normalize_path(v("a.penm"))};
-  std::string first_skipped;
+  std::string first_skipped, last_dir;
   for (const std::string& d : make_chain(vault_, name, 25)) {
+    if (d.size() < PATH_MAX) last_dir = d;
     for (const std::string& p : {d, d + "/n.penm"}) {
       if (p.size() < PATH_MAX)
         want.push_back(normalize_path(p));
@@ -299,6 +300,16 @@ TEST_F(TreeTest, WhatLiesPastTheLongestPathIsSkippedWithItsPathInTheLog) {
   EXPECT_NE(log.find("Skipped " + first_skipped + ": File name too long (os error 36)"),
             std::string::npos)
       << log.substr(0, 300);
+
+  // One level lists what it can reach too.
+  Paths level;
+  for (const Json& node : ok("read_directory", {{"dir", last_dir}}))
+    level.push_back(node["path"].get<std::string>());
+  Paths fit;
+  for (const std::string& p : want)
+    if (p.rfind(last_dir + "/", 0) == 0 && p.find('/', last_dir.size() + 1) == std::string::npos)
+      fit.push_back(p);
+  EXPECT_EQ(sorted(level), sorted(fit));
 
   int top = open(vault_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   remove_below(top, name);
