@@ -168,8 +168,11 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
     if (updated.value() > 0) return ok_status();
   }
   const fs::path item = sent_path(path);
+  // A last name of "." or ".." is no item of its own: a row under it would
+  // list a folder inside itself or above the root.
   auto info = sys::current().stat(item, sys::Links::Follow);
-  if (!info.ok()) return make_error("No note or folder found at '" + std::string(path) + "'");
+  if (!last_component(path) || !info.ok())
+    return make_error("No note or folder found at '" + std::string(path) + "'");
   const bool dir = info->kind == sys::FileKind::Folder;
   std::string title;
   if (dir) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fs_commands/item_fs.h"
 #include "test_support.h"
 
 namespace penmoor {
@@ -118,6 +119,72 @@ TEST_F(BaseDirTest, FileTimesOfMissingFileFail) {
   ASSERT_TRUE(t2.ok());
   EXPECT_GT(t2->modified_at, 0);
   EXPECT_GT(t2->created_at, 0);
+}
+
+TEST(IndexSpelling, TheSpellingTheIndexKnowsWins) {
+  testing::TempDir tmp;
+  const std::string t = normalize_path(tmp.path().string());
+  const fs::path base = tmp.path() / "data";
+  fs::create_directories(tmp.path() / "real/F1");
+  fs::create_directories(tmp.path() / "real/F2");
+  fs::create_directories(base / "D1");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
+  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/L1");
+  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/F1.penm.lnk");
+  // The index was built with the root "Notes" and with the data folder.
+  auto indexed = [&](const std::string& p) { return p == t + "/Notes" || p == t + "/data"; };
+  struct Case {
+    std::string sent;
+    LastLink last;
+    std::string spelled;
+  };
+  const Case cases[] = {
+      {t + "/Notes/F1/Note.penm", LastLink::Keep, t + "/Notes/F1/Note.penm"},
+      {t + "/Notes/F1/./Note.penm", LastLink::Keep, t + "/Notes/F1/Note.penm"},
+      {t + "/Notes/F2/../F1/Note.penm", LastLink::Keep, t + "/Notes/F1/Note.penm"},
+      {t + "/Notes/L1/Note.penm", LastLink::Keep, t + "/Notes/F1/Note.penm"},
+      {t + "/Notes/L1", LastLink::Follow, t + "/Notes/F1"},
+      {t + "/Notes/L1/", LastLink::Follow, t + "/Notes/F1"},
+      // An item that is itself a link stays that entry.
+      {t + "/Notes/L1", LastLink::Keep, t + "/Notes/L1"},
+      {t + "/Notes/F1.penm.lnk", LastLink::Keep, t + "/Notes/F1.penm.lnk"},
+      // Not there yet: taken as written below where it exists.
+      {t + "/Notes/L1/New/x.penm", LastLink::Keep, t + "/Notes/F1/New/x.penm"},
+      {t + "/real/F1/x.penm", LastLink::Keep, t + "/real/F1/x.penm"},
+      {t + "/data/D1/../D1/x.penm", LastLink::Keep, t + "/data/D1/x.penm"},
+      // Answered as sent, for the commands' own refusals.
+      {"", LastLink::Keep, ""},
+      {"rel/../x.penm", LastLink::Keep, "rel/../x.penm"},
+      {t + "/Notes/F1/.", LastLink::Keep, t + "/Notes/F1/."},
+      {t + "/Notes/F1/..", LastLink::Keep, t + "/Notes/F1/.."},
+      {t + "/Notes/F1//Note.penm/", LastLink::Keep, t + "/Notes/F1//Note.penm/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(index_spelling(base, c.sent, c.last, indexed), c.spelled);
+  }
+}
+
+TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
+  testing::TempDir tmp;
+  const std::string t = normalize_path(tmp.path().string());
+  fs::create_directories(tmp.path() / "data/F1");
+  fs::create_directories(tmp.path() / "real");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
+  int asked = 0;
+  auto indexed = [&](const std::string&) {
+    ++asked;
+    return false;
+  };
+  const fs::path base = tmp.path() / "data";
+  EXPECT_EQ(index_spelling(base, t + "/data/F1/n.penm", LastLink::Keep, indexed),
+            t + "/data/F1/n.penm");
+  EXPECT_EQ(index_spelling(base, t + "/data/F1/../F1", LastLink::Follow, indexed), t + "/data/F1");
+  EXPECT_EQ(asked, 0);
+  // Nothing known: the longest spelling that leads there.
+  EXPECT_EQ(index_spelling(base, t + "/Notes/n.penm", LastLink::Keep, indexed),
+            t + "/Notes/n.penm");
+  EXPECT_GT(asked, 0);
 }
 
 }  // namespace

@@ -261,6 +261,8 @@ TEST_F(DispatcherPathTest, EveryPathArgumentIsWrittenInOneSpelling) {
        ""},
       {"get_parent", {{"path", "@/F2/../F1/Note.penm"}}, {}, "F1/Note.penm", "", "F1"},
       {"read_directory", {{"dir", "@/L1"}}, {}, "F1/Note.penm", "", ""},
+      {"reconcile_tree", {{"root", "@/F2/../F1"}}, {}, "F1/Note.penm", "", ""},
+      {"reconcile_tree", {{"root", "@/L1/."}}, {}, "F1/Note.penm", "", ""},
   };
   int n = 0;
   for (const auto& c : cases) {

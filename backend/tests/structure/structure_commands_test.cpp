@@ -476,9 +476,16 @@ TEST_F(StructureTest, AccentColours) {
   EXPECT_EQ(r[p("Dir")].title, "Dir");
   EXPECT_TRUE(r[p("Dir")].is_dir);
 
-  EXPECT_EQ(error_of("set_accent", {{"path", p("Nowhere.penm")}, {"accentColor", "coral"}}),
-            "No note or folder found at '" + p("Nowhere.penm") + "'");
-  EXPECT_FALSE(rows().count(p("Nowhere.penm")));
+  // A path whose last name is "." or ".." names no item of its own: no row
+  // is made under that name.
+  for (const std::string rel : {"Nowhere.penm", "Dir/.", "Dir/..", "Dir/./.."}) {
+    SCOPED_TRACE(rel);
+    const std::string sent = (base_ / rel).string();
+    EXPECT_EQ(error_of("set_accent", {{"path", sent}, {"accentColor", "coral"}}),
+              "No note or folder found at '" + sent + "'");
+    EXPECT_FALSE(rows().count(normalize_path(sent)));
+  }
+  EXPECT_EQ(rows().size(), 3u);
 }
 
 }  // namespace
