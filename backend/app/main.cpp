@@ -17,6 +17,23 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+#ifdef PENMOOR_UPDATE_TEST_PROGRAM
+// The update test program (built in the test tree, never installed): its
+// feed host, public key and the CA of the feed's throw-away certificate come
+// from the test that runs it, so the update flow can run against a loopback
+// feed. The application itself only ever has the compiled-in settings.
+penmoor::BuildSettings update_settings() {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  return {env("PENMOOR_TEST_UPDATE_HOST"), env("PENMOOR_TEST_UPDATE_PUBKEY"),
+          env("PENMOOR_TEST_UPDATE_CA")};
+}
+#else
+penmoor::BuildSettings update_settings() { return penmoor::compiled_build_settings(); }
+#endif
+
 [[noreturn]] void end_process(int code) {
   // Worker tasks and detached threads may still run: skip static
   // destructors they could be using, but hand over everything printed.
@@ -30,7 +47,7 @@ std::optional<penmoor::AppContext> build_context_on_thread() {
   std::optional<penmoor::AppContext> context;
   bool ran = penmoor::sys::current().run_on_large_stack(kContextStack, "penmoor-context", [&] {
     try {
-      context = penmoor::build_context();
+      context = penmoor::build_context(update_settings());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "context thread failed: %s\n", e.what());
     } catch (...) {

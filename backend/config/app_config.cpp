@@ -115,10 +115,11 @@ UpdaterSettings AppConfig::updater() const {
   if (const Json& k = member(u, "pubkey"); k.is_string()) s.pubkey = k.get<std::string>();
   if (const Json& m = member(member(u, "windows"), "installMode"); m.is_string())
     s.install_mode = m.get<std::string>();
+  s.ca_bundle = update_ca_bundle;
   return s;
 }
 
-BuildSettings compiled_build_settings() { return {PENMOOR_UPDATE_HOST, PENMOOR_UPDATE_PUBKEY}; }
+BuildSettings compiled_build_settings() { return {PENMOOR_UPDATE_HOST, PENMOOR_UPDATE_PUBKEY, {}}; }
 
 Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettings& build) {
   TRY_ASSIGN(Json root, parse_json_strict(json_text));
@@ -142,6 +143,7 @@ Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettin
     c.dev_url = d.get<std::string>();
   c.bundle_icons = strings_at(member(root, "bundle"), "icon");
 
+  c.update_ca_bundle = build.update_ca_bundle;
   c.plugins = Json::object();
   if (const Json& p = member(root, "plugins"); p.is_object()) {
     for (auto it = p.begin(); it != p.end(); ++it)
@@ -161,8 +163,8 @@ Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettin
   return c;
 }
 
-Result<AppConfig> load_app_config() {
-  return parse_app_config(kAppConfigJson, compiled_build_settings());
+Result<AppConfig> load_app_config(const BuildSettings& build) {
+  return parse_app_config(kAppConfigJson, build);
 }
 
 }  // namespace penmoor

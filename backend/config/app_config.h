@@ -41,11 +41,16 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // tried in this order
   std::string pubkey;                  // base64 of a minisign public-key file
   std::string install_mode;            // "passive"
+  std::string ca_bundle;               // empty: the system's certificate store
 };
 
 struct BuildSettings {
   std::string update_host;    // host[:port], no scheme
   std::string update_pubkey;  // base64 of a minisign public-key file
+  // A CA file the updater trusts instead of the system's store. Never set in
+  // the application: only the update test program (a test-tree build that is
+  // never installed) gives one, for its loopback feed's throw-away certificate.
+  std::string update_ca_bundle = {};
 };
 
 struct AppConfig {
@@ -62,7 +67,10 @@ struct AppConfig {
 
   // "deep-link" -> desktop -> schemes.
   std::vector<std::string> deep_link_schemes() const;
-  // "updater" -> endpoints, pubkey, windows.installMode.
+  // The build settings' CA file, never read from the configuration data.
+  std::string update_ca_bundle;
+
+  // "updater" -> endpoints, pubkey, windows.installMode; the CA file above.
   UpdaterSettings updater() const;
 };
 
@@ -74,8 +82,8 @@ BuildSettings compiled_build_settings();
 // set is left out, so no placeholder survives.
 Result<AppConfig> parse_app_config(std::string_view json_text, const BuildSettings& build);
 
-// The compiled-in configuration with the compiled-in build settings; every
-// value allocated afresh on each call.
-Result<AppConfig> load_app_config();
+// The compiled-in configuration with `build` (by default the compiled-in
+// build settings); every value allocated afresh on each call.
+Result<AppConfig> load_app_config(const BuildSettings& build = compiled_build_settings());
 
 }  // namespace penmoor

@@ -7,8 +7,8 @@
 
 namespace penmoor {
 
-AppContext build_context() {
-  auto config = load_app_config();
+AppContext build_context(const BuildSettings& build) {
+  auto config = load_app_config(build);
   if (!config.ok()) {
     std::fprintf(stderr, "the compiled-in application configuration is invalid: %s\n",
                  config.error().text.c_str());

@@ -25,6 +25,7 @@ struct AppContext {
 // the grants and the icon pixels stay in read-only data. The compiled-in
 // configuration is checked by the tests, so it cannot fail to parse in a
 // built program; if it ever did, the process stops with the reason.
-AppContext build_context();
+// `build`: the build settings filled into the updater's.
+AppContext build_context(const BuildSettings& build = compiled_build_settings());
 
 }  // namespace penmoor

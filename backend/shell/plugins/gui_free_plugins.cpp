@@ -14,6 +14,7 @@ Result<GuiFreePlugins> add_gui_free_plugins(PluginHost& host, const AppConfig& c
   UpdaterOptions options;
   options.endpoints = settings.endpoints;
   options.pubkey = settings.pubkey;
+  options.ca_bundle = settings.ca_bundle;
   options.current_version = config.package.version;
   if (auto exe = running_executable(); exe.ok()) options.target = *exe;
   plugins.updater = std::make_unique<Updater>(std::move(options));

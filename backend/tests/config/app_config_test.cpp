@@ -60,6 +60,21 @@ TEST(AppConfig, UpdaterSettingsComeFromTheBuild) {
   EXPECT_EQ(to_json_text(bare->plugins).find("{update"), std::string::npos);
 }
 
+TEST(AppConfig, OnlyTheBuildSettingsGiveTheUpdaterACaFile) {
+  // The application's own settings never trust a CA beyond the system's.
+  EXPECT_EQ(compiled_build_settings().update_ca_bundle, "");
+  auto compiled = load_app_config();
+  ASSERT_TRUE(compiled.ok()) << compiled.error().text;
+  EXPECT_EQ(compiled->updater().ca_bundle, "");
+
+  auto c = parse_app_config(kAppConfigJson, {"127.0.0.1:8443", "S0VZ", "/tmp/feed-ca.pem"});
+  ASSERT_TRUE(c.ok()) << c.error().text;
+  EXPECT_EQ(c->updater().ca_bundle, "/tmp/feed-ca.pem");
+  EXPECT_EQ(c->updater().endpoints.front(), "https://127.0.0.1:8443/penmoor-updates/windows.json");
+  // The CA is not configuration data: the updater's entry is unchanged.
+  EXPECT_FALSE(c->plugins["updater"].contains("caBundle"));
+}
+
 TEST(AppConfig, RejectsAnUnparsableVersion) {
   auto c = parse_app_config(R"({"productName":"p","version":"1","identifier":"i",
       "app":{"windows":[]},"package":{"name":"p","version":"two"}})",
