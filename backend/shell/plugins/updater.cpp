@@ -132,11 +132,20 @@ Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view text, cons
   return std::optional<UpdateOffer>(std::move(offer));
 }
 
+fs::path program_path_from_link(const fs::path& link_target) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  const std::string& text = link_target.native();
+  std::error_code ec;
+  if (!text.ends_with(kDeleted) || fs::exists(link_target, ec)) return link_target;
+  fs::path replaced(text.substr(0, text.size() - kDeleted.size()));
+  return fs::exists(replaced, ec) ? replaced : link_target;
+}
+
 Result<fs::path> running_executable() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return os_error(ec);
-  return exe;
+  return program_path_from_link(exe);
 }
 
 Result<std::optional<UpdateOffer>> Updater::check() {

@@ -73,8 +73,15 @@ struct UpdaterOptions {
 Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view text, const SemVer& current,
                                                      const std::string& platform);
 
-// The running program's file (/proc/self/exe resolved).
+// The running program's file (/proc/self/exe resolved). Once an update has
+// replaced that file the kernel names the link "PATH (deleted)": the path the
+// program was started as is what runs it again, so that one is answered.
 Result<std::filesystem::path> running_executable();
+
+// `link_target` as read from /proc/self/exe, without the " (deleted)" the
+// kernel adds once the file has been replaced, when no file has that name
+// and the path without it names one.
+std::filesystem::path program_path_from_link(const std::filesystem::path& link_target);
 
 class Updater {
  public:

@@ -398,6 +398,34 @@ TEST(UpdaterInstall, ReplacesOnlyAnExistingApplicationFile) {
   EXPECT_EQ(fs::status(o.target).permissions(), fs::perms(0751));
 }
 
+// After an install the kernel names the running program "PATH (deleted)";
+// a relaunch must run PATH, the new version.
+TEST(UpdaterRunningProgram, ThePathOfAReplacedProgramIsTheNewFile) {
+  TempDir tmp;
+  const fs::path program = tmp.path() / "penmoor";
+  write_all(program, "new build");
+  const fs::path odd = tmp.path() / "odd (deleted)";
+  write_all(odd, "a file of that name");
+  const fs::path gone = tmp.path() / "gone";
+  struct Case {
+    const char* what;
+    fs::path link;
+    fs::path expected;
+  } cases[] = {
+      {"replaced by an install", program.native() + " (deleted)", program},
+      {"still in place", program, program},
+      {"a file named so", odd, odd},
+      {"deleted and not replaced", gone.native() + " (deleted)", gone.native() + " (deleted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(program_path_from_link(c.link), c.expected);
+  }
+  auto self = running_executable();
+  ASSERT_TRUE(self.ok()) << self.error().text;
+  EXPECT_TRUE(fs::exists(*self));
+}
+
 TEST(UpdaterPlugin, DownloadWithoutACheckIsRefused) {
   Updater updater(UpdaterOptions{});
   PluginHost host(builtin_grants());
