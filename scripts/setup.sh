@@ -14,6 +14,8 @@ PACKAGES=(
   # tests: headless window, WebDriver, desktop integration, tooling
   xvfb xauth dbus-x11 dbus-daemon x11-utils webkit2gtk-driver xdotool imagemagick xclip
   desktop-file-utils xdg-utils python3 python3-selenium sqlite3 clang libclang-rt-14-dev
+  # the update case: loopback HTTPS feed, its signing key, the question's texts
+  openssl python3-cryptography at-spi2-core gir1.2-atspi-2.0
   # installing and packaging: shlibdeps for the package's dependencies
   dpkg-dev file
   # assets: re-rendering the Mountain theme's photos (scripts/mountain-photos.py)

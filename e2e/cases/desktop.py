@@ -1,14 +1,18 @@
 """The window on the desktop: the tree area's "Files" menu, the window's
 minimum size, the system's reduced-motion preference, and the folder button
-with the native folder dialog."""
+with the native folder dialog; the update flow end to end against a loopback
+feed."""
 
 import os
+import shutil
 import subprocess
 
 from selenium.webdriver.common.keys import Keys
 
+from penmoor_e2e import harness
 from penmoor_e2e.harness import check, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT
+from penmoor_e2e.update_feed import FEED_PATH, PACKAGE_PATH, UpdateFeed
 
 # A point of the tree area that no row covers: half way between the last
 # row's bottom and the area's bottom edge; null when the rows fill it.
@@ -265,11 +269,126 @@ def folder_dialog(case):
     check(not os.path.exists(v.path("Made there.penm")), "the note went to the data folder")
 
 
+# The package the loopback feed offers: a new version that tells it was
+# started, as what and with which arguments.
+_NEW_VERSION = (b"#!/bin/sh\n# Penmoor 2.1.0, the update case's new version\n"
+                b"printf '%s\\n' \"$0\" \"$@\" > \"$PENMOOR_TEST_RELAUNCHED\"\n")
+
+def _question_texts(pid):
+    """The texts (labels) and buttons of the application's message dialog,
+    read through the accessibility bus; None while there is none."""
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_process_id() != pid:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is None or window.get_role() not in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
+                continue
+            labels, buttons = [], []
+            todo = [window]
+            while todo:
+                node = todo.pop(0)
+                role = node.get_role()
+                if role == Atspi.Role.LABEL and node.get_name():
+                    labels.append(node.get_name())
+                elif role == Atspi.Role.PUSH_BUTTON:
+                    buttons.append(node.get_name())
+                todo += [node.get_child_at_index(k) for k in range(node.get_child_count())]
+            return labels, buttons
+    return None
+
+
+def update_flow(case):
+    """The update test program (the application with its feed settings
+    from the environment) installed in a folder of the case's own, against
+    a loopback feed offering 2.1.0: the question and its texts, the install
+    of the verified package over the program, the open note's last keys on
+    disk, and the relaunch into the new version."""
+    t = case.tools
+    # Built beside wm_close in the test tree.
+    program = os.path.join(os.path.dirname(t.wm_close), "penmoor_update_test")
+    check(os.path.exists(program), "no update test program at %s" % program)
+    target = os.path.join(case.env.root, "opt", "penmoor", "penmoor")
+    os.makedirs(os.path.dirname(target))
+    shutil.copyfile(program, target)
+    os.chmod(target, 0o755)
+    marker = os.path.join(case.env.root, "relaunched.txt")
+    feed = UpdateFeed(os.path.join(case.env.root, "feed"), "2.1.0", _NEW_VERSION,
+                      hold_feed=True, hold_package=True)
+    try:
+        case.env.env.update(feed.environment())
+        case.env.env["PENMOOR_TEST_RELAUNCHED"] = marker
+        # The question's texts are read through the accessibility bus.
+        case.env.env.pop("NO_AT_BRIDGE", None)
+        case.tools = harness.Tools(target, t.cli, t.wm_close, t.artifacts, t.shots)
+        v = case.vault
+        path = v.note(None, "Draft", "<p>start</p>")
+        page = case.launch()
+        # The start-up check waits on the feed while the user opens a note.
+        wait_for(lambda: FEED_PATH in feed.requests, TIMEOUT, "the start-up update check")
+        page.explorer.reveal()
+        page.explorer.open_note("Draft")
+        feed.release_feed()
+
+        dialog = wait_for(lambda: (_dialog_windows(page) or [None])[0], TIMEOUT,
+                          "the update question")
+        name = subprocess.run(["xdotool", "getwindowname", dialog], capture_output=True,
+                              text=True, timeout=10).stdout.strip()
+        check(name == "Update Available", "the question's window title %r" % name)
+        asked = wait_for(lambda: _question_texts(page.app.pid), TIMEOUT,
+                         "the question's texts")
+        check(asked == (["Update to 2.1.0?"], ["Cancel", "Update"]),
+              "the question's texts and buttons: %r" % (asked,))
+        if t.shots:
+            shot = os.path.join(t.artifacts, case.env.name, "update-question.png")
+            os.makedirs(os.path.dirname(shot), exist_ok=True)
+            subprocess.run(["import", "-window", dialog, shot], check=True, timeout=20)
+        check(not os.path.exists(marker) and open(target, "rb").read() != _NEW_VERSION,
+              "the update went ahead before the user agreed")
+
+        # "Update" is the question's default button.
+        _keys_to(dialog, "Return")
+        wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the question to close")
+        wait_for(lambda: PACKAGE_PATH in feed.requests, TIMEOUT, "the package's download")
+        # While the package downloads the user goes on typing; the last keys
+        # are still waiting for their save when the install goes ahead.
+        page.editor.focus_end()
+        page.editor.type(" and the last keys")
+        feed.release_package()
+
+        wait_for(lambda: os.path.exists(marker) and open(marker).read().endswith("\n"),
+                 3 * TIMEOUT, "the relaunch into the new version")
+        started = open(marker).read().splitlines()
+        check(started[:1] == [target], "the relaunch started %r, not the program" % started)
+        with open(target, "rb") as f:
+            check(f.read() == _NEW_VERSION, "the program was not replaced by the package")
+        mode = os.stat(target).st_mode & 0o7777
+        check(mode == 0o755, "the installed program's mode %o" % mode)
+        check(v.body(path) == "<p>start and the last keys</p>",
+              "the note on disk at the relaunch: %r" % v.body(path))
+        log = case.app.log()
+        at_install = log.find("[trace] invoke plugin:updater|download_and_install")
+        at_restart = log.find("[trace] restart " + target)
+        check(0 <= at_install < at_restart, "no install before the restart in the output")
+        check(os.listdir(os.path.dirname(target)) == ["penmoor"],
+              "the install left files beside the program: %r" % os.listdir(os.path.dirname(target)))
+    finally:
+        feed.close()
+
+
 CASES = {
     "files_menu": files_menu,
     "minimum_window": minimum_window,
     "reduced_motion": reduced_motion,
     "folder_dialog": folder_dialog,
+    "update_flow": update_flow,
 }
 # The menus take real right clicks on the display.
 SERIAL = ["files_menu"]
