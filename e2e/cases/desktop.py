@@ -342,10 +342,18 @@ def update_flow(case):
         name = subprocess.run(["xdotool", "getwindowname", dialog], capture_output=True,
                               text=True, timeout=10).stdout.strip()
         check(name == "Update Available", "the question's window title %r" % name)
-        asked = wait_for(lambda: _question_texts(page.app.pid), TIMEOUT,
-                         "the question's texts")
-        check(asked == (["Update to 2.1.0?"], ["Cancel", "Update"]),
-              "the question's texts and buttons: %r" % (asked,))
+        # The accessible tree fills in while the dialog maps: wait for all of it.
+        expected = (["Update to 2.1.0?"], ["Cancel", "Update"])
+        seen = [None]
+
+        def question_shown():
+            seen[0] = _question_texts(page.app.pid)
+            return seen[0] == expected
+
+        try:
+            wait_for(question_shown, TIMEOUT, "the question's texts and buttons")
+        except harness.Fail:
+            raise harness.Fail("the question's texts and buttons: %r" % (seen[0],))
         if t.shots:
             shot = os.path.join(t.artifacts, case.env.name, "update-question.png")
             os.makedirs(os.path.dirname(shot), exist_ok=True)
