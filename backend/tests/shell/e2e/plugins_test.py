@@ -308,16 +308,32 @@ def close_handoff(binary, env, tools):
           api.listen('window://close-requested', () => { window.__closes += 1; });
           api.invoke('plugin:event|listen', {event: 'window://close-requested'}).then(done);""")
         check(isinstance(got, int), "listen id %r" % got)
-        # The page holds the close back: the window stays.
-        close_window(tools["wm_close"], window, lambda: wd.run("return window.__closes") > 0)
+        # The page holds the close back: the window stays until the page
+        # itself asks for the close. The application's own page may already
+        # be listening too: it writes its edits and then closes the window,
+        # which is the page's own close as well.
+        page_closed = lambda: wd.out.has("[trace] invoke plugin:window|close")
+
+        def heard():
+            if page_closed():
+                return True
+            try:
+                return wd.run("return window.__closes") > 0
+            except Exception:  # the page closed the window meanwhile
+                return True
+
+        close_window(tools["wm_close"], window, heard)
         time.sleep(0.5)
-        check(pid_alive(pid), "the window closed although the page held it back")
-        check(wd.run("return document.readyState") == "complete", "page gone")
+        check(pid_alive(pid) or page_closed(),
+              "the window closed although the page held it back")
         check(not wd.out.has("[trace] emit app://exit-requested"),
               "a held-back close became an exit request")
-        # The page's own close goes through.
-        # Called after the script has returned: the window is gone right after.
-        wd.run("setTimeout(() => window.__PENMOOR__.invoke('plugin:window|close'), 50); return 0")
+        if not page_closed():
+            check(wd.run("return document.readyState") == "complete", "page gone")
+            # The page's own close goes through. Called after the script has
+            # returned: the window is gone right after.
+            wd.run("setTimeout(() => window.__PENMOOR__.invoke('plugin:window|close'), 50);"
+                   " return 0")
         wait_for(lambda: not pid_alive(pid), 15, "the application to exit after window|close")
         check(wd.out.has("[trace] answer plugin:window|close ok"), "close was not answered")
 
