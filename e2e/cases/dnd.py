@@ -266,6 +266,9 @@ def move_open_folder_while_typing(case):
     _reveal(page)
     _click(page, _wait_row(page, "folder", "Work"))
     _drag(page, _wait_row(page, "folder", "Work"), _wait_row(page, "folder", "Archive"))
+    # While a drag lasts the drag library clears every text selection, so keys typed
+    # before the page has taken the drop in would go nowhere.
+    wait_for(lambda: page.find(".dnd-dragging") is None, TIMEOUT, "the drop taken in")
     page.editor.focus_end()
     page.editor.type(" after")
     moved = v.path("Archive", "Work", "Draft.penm")
