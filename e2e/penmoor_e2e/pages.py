@@ -587,7 +587,9 @@ class Explorer:
     def sort(self, option):
         """Chooses one of `sort_options()`; waits until the order shows."""
         name = option.text
-        self.page.click(option)
+        # The list is still opening when it is first listed: a click at an
+        # entry's place as measured then can land on its neighbour.
+        self.page.press_still(option, "the sort option %s" % name)
         wait_for(lambda: self.sort_order() == name, TIMEOUT, "the sort order %s" % name)
 
 
