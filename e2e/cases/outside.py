@@ -7,12 +7,12 @@ import signal
 import sqlite3
 import time
 
-from penmoor_e2e import harness
 from penmoor_e2e.harness import check, wait_for
 from penmoor_e2e.pages import TIMEOUT
 
 from .editor import _open_note
 from .menus import _ask_restore
+from .signals import launch_with_exit_status
 
 QUIET = 0.4  # the page's autosave quiet time, in seconds
 
@@ -60,12 +60,7 @@ def outside_edit_is_kept(case):
 def sigterm_with_the_index_locked(case):
     v = case.vault
     path = v.note(None, "Note", "<p>start</p>")
-    status = harness.shell.ExitStatus(case.tools.app, case.env)
-    t = case.tools
-    case.tools = harness.Tools(status.wrapper, t.cli, t.wm_close, t.artifacts, t.shots)
-    page = case.launch()
-    app = wait_for(lambda: harness.shell.child_of(case.app.pid), 10,
-                   "the application under its shell")
+    page, app, status = launch_with_exit_status(case)
     _open_note(page, "Note", "start")
 
     # Another process takes the index's write lock and keeps it.

@@ -11,6 +11,8 @@ import subprocess
 from penmoor_e2e.harness import check, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT
 
+from .menus import _open as _open_note_row
+
 NOTICE = ".save-notice"
 
 
@@ -35,12 +37,7 @@ def _unwritable(folder):
 
 
 def _open(page, title, folder=None):
-    page.explorer.reveal()
-    if folder:
-        page.steady(page.explorer.wait_folder(folder))
-        page.explorer.expand(folder)
-    page.click(page.steady(page.explorer.wait_note(title)))
-    page.title.wait_text(title)
+    _open_note_row(page, title, folder)
     page.editor.focus_end()
 
 

@@ -14,14 +14,21 @@ from .editor import _open_note
 QUIET = 0.4  # the page's autosave quiet time, in seconds
 
 
-def sigterm_flushes_typing(case):
-    path = case.vault.note(None, "Note", "<p>start</p>")
+def launch_with_exit_status(case):
+    """Launches the application under a shell that records its exit status;
+    answers the page, the application's pid and the status to read."""
     status = harness.shell.ExitStatus(case.tools.app, case.env)
     t = case.tools
     case.tools = harness.Tools(status.wrapper, t.cli, t.wm_close, t.artifacts, t.shots)
     page = case.launch()
     app = wait_for(lambda: harness.shell.child_of(case.app.pid), 10,
                    "the application under its shell")
+    return page, app, status
+
+
+def sigterm_flushes_typing(case):
+    path = case.vault.note(None, "Note", "<p>start</p>")
+    page, app, status = launch_with_exit_status(case)
     _open_note(page, "Note", "start")
     page.editor.focus_end()
     last_key = page.editor.type(" typed late")
