@@ -121,7 +121,7 @@ describe('built index.html', () => {
     expect(missing).toEqual([]);
   });
 
-  it('ships each theme with its two sheets, Default and Aurora sharing one stylesheet', () => {
+  it('ships each theme with its two sheets, Default and Aurora sharing one panel sheet', () => {
     const themes = ['Default', 'Aurora', 'CherryBlossom', 'Eclipse', 'Mountain'];
     for (const theme of themes) {
       for (const sheet of ['stylesheet.css', 'colors.css']) {
@@ -129,7 +129,12 @@ describe('built index.html', () => {
         expect(exists(path), path).toBe(true);
       }
     }
-    const sheet = (t: string) => readFileSync(join(out, 'themes', t, 'styling/stylesheet.css'));
-    expect(sheet('AuroraTheme').equals(sheet('DefaultTheme'))).toBe(true);
+    const imports = (t: string) => {
+      const css = readFileSync(join(out, 'themes', t, 'styling/stylesheet.css'), 'utf8');
+      return [...css.matchAll(/@import\s+"([^"]+)"/g)].map((m) => new URL(m[1]!, `http://x/themes/${t}/styling/`).pathname);
+    };
+    expect(imports('DefaultTheme')).toEqual(['/themes/DefaultTheme/styling/colors.css', '/themes/DefaultTheme/styling/panels.css']);
+    expect(imports('AuroraTheme')).toEqual(['/themes/AuroraTheme/styling/colors.css', '/themes/DefaultTheme/styling/panels.css']);
+    expect(exists('/themes/DefaultTheme/styling/panels.css')).toBe(true);
   });
 });

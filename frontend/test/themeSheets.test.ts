@@ -37,13 +37,14 @@ function readBare(css: string): Set<string> {
   return names;
 }
 
-// The theme's own sheet, and what it imports from another theme's folder.
+// The theme's own sheet, and what it imports besides its colours (the importing sheet first).
+const panels = sheet('Default', 'panels.css');
 const sheets: Record<string, string[]> = {
-  Default: [sheet('Default', 'stylesheet.css')],
-  Aurora: [sheet('Aurora', 'stylesheet.css')],
+  Default: [sheet('Default', 'stylesheet.css'), panels],
+  Aurora: [sheet('Aurora', 'stylesheet.css'), panels],
   Eclipse: [sheet('Eclipse', 'stylesheet.css')],
   Mountain: [sheet('Mountain', 'stylesheet.css')],
-  CherryBlossom: [sheet('CherryBlossom', 'stylesheet.css'), sheet('Default', 'stylesheet.css')],
+  CherryBlossom: [sheet('CherryBlossom', 'stylesheet.css'), sheet('Default', 'stylesheet.css'), panels],
 };
 
 // Meant to be absent: headings then take the ordinary text colour.
