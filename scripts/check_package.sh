@@ -13,7 +13,16 @@ build=${1:-build}
 tmp=$(mktemp -d)
 app=""
 cleanup() {
-  if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; fi
+  if [ -n "$app" ]; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
+  # The web view's own processes end a moment after the program and may still be
+  # writing their caches into the temporary home meanwhile.
+  for _ in $(seq 1 50); do
+    rm -rf "$tmp" 2>/dev/null && return 0
+    sleep 0.1
+  done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
