@@ -1,5 +1,5 @@
-// Lint rules of the page: the TypeScript recommendations and the React hooks rules. Runs
-// with the type check (`npm run typecheck`).
+// Lint rules of the page: the TypeScript recommendations, the React hooks rules and the
+// direction of its imports. Runs with the type check (`npm run typecheck`).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -18,4 +18,50 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  // Imports run one way: components → stores and hooks → api/ → platform/. A layer may
+  // import the types of any layer below it; tests and their helpers may import anything.
+  ...layers(),
 );
+
+function restrict(files, ignores, regex, message) {
+  return {
+    files,
+    ignores,
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [{ regex, message, allowTypeImports: true }] },
+      ],
+    },
+  };
+}
+
+function layers() {
+  const tests = ['src/**/*.test.ts', 'src/**/*.test.tsx', 'src/test/**'];
+  return [
+    restrict(
+      ['src/platform/**/*.ts'],
+      tests,
+      '^\\.\\./',
+      'platform/ is the bottom layer: it imports nothing else of the page',
+    ),
+    restrict(
+      ['src/api/**/*.ts'],
+      tests,
+      '^\\.\\./(?!platform/)',
+      'api/ imports only platform/',
+    ),
+    restrict(
+      ['src/**/*.ts'],
+      [...tests, 'src/platform/**', 'src/api/**'],
+      '(^|/)platform/',
+      'stores and hooks reach the shell through api/, not platform/',
+    ),
+    restrict(
+      ['src/**/*.tsx'],
+      tests,
+      '(^|/)(platform/|api/(?!types$))',
+      'components reach the back end and the shell through stores and hooks, not api/ or platform/',
+    ),
+  ];
+}

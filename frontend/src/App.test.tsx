@@ -6,6 +6,7 @@ import { stubMissingDom } from './editor/testEditor';
 import { resetSaveNotice } from './notes/saveProblems';
 import { resetTreeStore } from './store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from './test/fakeBridge';
+import { resetPageStores } from './test/resetPage';
 import { installFakeSettingsStore, type FakeSettingsStore } from './test/fakeSettingsStore';
 import { resetSettingsStore } from './utils/settingsCache';
 
@@ -41,6 +42,7 @@ beforeEach(() => {
   resetSaveNotice();
   resetSettingsStore();
   localStorage.clear();
+  resetPageStores();
   order = [];
   fake = installFakeBridge();
   store = installFakeSettingsStore(fake, { Sort: 'Modified', spellCheck: false });

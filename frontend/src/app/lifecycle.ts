@@ -1,7 +1,6 @@
 // The page's part in closing the window and exiting the application: pending edits are
 // written first, for at most the given time, and a failure never keeps the window open.
-import type { UnlistenFn } from '../platform/event';
-import type { CloseRequestedEvent } from '../platform/window';
+import type { CloseRequestedEvent, UnlistenFn } from '../api/shell';
 
 export const EXIT_REQUESTED_EVENT = 'app://exit-requested';
 export const FLUSH_LIMIT_MS = 2000;

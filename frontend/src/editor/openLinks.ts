@@ -4,8 +4,7 @@
 // a second time (or opens addresses this page would not, such as "tel:" or Shift+click).
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
-import { message } from '../platform/dialog';
-import { openUrl } from '../platform/opener';
+import { message, openUrl } from '../api/shell';
 import { isOpenableUrl } from './linkRules';
 
 export const openLinksKey = new PluginKey('openLinks');

@@ -4,10 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../api/types';
 import { SaveNotice } from '../notes/SaveNotice';
 import { resetSaveNotice } from '../notes/saveProblems';
+import { panelStore } from '../store/panelStore';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { ThemeRegistry } from '../themeUtils/ThemeRegistry';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
-import { node, renderExplorer } from './explorerHarness';
+import { node, renderExplorer } from '../test/explorerHarness';
 import { NewFileNotice } from './NewFileNotice';
 
 const root = '/vault';
@@ -492,11 +493,15 @@ describe('bars', () => {
   it('asks to show on entering the hover zone and to hide on leaving it', async () => {
     const user = userEvent.setup();
     showTree([]);
-    const changeExplorer = vi.fn(() => true);
-    renderExplorer({ root, overrides: { changeExplorer } });
+    const { host } = renderExplorer({ root });
+    const requests: [boolean, number][] = [];
+    const stop = panelStore.subscribe(() =>
+      requests.push([host.state.explorerShown, host.state.explorerPriority]),
+    );
     await user.hover(byId('explorerDetector'));
     await user.unhover(byId('explorerDetector'));
-    expect(changeExplorer.mock.calls).toEqual([
+    stop();
+    expect(requests).toEqual([
       [true, 0],
       [false, 0],
     ]);

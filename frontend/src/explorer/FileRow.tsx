@@ -1,5 +1,5 @@
 import type { MouseEvent } from 'react';
-import type { RightClick } from './types';
+import type { RightClick } from '../menus/useRightClick';
 import { accentClass } from './accent';
 import { FileIcon } from './icons';
 

@@ -1,12 +1,17 @@
 import { act, cleanup, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { NoteNode } from '../api/types';
+import {
+  beginRename,
+  explorerStore,
+  selectNote,
+  setActiveFolder,
+  startNewItem,
+  toggleFolder,
+} from '../store/explorerStore';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { installFakeBridge, removeBridge } from '../test/fakeBridge';
-import { node, renderExplorer } from './explorerHarness';
-import type { RowProps } from './rowProps';
-import { type RowItemProps, sameRow } from './RowList';
+import { node, renderExplorer } from '../test/explorerHarness';
 
 // Counts the note rows the explorer renders, and the rows' drag hooks, to show which rows a
 // change renders again.
@@ -45,57 +50,34 @@ afterEach(() => {
   removeBridge();
 });
 
-describe('sameRow', () => {
-  const noop = () => {};
-  const rowProps: RowProps = {
-    onFileClick: noop,
-    onFolderSelect: noop,
-    selectedFilePath: null,
-    activeFolderPath: null,
-    explorerFolder: root,
-    handleRightClick: noop,
-    creatingFileParent: null,
-    newFileName: '',
-    setNewFilename: noop,
-    commitNewFile: noop,
-    cancelNewFile: noop,
-    creatingDir: false,
-    manual: false,
-    editingFolderPath: null,
-    editingFolderName: '',
-    setEditingFolderName: noop,
-    renameFolderInvalid: false,
-    testRenameFolder: noop,
-    commitRenameFolder: noop,
-    cancelRenameFolder: noop,
-  };
-  const note = node(root, 'Note.penm');
-  const folder = node(root, 'Folder');
-  const row = (n: NoteNode, extra: Partial<RowItemProps> = {}): RowItemProps => ({
-    ...rowProps,
-    node: n,
-    index: 3,
-    topLevel: false,
-    duplicate: false,
-    ...extra,
-  });
+describe('which note rows a change renders again', () => {
+  const work = node(root, 'Work');
+  const other = node(root, 'Other');
+  const a = node(work.path, 'A.penm');
+  const b = node(work.path, 'B.penm');
+  const tree = [work, other, a, b];
 
-  it.each<{ name: string; n: NoteNode; change: Partial<RowItemProps>; same: boolean }>([
-    { name: 'a note, another note highlighted', n: note, change: { selectedFilePath: `${root}/Other.penm` }, same: true },
-    { name: 'a note, another folder active', n: note, change: { activeFolderPath: `${root}/Other` }, same: true },
-    { name: 'a note, a new-item row elsewhere', n: note, change: { creatingFileParent: root, newFileName: 'x' }, same: true },
-    { name: 'a note, a folder renamed elsewhere', n: note, change: { editingFolderPath: `${root}/Other` }, same: true },
-    { name: 'a note, itself highlighted', n: note, change: { selectedFilePath: note.path }, same: false },
-    { name: 'a note, a new node from a read', n: note, change: { node: { ...note } }, same: false },
-    { name: 'a note, another position', n: note, change: { index: 4 }, same: false },
-    { name: 'a note, its title now collides', n: note, change: { duplicate: true }, same: false },
-    { name: 'a note, the Manual order', n: note, change: { manual: true }, same: false },
-    { name: 'a note, another right-click handler', n: note, change: { handleRightClick: () => {} }, same: false },
-    { name: 'a folder, another note highlighted', n: folder, change: { selectedFilePath: `${root}/Other.penm` }, same: false },
-    { name: 'a folder, a new-item row elsewhere', n: folder, change: { creatingFileParent: root }, same: false },
-    { name: 'a folder, nothing changed', n: folder, change: {}, same: true },
-  ])('$name: unchanged = $same', ({ n, change, same }) => {
-    expect(sameRow(row(n), row(n, change))).toBe(same);
+  it.each<[string, () => void, string[]]>([
+    ['another note highlighted', () => selectNote(`${root}/Elsewhere.penm`, root), []],
+    ['another folder active', () => setActiveFolder(other.path), []],
+    ['a new-item row elsewhere', () => startNewItem(false, other.path), []],
+    ['a folder renamed elsewhere', () => beginRename(other.path), []],
+    ['itself highlighted', () => selectNote(a.path, work.path), [a.path]],
+    ['a new node from a read', () => setTree([work, other, { ...a }, b], root), [a.path]],
+    [
+      'another position',
+      () => setTree([work, other, node(work.path, 'A0.penm', { id: 900 }), a, b], root),
+      [`${work.path}/A0.penm`, a.path, b.path],
+    ],
+    ['its title now collides', () => setTree([work, other, a, { ...b, display_title: 'A' }], root), [a.path, b.path]],
+    ['the Manual order', () => explorerStore.set({ ...explorerStore.get(), order: 'Manual' }), [a.path, b.path]],
+  ])('%s', (_label, change, rendered) => {
+    act(() => setTree(tree, root));
+    renderExplorer({ root });
+    act(() => toggleFolder(work));
+    noteRenders.paths = [];
+    act(change);
+    expect([...new Set(noteRenders.paths)].sort()).toEqual([...rendered].sort());
   });
 });
 

@@ -1,12 +1,32 @@
-import { memo, useMemo } from 'react';
+// The explorer's rows: a list of siblings, each row in its drag wrapper, a folder row with
+// its contents (another list of rows) while it is open. Each row reads from the explorer
+// store only what it shows, so a change renders again only the rows whose look changes.
+import { memo, type MouseEvent, useMemo } from 'react';
 import type { NoteNode } from '../api/types';
+import { useRightClick } from '../menus/useRightClick';
+import { useNote } from '../notes/noteContext';
 import { disambiguatorFor, duplicateTitleIds } from '../notes/titleRules';
-import { RowWrapper, SiblingList } from './dnd/slots';
+import {
+  commitRename,
+  endRename,
+  isOpen,
+  openFolder,
+  selectNote,
+  toggleFolder,
+  typeRename,
+  useExplorer,
+} from '../store/explorerStore';
+import { useChildren } from '../store/useChildren';
+import { parentOf } from '../notes/paths';
+import { accentClass } from './accent';
+import { RowWrapper, SiblingList, useFolderDropTarget } from './dnd/slots';
 import { FileRow } from './FileRow';
-import { FolderRow } from './FolderRow';
-import type { RowProps } from './rowProps';
+import { FolderContents } from './FolderContents';
+import { FolderChevron } from './icons';
+import { NewItemRow } from './NewItemRow';
+import { useEndsOnce } from './useEndsOnce';
 
-export interface RowListProps extends RowProps {
+export interface RowListProps {
   nodes: readonly NoteNode[];
   /** The top-level list: its notes all take position 0 and its wrappers are registered. */
   topLevel?: boolean;
@@ -14,93 +34,159 @@ export interface RowListProps extends RowProps {
   registerWrapper?: (index: number, el: HTMLElement | null) => void;
 }
 
+const isManual = (state: { order: string | undefined }) => state.order === 'Manual';
+
 /** One list of sibling rows, with disambiguators where titles collide. */
-export function RowList({ nodes, topLevel = false, registerWrapper, ...rowProps }: RowListProps) {
+export const RowList = memo(function RowList({ nodes, topLevel = false, registerWrapper }: RowListProps) {
+  const manual = useExplorer(isManual);
   const duplicates = useMemo(() => duplicateTitleIds(nodes), [nodes]);
   const ids = useMemo(() => nodes.map((n) => n.id), [nodes]);
-  const register = topLevel && !rowProps.manual ? registerWrapper : undefined;
+  const register = topLevel && !manual ? registerWrapper : undefined;
   return (
-    <SiblingList ids={ids} manual={rowProps.manual}>
+    <SiblingList ids={ids} manual={manual}>
       {nodes.map((node, index) => (
         <Row
           key={node.path}
           node={node}
-          index={index}
-          topLevel={topLevel}
-          registerWrapper={register}
+          position={topLevel ? 0 : index}
+          manual={manual}
+          register={register && ((el) => register(index, el))}
           duplicate={duplicates.has(node.id)}
-          {...rowProps}
         />
       ))}
     </SiblingList>
   );
-}
+});
 
-export interface RowItemProps extends RowProps {
+interface RowProps {
   node: NoteNode;
-  index: number;
-  topLevel: boolean;
-  registerWrapper?: (index: number, el: HTMLElement | null) => void;
+  /** Staggers a note row's CSS animation. */
+  position: number;
+  manual: boolean;
+  register?: (el: HTMLElement | null) => void;
   /** Another sibling has the same title. */
   duplicate: boolean;
 }
 
-/**
- * Whether a row would render the same with `next` as with `prev`. A folder row passes
- * everything on to its contents, so it compares every prop; a note row only what it shows
- * or calls, and of the highlighted path only whether it is its own. So a list of
- * thousands of notes renders again only the rows whose look changed, not all of them
- * whenever the explorer's state moves.
- */
-export function sameRow(prev: RowItemProps, next: RowItemProps): boolean {
-  if (next.node.is_dir || prev.node.is_dir) {
-    const keys = new Set([...Object.keys(prev), ...Object.keys(next)]) as Set<keyof RowItemProps>;
-    for (const key of keys) if (!Object.is(prev[key], next[key])) return false;
-    return true;
-  }
+// The wrapper's `register` is a new function on each render of the list; the row is the
+// same as long as its wrapper registers at all.
+function sameRow(prev: RowProps, next: RowProps): boolean {
   return (
     prev.node === next.node &&
-    prev.index === next.index &&
-    prev.topLevel === next.topLevel &&
-    prev.registerWrapper === next.registerWrapper &&
-    prev.duplicate === next.duplicate &&
+    prev.position === next.position &&
     prev.manual === next.manual &&
-    prev.onFileClick === next.onFileClick &&
-    prev.handleRightClick === next.handleRightClick &&
-    (prev.selectedFilePath === prev.node.path) === (next.selectedFilePath === next.node.path)
+    prev.duplicate === next.duplicate &&
+    (prev.register === undefined) === (next.register === undefined)
   );
 }
 
-const Row = memo(function Row({
-  node,
-  index,
-  topLevel,
-  registerWrapper,
-  duplicate,
-  ...rowProps
-}: RowItemProps) {
+const Row = memo(function Row({ node, position, manual, register, duplicate }: RowProps) {
   return (
-    <RowWrapper
-      id={node.id}
-      manual={rowProps.manual}
-      register={registerWrapper && ((el) => registerWrapper(index, el))}
-    >
-      {node.is_dir ? (
-        <FolderRow node={node} {...rowProps} />
-      ) : (
-        <FileRow
-          path={node.path}
-          filename={node.path}
-          selectedFilePath={rowProps.selectedFilePath}
-          onClick={() => rowProps.onFileClick(node)}
-          position={topLevel ? 0 : index}
-          title={node.title}
-          displayTitle={node.display_title ?? node.title}
-          disambiguator={duplicate ? disambiguatorFor(node.path, false) : undefined}
-          accent_color={node.accent_color}
-          handleRightClick={rowProps.handleRightClick}
-        />
-      )}
+    <RowWrapper id={node.id} manual={manual} register={register}>
+      {node.is_dir ? <FolderRow node={node} /> : <NoteRow node={node} position={position} duplicate={duplicate} />}
     </RowWrapper>
   );
 }, sameRow);
+
+function NoteRow({ node, position, duplicate }: { node: NoteNode; position: number; duplicate: boolean }) {
+  const selected = useExplorer((state) => state.selectedNote === node.path);
+  const { changeContent } = useNote();
+  const rightClick = useRightClick();
+  const open = () => {
+    changeContent(node.path).catch((err: unknown) =>
+      console.error('[explorer] failed to open note', node.path, err),
+    );
+    selectNote(node.path, node.parent ?? parentOf(node.path));
+  };
+  return (
+    <FileRow
+      path={node.path}
+      filename={node.path}
+      selectedFilePath={selected ? node.path : null}
+      onClick={open}
+      position={position}
+      title={node.title}
+      displayTitle={node.display_title ?? node.title}
+      disambiguator={duplicate ? disambiguatorFor(node.path, false) : undefined}
+      accent_color={node.accent_color}
+      handleRightClick={rightClick}
+    />
+  );
+}
+
+/** One folder of the explorer, with its contents while open. Every folder starts closed. */
+function FolderRow({ node }: { node: NoteNode }) {
+  const open = useExplorer((state) => isOpen(state, node));
+  const active = useExplorer((state) => state.activeFolder === node.path);
+  const renaming = useExplorer((state) => state.rename?.path === node.path);
+  const { attach: attachDropTarget, isOver } = useFolderDropTarget(node.path);
+  const rightClick = useRightClick();
+
+  const onContextMenu = (e: MouseEvent) => {
+    e.stopPropagation();
+    openFolder(node);
+    rightClick(e, 'folder', node.path);
+  };
+
+  const classes = ['folder', 'fileitem'];
+  if (active) classes.push('activefileitem');
+  classes.push(open ? 'folderOpen' : 'folderClosed');
+  const titleClasses = ['foldertitle', 'fileitem'];
+  const accent = accentClass(node.accent_color);
+  if (accent) titleClasses.push(accent);
+  if (isOver) titleClasses.push('dnd-drop-target');
+
+  return (
+    <div className={classes.join(' ')}>
+      <div
+        ref={attachDropTarget}
+        className={titleClasses.join(' ')}
+        title={node.title}
+        onClick={() => toggleFolder(node)}
+        onContextMenu={onContextMenu}
+      >
+        <FolderChevron open={open} />
+        {renaming ? (
+          <RenameInput path={node.path} />
+        ) : (
+          <p className="folder-title">{node.display_title ?? node.title}</p>
+        )}
+      </div>
+      <FolderContents open={open}>
+        <Contents path={node.path} />
+      </FolderContents>
+    </div>
+  );
+}
+
+function Contents({ path }: { path: string }) {
+  const children = useChildren(path);
+  const newItemHere = useExplorer((state) => state.newItem?.parent === path);
+  return (
+    <>
+      <RowList nodes={children} />
+      {newItemHere && <NewItemRow parent={path} />}
+    </>
+  );
+}
+
+/** The folder's name as an input while it is renamed in place; Enter waits for a valid name. */
+function RenameInput({ path }: { path: string }) {
+  const name = useExplorer((state) => state.rename?.name ?? '');
+  const invalid = useExplorer((state) => state.rename?.invalid ?? false);
+  const note = useNote();
+  const ends = useEndsOnce(() => void commitRename(path, note), endRename, !invalid);
+  return (
+    <input
+      className={`fileitem folder-title${invalid ? ' invalid-entry' : ''}`}
+      aria-label="Rename folder"
+      autoFocus
+      value={name}
+      onChange={(e) => typeRename(e.target.value)}
+      onKeyDown={ends.onKeyDown}
+      onBlur={ends.onBlur}
+      onClick={(e) => e.stopPropagation()}
+      onPointerDown={(e) => e.stopPropagation()}
+    />
+  );
+}

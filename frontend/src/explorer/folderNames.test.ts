@@ -1,6 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { cleanFolderName, isValidFolderName, lastSegment, refusedFolderName } from './folderNames';
-import { createFileFolder } from './newItem';
 
 describe('folder names', () => {
   it.each([
@@ -43,32 +42,5 @@ describe('folder names', () => {
     ['Projects', 'Projects'],
   ])('last segment of %j is %j', (path, segment) => {
     expect(lastSegment(path)).toBe(segment);
-  });
-});
-
-describe('createFileFolder', () => {
-  function setters() {
-    return { setCreatingDir: vi.fn(), setCreatingFileParent: vi.fn(), setNewFilename: vi.fn() };
-  }
-
-  it.each([
-    ['/v/given', '/v/active', '/v', '/v/given'],
-    [undefined, '/v/active', '/v', '/v/active'],
-    ['', '', 'C:\\v', 'C:\\v'],
-    [undefined, null, 'C:\\v', 'C:\\v'],
-  ])('parent %j, active %j, root %j opens the row under %j', (parent, active, root, expected) => {
-    const s = setters();
-    createFileFolder(true, parent, { activeFolderPath: active, explorerFolder: root }, s);
-    expect(s.setCreatingDir).toHaveBeenCalledWith(true);
-    expect(s.setCreatingFileParent).toHaveBeenCalledWith(expected);
-    expect(s.setNewFilename).toHaveBeenCalledWith('');
-  });
-
-  it('logs "no parent" and opens nothing without any folder', () => {
-    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
-    const s = setters();
-    createFileFolder(false, undefined, { activeFolderPath: null, explorerFolder: null }, s);
-    expect(log).toHaveBeenCalledWith('no parent');
-    expect(s.setCreatingFileParent).not.toHaveBeenCalled();
   });
 });

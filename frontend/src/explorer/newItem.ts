@@ -2,38 +2,8 @@
 import { createDirectory, createNote } from '../api/commands';
 import { validateTitle } from '../notes/titleRules';
 import { refreshTree } from '../store/treeStore';
+import { errorMessage } from '../utils/errors';
 import { cleanFolderName, refusedFolderName } from './folderNames';
-
-export interface NewItemSetters {
-  setCreatingDir: (isDir: boolean) => void;
-  setCreatingFileParent: (parent: string | null) => void;
-  setNewFilename: (name: string) => void;
-}
-
-export interface NewItemPlace {
-  activeFolderPath: string | null;
-  explorerFolder: string | null;
-}
-
-/**
- * Opens the new-item row under `parent`, else under the active folder, else under the
- * explorer root (the first that is not empty).
- */
-export function createFileFolder(
-  isDir: boolean,
-  parent: string | null | undefined,
-  place: NewItemPlace,
-  setters: NewItemSetters,
-): void {
-  const target = parent || place.activeFolderPath || place.explorerFolder;
-  if (!target) {
-    console.log('no parent');
-    return;
-  }
-  setters.setCreatingDir(isDir);
-  setters.setCreatingFileParent(target);
-  setters.setNewFilename('');
-}
 
 export interface CommitNewItemDeps {
   /** Opens the note and focuses the editor; rejects when the note cannot be read. */
@@ -84,14 +54,4 @@ export async function commitNewItem(
   } finally {
     deps.close();
   }
-}
-
-/** The error's message; empty when it carries none. */
-export function errorMessage(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'object' && err !== null && 'message' in err) {
-    const { message } = err as { message: unknown };
-    if (typeof message === 'string') return message;
-  }
-  return '';
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, type Mocked, vi } from 'vi
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
 import type { MenuShell } from './menuActions';
+import type { MenuOpening } from './menuStore';
 import { noteMenuTitle, RightClickMenu, type RightClickMenuProps } from './RightClickMenu';
 import { resetWarning } from './warning';
 
@@ -42,14 +43,17 @@ afterEach(() => {
   resetWarning();
 });
 
-function open(target_type: string, file_clicked?: string, editor: Editor | null = null) {
-  const props: RightClickMenuProps = {
-    ...shell,
-    target_type,
-    file_clicked,
-    editor,
-    event: { clientX: 40, clientY: 60 },
+function open(kind: string, target?: string, editor: Editor | null = null) {
+  const opening: MenuOpening = {
+    key: 1,
+    kind,
+    target: target ?? null,
+    x: 40,
+    y: 60,
+    activeFolder: shell.activeFolderPath,
+    openPath: shell.openPathAtOpening,
   };
+  const props: RightClickMenuProps = { opening, shell, editor };
   const view = render(<RightClickMenu {...props} />);
   const menu = view.container.querySelector<HTMLElement>('.contextmenu');
   const labels = menu ? [...menu.querySelectorAll('.contextmenu-item-label')].map((e) => e.textContent) : [];
@@ -59,7 +63,9 @@ function open(target_type: string, file_clicked?: string, editor: Editor | null 
     );
     fireEvent.click(el!);
   };
-  return { view, menu, labels, click, rerender: (p: Partial<RightClickMenuProps>) => view.rerender(<RightClickMenu {...props} {...p} />) };
+  const rerender = (p: Partial<MenuOpening>) =>
+    view.rerender(<RightClickMenu {...props} opening={{ ...opening, ...p }} />);
+  return { view, menu, labels, click, rerender };
 }
 
 describe('noteMenuTitle', () => {
@@ -164,7 +170,7 @@ describe('RightClickMenu', () => {
 
   it('keeps the menu it opened with when its props change', () => {
     const { rerender, view } = open('file', `${ROOT}/Work/Plan.penm`);
-    rerender({ file_clicked: `${ROOT}/Other.penm`, target_type: 'fileexplorer' });
+    rerender({ target: `${ROOT}/Other.penm`, kind: 'fileexplorer' });
     expect(view.container.querySelector('.contextmenu-title')!.textContent).toBe('Plan');
   });
 

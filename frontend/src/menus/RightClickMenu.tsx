@@ -20,16 +20,12 @@ import {
   setRowAccent,
   setSelectionColor,
 } from './menuActions';
+import type { MenuOpening } from './menuStore';
 
-/** Context-menu targets: the row kinds, the tree area, the editor, or "format " + button id. */
-export type MenuTarget = 'file' | 'folder' | 'fileexplorer' | 'noteeditor' | `format ${string}`;
-
-export interface RightClickMenuProps extends MenuShell {
-  target_type: MenuTarget | string;
-  /** The right-click; only its window position is read. */
-  event: { clientX: number; clientY: number };
-  /** The row's path; none for the tree area and the editor. */
-  file_clicked?: string | null;
+export interface RightClickMenuProps {
+  opening: MenuOpening;
+  /** What the menu's actions act through, fixed for the opening. */
+  shell: MenuShell;
   editor: Editor | null;
 }
 
@@ -81,9 +77,11 @@ function newItemEntries(parent: string | undefined, shell: MenuShell): MenuItem[
 }
 
 /** The menu for a target, and what it does with the panel locks; null menu: none shows. */
-export function chooseMenu(props: RightClickMenuProps): { menu: MenuSpec | null; locks: Locks } {
-  const { target_type: type, file_clicked: path, editor } = props;
-  const shell: MenuShell = props;
+export function chooseMenu({ opening, shell, editor }: RightClickMenuProps): {
+  menu: MenuSpec | null;
+  locks: Locks;
+} {
+  const { kind: type, target: path } = opening;
   if (type === 'file' && path) {
     return {
       locks: 'explorer',
@@ -137,13 +135,13 @@ export function chooseMenu(props: RightClickMenuProps): { menu: MenuSpec | null;
 }
 
 /**
- * The context menu of one right-click. The shell mounts it when the menu opens and
- * unmounts it when it closes; its props stay as they were at the opening.
+ * The context menu of one right-click, mounted while it is open and keyed by its opening:
+ * it keeps what it was opened with.
  */
 export function RightClickMenu(props: RightClickMenuProps) {
   // Chosen once: the menu keeps what it was opened with.
   const [{ menu, locks }] = useState(() => chooseMenu(props));
-  const { setExplorerLocked, setToolbarLocked } = props;
+  const { setExplorerLocked, setToolbarLocked } = props.shell;
 
   useEffect(() => {
     if (locks === 'explorer') setExplorerLocked(true);
@@ -151,7 +149,7 @@ export function RightClickMenu(props: RightClickMenuProps) {
     if (locks === 'unlocked') setExplorerLocked(false);
   }, [locks, setExplorerLocked, setToolbarLocked]);
 
-  const [{ x, y }] = useState(() => ({ x: props.event.clientX, y: props.event.clientY }));
+  const [{ x, y }] = useState(() => props.opening);
   if (!menu) return null;
   return (
     <ContextMenu

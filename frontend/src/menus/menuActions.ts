@@ -1,5 +1,5 @@
 // What the context menus do. Each action runs with the values the menu was opened with,
-// except the open note, which is read from the shell when the action runs (the user may
+// except the open note, which is read when the action runs (the user may
 // have switched notes since, or its title edit may have renamed it). A failing step ends
 // its action: later steps do not run, and a menu not yet closed stays open. Failures are
 // logged, not shown.
@@ -14,12 +14,12 @@ import {
   setAccent,
 } from '../api/commands';
 import { isWithin, samePath } from '../notes/paths';
-import { writeHtml, writeText } from '../platform/clipboard';
+import { writeHtml, writeText } from '../api/shell';
 import { refreshTree } from '../store/treeStore';
 import { resolveTextColor } from './textColors';
 import { showWarning } from './warning';
 
-/** What the shell gives a menu when it opens (fixed for the menu's lifetime). */
+/** What a menu acts through, fixed when it opens. */
 export interface MenuShell {
   activeFolderPath: string | null;
   setActiveFolderPath(path: string | null): void;
@@ -38,9 +38,9 @@ export interface MenuShell {
    * `path`; no save of it can land while `op` runs.
    */
   guardedDelete(path: string, isDir: boolean, op: () => Promise<void>): Promise<void>;
-  /** The shell's restore flow; reports its own failures, rejects on those it does not. */
+  /** The open note's restore flow; reports its own failures, rejects on those it does not. */
   onRestorePreviousVersion(path: string): Promise<unknown>;
-  /** The open note's path as it is now (the shell's mirror), or null. */
+  /** The open note's path as it is now, or null. */
   getCurrentFilePath(): string | null;
   /** Writes the open note's pending text and waits until it is on disk. */
   flushOpenNote(): Promise<void>;

@@ -1,40 +1,67 @@
 // The open note's title: one line that grows with its text. Enter commits (it never
-// inserts a line break), Escape reverts, leaving the field commits.
-import type { KeyboardEvent } from 'react';
+// inserts a line break), Escape reverts, leaving the field commits. The field sizes itself
+// to its wrapped text whenever the text or the theme changes, and when a theme's style
+// sheet or a font arrives later.
+import { type KeyboardEvent, useLayoutEffect, useRef } from 'react';
+import { THEME_LINK_ID } from '../settings/displaySettings';
+import { useDisplaySetting } from '../settings/useDisplaySettings';
+import { useStore } from '../store/createStore';
+import { useNote } from './noteContext';
+import type { OpenNoteView } from './useOpenNote';
 
-export interface TitleFieldProps {
-  value: string;
-  invalid: boolean;
-  message: string | null;
-  spellCheck: boolean;
-  onChange: (text: string) => void;
-  onCommit: () => void;
-  onRevert: () => void;
+const viewOf = (view: OpenNoteView) => view;
+
+/** Makes the field exactly as tall as its wrapped text. */
+function fitHeight(el: HTMLTextAreaElement): void {
+  el.style.height = 'auto';
+  el.style.height = `${el.scrollHeight}px`;
 }
 
-export function TitleField({
-  value,
-  invalid,
-  message,
-  spellCheck,
-  onChange,
-  onCommit,
-  onRevert,
-}: TitleFieldProps) {
+export function TitleField() {
+  const note = useNote();
+  const { editingTitle: value, titleInvalid: invalid, titleMessage: message } = useStore(note.view, viewOf);
+  const spellCheck = useDisplaySetting('spellCheckOn');
+  const theme = useDisplaySetting('activeTheme');
+  const field = useRef<HTMLTextAreaElement>(null);
+
+  useLayoutEffect(() => {
+    if (field.current) fitHeight(field.current);
+  }, [value]);
+
+  // A theme changes the field's font and width; its sheet and fonts arrive after the switch.
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (!el) return;
+    const fit = () => fitHeight(el);
+    fit();
+    const link = document.getElementById(THEME_LINK_ID);
+    link?.addEventListener('load', fit);
+    const fonts = document.fonts as FontFaceSet | undefined;
+    fonts?.addEventListener?.('loadingdone', fit);
+    return () => {
+      link?.removeEventListener('load', fit);
+      fonts?.removeEventListener?.('loadingdone', fit);
+    };
+  }, [theme]);
+
   function onKeyDown(event: KeyboardEvent<HTMLTextAreaElement>) {
     if (event.nativeEvent.isComposing) return;
     if (event.key === 'Enter') {
       event.preventDefault();
-      onCommit();
+      commit();
     } else if (event.key === 'Escape') {
       event.preventDefault();
-      onRevert();
+      note.revertTitle();
     }
   }
+  const commit = () => {
+    note.commitTitleField().catch((err: unknown) => console.error('[app] title commit failed', err));
+  };
   return (
     <>
       <textarea
         id="title"
+        ref={field}
         placeholder="Title"
         autoComplete="off"
         spellCheck={spellCheck}
@@ -42,9 +69,9 @@ export function TitleField({
         className={invalid ? 'invalid-entry' : undefined}
         value={value}
         autoFocus
-        onChange={(event) => onChange(event.target.value)}
+        onChange={(event) => note.onTitleChange(event.target.value)}
         onKeyDown={onKeyDown}
-        onBlur={onCommit}
+        onBlur={commit}
       />
       {invalid && message !== null ? (
         <p className="invalid-entry invalid-entry-message" role="alert">
@@ -53,12 +80,4 @@ export function TitleField({
       ) : null}
     </>
   );
-}
-
-/** Makes the title field exactly as tall as its wrapped text. */
-export function autoResizeTitle(): void {
-  const el = document.getElementById('title');
-  if (!el) return;
-  el.style.height = 'auto';
-  el.style.height = `${el.scrollHeight}px`;
 }

@@ -5,7 +5,7 @@ import type { HoldOptions, SetActiveOptions } from './saveController';
 import { validateTitle } from './titleRules';
 
 export interface CommitTitleDeps {
-  /** The open note's path, read when needed (App's mirror). */
+  /** The open note's path, read when needed (it changes while a call waits). */
   currentPath: () => string | null;
   editingTitle: string;
   committedTitle: string;

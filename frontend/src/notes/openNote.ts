@@ -1,15 +1,5 @@
 // Loading, saving and opening notes, as plain functions over their dependencies.
-import { readFile, saveFile } from '../api/commands';
-
-/** Writes a note's HTML; logs and rethrows a failure. */
-export async function saveNote(html: string, path: string): Promise<void> {
-  try {
-    await saveFile(path, html);
-  } catch (err) {
-    console.error('Failed to save note at ' + path + ':', err);
-    throw err;
-  }
-}
+import { readFile } from '../api/commands';
 
 /** A note's HTML body; logs and rethrows a failure. */
 export async function loadNote(path: string): Promise<string> {
@@ -22,7 +12,7 @@ export async function loadNote(path: string): Promise<string> {
 }
 
 export interface OpenNoteDeps {
-  /** The open note's path, read when needed (App's mirror). */
+  /** The open note's path, read when needed (it changes while a call waits). */
   currentPath: () => string | null;
   flush: () => Promise<void>;
   readTitle: (path: string) => Promise<string>;
@@ -78,16 +68,6 @@ export async function openAndFocus(
   const result = await openNote(path, deps);
   if (result !== 'superseded') focusEditor(editor);
   return result;
-}
-
-export async function flushIfAffected(
-  affected: boolean,
-  flush: () => Promise<void>,
-  clear: () => Promise<void> | void,
-): Promise<void> {
-  if (!affected) return;
-  await flush();
-  await clear();
 }
 
 export async function flushOnFocusLoss(

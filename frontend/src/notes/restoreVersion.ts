@@ -11,7 +11,7 @@ export interface RestoreDeps {
   loadNote: (path: string) => Promise<string>;
   message: (text: string, options: { title: string }) => Promise<unknown>;
   ask: (text: string, options: { title: string; kind: 'warning' }) => Promise<boolean>;
-  /** The open note's path, read when needed (App's mirror). */
+  /** The open note's path, read when needed (it changes while a call waits). */
   currentPath: () => string | null;
   holdSaves: <T>(options: HoldOptions, run: () => Promise<T>) => Promise<T>;
   dropPending: () => void;

@@ -2,7 +2,7 @@
 // text is not on disk (with the error of the last attempt) and the last folder rename
 // that failed. Replaced as a whole on every change and read through `useSaveNotice`.
 import { useSyncExternalStore } from 'react';
-import { errorMessage } from '../explorer/newItem';
+import { errorMessage } from '../utils/errors';
 import type { UnsavedNote } from './saveController';
 
 export interface SaveProblem {

@@ -1,50 +1,49 @@
-// The open note as App holds it: its path (with a mirror that asynchronous code reads),
-// the title field's state, the one save controller, and the operations that open,
-// clear, retitle, move, delete and restore it.
-import { useEffect, useRef, useState } from 'react';
-import { getTitle, listSnapshots, restoreSnapshot, setTitle } from '../api/commands';
-import { ask, message } from '../platform/dialog';
+// The open note: the page's one editor and its one save controller, the note's path (read
+// by asynchronous code through `currentPath`), the title field's state, and the
+// operations that open, retitle, move, delete and restore it. Everything is created once
+// per mount and keeps its identity; what the title field and the canvas show lives in
+// `view`, a store of its own, so the title's keystrokes render only the field.
+import type { Editor } from '@tiptap/react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { getTitle, listSnapshots, restoreSnapshot, saveFile, setTitle } from '../api/commands';
+import { ask, message } from '../api/shell';
+import { setEditorContent } from '../editor/setEditorContent';
+import { type PageEditorHandlers, usePageEditor } from '../editor/usePageEditor';
+import { createStore, type Store } from '../store/createStore';
 import { refreshTree } from '../store/treeStore';
 import { commitTitle, type CommitResult } from './commitTitle';
-import {
-  flushIfAffected,
-  flushOnFocusLoss as flushOnFocusLossWith,
-  loadNote,
-  openAndFocus,
-  saveNote,
-  type Focusable,
-} from './openNote';
+import { flushOnFocusLoss as flushOnFocusLossWith, loadNote, openAndFocus } from './openNote';
 import { isWithin, rebasePath } from './paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
-import { createSaveController, type SaveController, type SetActiveOptions } from './saveController';
+import { createSaveController, type SetActiveOptions } from './saveController';
 import { setUnsavedNotes } from './saveProblems';
-import { autoResizeTitle } from './TitleField';
 import { stripControlChars, validateTitle } from './titleRules';
 
-export interface OpenNoteHost {
-  /** The editor, once it exists. */
-  editor: Focusable | null;
-  /** Replaces the editor's whole document with the HTML (no save, fresh undo history). */
-  setContent: (html: string) => void;
+/** What the canvas shows of the open note. */
+export interface OpenNoteView {
+  /** The open note's path; null while no note is open. */
+  path: string | null;
+  /** The title field's text. */
+  editingTitle: string;
+  titleInvalid: boolean;
+  /** Shown under the title field while it is marked invalid. */
+  titleMessage: string | null;
 }
 
 export interface OpenNote {
-  controller: SaveController;
-  currentFilePath: string | null;
-  /** The mirror: always the latest open path. */
+  /** The page's editor, created once. */
+  editor: Editor | null;
+  view: Store<OpenNoteView>;
+  /** The open note's path as it is now. */
   currentPath: () => string | null;
-  editingTitle: string;
-  committedTitle: string;
-  titleInvalid: boolean;
-  titleMessage: string | null;
-  setCurrentNote: (path: string | null, options?: SetActiveOptions) => Promise<string | null>;
+  /** Opens a note and focuses the editor; rejects when the note cannot be read. */
   changeContent: (path: string) => Promise<void>;
-  clearEditor: () => Promise<void>;
-  onBeforeDeleteNote: (path: string) => Promise<void>;
-  onBeforeDeleteFolder: (path: string) => Promise<void>;
-  flushOpenNoteBeforeMove: (path: string) => Promise<void>;
-  retargetOpenNoteAfterMove: (oldPath: string, newPath: string) => Promise<void>;
+  /** Runs `op`, which gives `path` a new place or name, under the save controller's path gate. */
   guardedMove: (path: string, op: () => Promise<string>) => Promise<string>;
+  /**
+   * Runs `op` (a delete command) under the path gate: the open note's pending text is
+   * written first and the editor cleared when the note is, or lies within, `path`.
+   */
   guardedDelete: (path: string, isDir: boolean, op: () => Promise<void>) => Promise<void>;
   onRestorePreviousVersion: (path: string) => Promise<RestoreResult>;
   onTitleChange: (text: string) => void;
@@ -56,99 +55,80 @@ export interface OpenNote {
    */
   settleTitle: () => Promise<void>;
   revertTitle: () => void;
-  autoResizeTitle: () => void;
+  /** Writes the pending text and waits until the save chain has settled. */
+  flush: () => Promise<void>;
+  /** Writes again the text of every note whose last save failed. */
+  retryUnsaved: () => Promise<void>;
   /** Commits a pending title edit and writes every pending edit, within `timeoutMs`. */
   flushForExit: (timeoutMs: number) => Promise<void>;
   flushOnFocusLoss: (focused: boolean) => Promise<void>;
 }
 
-function later(fn: () => void, ms: number): void {
-  setTimeout(fn, ms);
-}
+/** The editor's focus, as the page's root classes follow it. */
+export type EditorFocusHandlers = Pick<PageEditorHandlers, 'onFocus' | 'onBlur'>;
 
-export function useOpenNote(host: OpenNoteHost): OpenNote {
-  const hostRef = useRef(host);
-  useEffect(() => {
-    hostRef.current = host;
+const closedView: OpenNoteView = { path: null, editingTitle: '', titleInvalid: false, titleMessage: null };
+
+export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
+  const editorRef = useRef<Editor | null>(null);
+  const focusRef = useRef(focus);
+  useLayoutEffect(() => {
+    focusRef.current = focus;
   });
 
-  const [currentFilePath, setCurrentFilePath] = useState<string | null>(null);
-  const [editingTitle, setEditingTitle] = useState('');
-  const [committedTitle, setCommittedTitle] = useState('');
-  const [titleInvalid, setTitleInvalid] = useState(false);
-  const [titleMessage, setTitleMessage] = useState<string | null>(null);
-
-  // Everything below is created once and reads the latest values through refs, so the
-  // members keep their identity for the page's whole life.
+  // Created once; reads the editor and the focus handlers through refs.
   const [members] = useState(() => {
+    const view = createStore<OpenNoteView>(closedView);
     const controller = createSaveController({
-      save: (path, html) => saveNote(html, path),
+      save: (path, html) => saveFile(path, html),
       onUnsavedChange: setUnsavedNotes,
     });
-    const mirror = { path: null as string | null, editing: '', committed: '' };
+    // The title as the open note is known to have it.
+    let committed = '';
     let openToken = 0;
     let commits: Promise<unknown> = Promise.resolve();
 
-    const currentPath = () => mirror.path;
-
-    function setMirror(path: string | null): void {
-      mirror.path = path;
-      setCurrentFilePath(path);
-    }
+    const currentPath = () => view.get().path;
+    const patchView = (change: Partial<OpenNoteView>) => view.update((v) => ({ ...v, ...change }));
 
     async function setCurrentNote(
       path: string | null,
       options: SetActiveOptions = {},
     ): Promise<string | null> {
       if (options.carryPending) {
-        // The controller takes the new path at once; the mirror follows at the same moment.
+        // The controller takes the new path at once; the view follows at the same moment.
         const done = controller.setActiveNote(path, options);
-        setMirror(path);
+        patchView({ path });
         await done;
         return path;
       }
       const made = await controller.setActiveNote(path, options);
-      setMirror(made);
+      patchView({ path: made });
       return made;
     }
 
-    function judge(text: string): void {
-      if (text.trim() === mirror.committed.trim()) {
-        setTitleInvalid(false);
-        setTitleMessage(null);
-        return;
-      }
+    function judged(text: string): Pick<OpenNoteView, 'titleInvalid' | 'titleMessage'> {
+      if (text.trim() === committed.trim()) return { titleInvalid: false, titleMessage: null };
       const verdict = validateTitle(text);
-      if (verdict.kind === 'structural') {
-        setTitleInvalid(true);
-        setTitleMessage(verdict.message);
-      } else {
-        setTitleInvalid(false);
-        setTitleMessage(null);
-      }
+      return verdict.kind === 'structural'
+        ? { titleInvalid: true, titleMessage: verdict.message }
+        : { titleInvalid: false, titleMessage: null };
     }
 
     function setEditing(text: string): void {
-      mirror.editing = text;
-      setEditingTitle(text);
-      judge(text);
-      later(autoResizeTitle, 10);
-    }
-
-    function setCommitted(text: string): void {
-      mirror.committed = text;
-      setCommittedTitle(text);
+      patchView({ editingTitle: text, ...judged(text) });
     }
 
     function applyTitle(title: string): void {
-      setCommitted(title);
+      committed = title;
       setEditing(title);
     }
 
     function loadContent(html: string): void {
       controller.beginLoad();
       try {
-        hostRef.current.setContent(html);
+        const editor = editorRef.current;
+        if (editor) setEditorContent(editor, html);
       } finally {
         controller.endLoad();
       }
@@ -158,8 +138,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       const token = ++openToken;
       // Opening the first note creates the title field, which takes the focus itself;
       // otherwise the editor takes it.
-      const fieldExists = mirror.path !== null;
-      await openAndFocus(path, fieldExists ? hostRef.current.editor : null, {
+      const fieldExists = currentPath() !== null;
+      await openAndFocus(path, fieldExists ? editorRef.current : null, {
         currentPath,
         flush: () => controller.flush(),
         readTitle: getTitle,
@@ -175,21 +155,17 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
     async function clearEditor(): Promise<void> {
       await setCurrentNote(null, { discardPending: true });
       loadContent('');
-      setCommitted('');
-      setEditing('');
-    }
-
-    async function retargetOpenNoteAfterMove(oldPath: string, newPath: string): Promise<void> {
-      const open = mirror.path;
-      if (open === null || !isWithin(open, oldPath)) return;
-      await setCurrentNote(rebasePath(open, oldPath, newPath), { carryPending: true });
+      applyTitle('');
     }
 
     async function guardedMove(path: string, op: () => Promise<string>): Promise<string> {
-      return controller.holdSaves({ flush: isWithin(mirror.path, path) }, async () => {
+      return controller.holdSaves({ flush: isWithin(currentPath(), path) }, async () => {
         const newPath = await op();
         controller.recordMove(path, newPath);
-        await retargetOpenNoteAfterMove(path, newPath);
+        const open = currentPath();
+        if (open !== null && isWithin(open, path)) {
+          await setCurrentNote(rebasePath(open, path, newPath), { carryPending: true });
+        }
         return newPath;
       });
     }
@@ -199,7 +175,8 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       isDir: boolean,
       op: () => Promise<void>,
     ): Promise<void> {
-      const affected = isDir ? isWithin(mirror.path, path) : mirror.path === path;
+      const open = currentPath();
+      const affected = isDir ? isWithin(open, path) : open === path;
       await controller.holdSaves({ flush: affected }, async () => {
         // The editor is emptied before the command goes out, so nothing typed can be
         // saved into the note once it is in the trash.
@@ -213,32 +190,27 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
     async function commitTitleField(): Promise<CommitResult> {
       // One commit at a time; each reads the field as it is when its turn comes.
       const run = commits.then(async (): Promise<CommitResult> => {
-        if (mirror.path === null) return 'noop';
+        if (currentPath() === null) return 'noop';
         return commitTitle({
           currentPath,
-          editingTitle: mirror.editing,
-          committedTitle: mirror.committed,
+          editingTitle: view.get().editingTitle,
+          committedTitle: committed,
           holdSaves: controller.holdSaves,
           recordMove: controller.recordMove,
           moveMark: controller.moveMark,
           followMoves: controller.followMoves,
           setTitle,
           setCurrentNote,
-          applyTitle: setCommitted,
-          refreshTree,
-          onStructural: (text) => {
-            setTitleInvalid(true);
-            setTitleMessage(text);
+          applyTitle: (title) => {
+            committed = title;
           },
+          refreshTree,
+          onStructural: (text) => patchView({ titleInvalid: true, titleMessage: text }),
           onError: (err) => {
             console.error('set_title rejected:', err);
-            setTitleInvalid(true);
+            patchView({ titleInvalid: true });
           },
-          onCommitted: () => {
-            later(autoResizeTitle, 10);
-            setTitleInvalid(false);
-            setTitleMessage(null);
-          },
+          onCommitted: () => patchView({ titleInvalid: false, titleMessage: null }),
         });
       });
       commits = run.catch(() => undefined);
@@ -246,10 +218,11 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
     }
 
     function titleNeedsCommit(): boolean {
+      const editing = view.get().editingTitle;
       return (
-        mirror.path !== null &&
-        mirror.editing.trim() !== mirror.committed.trim() &&
-        validateTitle(mirror.editing).kind === 'ok'
+        currentPath() !== null &&
+        editing.trim() !== committed.trim() &&
+        validateTitle(editing).kind === 'ok'
       );
     }
 
@@ -272,20 +245,10 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       clearTimeout(limit);
     }
 
-    return {
-      controller,
+    const note: Omit<OpenNote, 'editor'> = {
+      view,
       currentPath,
-      setCurrentNote,
       changeContent,
-      clearEditor,
-      onBeforeDeleteNote: (path: string) =>
-        flushIfAffected(path === mirror.path, () => controller.flush(), clearEditor),
-      onBeforeDeleteFolder: (path: string) =>
-        flushIfAffected(isWithin(mirror.path, path), () => controller.flush(), clearEditor),
-      flushOpenNoteBeforeMove: async (path: string) => {
-        if (isWithin(mirror.path, path)) await controller.flush();
-      },
-      retargetOpenNoteAfterMove,
       guardedMove,
       guardedDelete,
       onRestorePreviousVersion: (path: string) =>
@@ -304,26 +267,27 @@ export function useOpenNote(host: OpenNoteHost): OpenNote {
       onTitleChange: (text: string) => setEditing(stripControlChars(text)),
       commitTitleField,
       settleTitle,
-      revertTitle: () => {
-        setEditing(mirror.committed);
-        setTitleInvalid(false);
-        setTitleMessage(null);
-      },
-      autoResizeTitle,
+      revertTitle: () => patchView({ editingTitle: committed, titleInvalid: false, titleMessage: null }),
+      flush: () => controller.flush(),
+      retryUnsaved: () => controller.retryUnsaved(),
       flushForExit,
       // Also the title: the web view does not tell the field it was left when the whole
       // window loses the focus, and an application in the background may not come back.
       flushOnFocusLoss: (focused: boolean) =>
         flushOnFocusLossWith(focused, ({ timeoutMs }) => flushForExit(timeoutMs)),
     };
+    const handlers: PageEditorHandlers = {
+      onChange: (html) => controller.requestSave(html),
+      onFocus: () => focusRef.current.onFocus(),
+      onBlur: (event) => focusRef.current.onBlur(event),
+    };
+    return { note, handlers };
   });
 
-  return {
-    ...members,
-    currentFilePath,
-    editingTitle,
-    committedTitle,
-    titleInvalid,
-    titleMessage,
-  };
+  const editor = usePageEditor(members.handlers);
+  useLayoutEffect(() => {
+    editorRef.current = editor;
+  }, [editor]);
+
+  return useMemo(() => ({ ...members.note, editor }), [members, editor]);
 }

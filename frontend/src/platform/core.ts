@@ -29,8 +29,8 @@ function bridge(): PenmoorBridge {
   return b;
 }
 
-// Callers log `error.message` and compare texts, so a rejection is always an Error whose
-// message is the back end's text, whatever the bridge handed over.
+// Callers log and show `error.message`, so a rejection is always an Error whose message is
+// the back end's text, whatever the bridge handed over.
 function asError(reason: unknown): Error {
   if (reason instanceof Error) return reason;
   return new Error(typeof reason === 'string' ? reason : String(reason));

@@ -6,6 +6,7 @@ import { installFakeBridge, removeBridge, type FakeBridge } from '../test/fakeBr
 import { installFakeSettingsStore, type FakeSettingsStore } from '../test/fakeSettingsStore';
 import { DARK_MODE_MIRROR, THEME_MIRROR, resetSettingsStore } from '../utils/settingsCache';
 import { animSpeedFast } from './animSpeed';
+import { loadStoredTheme, resetDisplaySettings } from './displaySettings';
 import { withDefaults } from './animations';
 import { DropDown } from './DropDown';
 import { resolveStoredTheme } from './resolveStoredTheme';
@@ -79,6 +80,7 @@ describe('useDisplaySettings', () => {
   beforeEach(() => {
     resetSettingsStore();
     localStorage.clear();
+    resetDisplaySettings();
     bridge = installFakeBridge();
     store = installFakeSettingsStore(bridge);
     link = document.createElement('link');
@@ -94,8 +96,15 @@ describe('useDisplaySettings', () => {
     vi.useRealTimers();
   });
 
-  async function mount(autoResizeTitle = vi.fn()) {
-    const hook = renderHook(() => useDisplaySettings({ autoResizeTitle }));
+  // The page asks for the stored theme as it starts.
+  function start() {
+    const hook = renderHook(() => useDisplaySettings());
+    loadStoredTheme();
+    return hook;
+  }
+
+  async function mount() {
+    const hook = start();
     await act(async () => {}); // let the stored theme arrive
     return hook;
   }
@@ -103,8 +112,9 @@ describe('useDisplaySettings', () => {
   it('starts from the mirrors, then applies the stored theme', async () => {
     localStorage.setItem(DARK_MODE_MIRROR, 'true');
     localStorage.setItem(THEME_MIRROR, 'Aurora');
+    resetDisplaySettings();
     store.values.theme = 'Eclipse';
-    const { result } = renderHook(() => useDisplaySettings({ autoResizeTitle: vi.fn() }));
+    const { result } = start();
     expect(result.current).toMatchObject({
       isDark: true,
       spellCheckOn: false,
@@ -121,9 +131,10 @@ describe('useDisplaySettings', () => {
 
   it('falls back to Default for an unregistered stored or mirrored key', async () => {
     localStorage.setItem(THEME_MIRROR, 'Cherry');
+    resetDisplaySettings();
     store.values.theme = 'Cherry';
     link.setAttribute('href', '/themes/CherryBlossomTheme/styling/stylesheet.css');
-    const { result } = renderHook(() => useDisplaySettings({ autoResizeTitle: vi.fn() }));
+    const { result } = start();
     expect(result.current.activeTheme).toBe('Default');
     await act(async () => {});
     expect(link.getAttribute('href')).toBe('/themes/DefaultTheme/styling/stylesheet.css');
@@ -134,7 +145,7 @@ describe('useDisplaySettings', () => {
 
   it('lets a theme picked before the stored one arrives win', async () => {
     store.values.theme = 'Aurora';
-    const { result } = renderHook(() => useDisplaySettings({ autoResizeTitle: vi.fn() }));
+    const { result } = start();
     act(() => result.current.changeTheme('Eclipse'));
     await act(async () => {});
     expect(result.current.activeTheme).toBe('Eclipse');
@@ -143,19 +154,12 @@ describe('useDisplaySettings', () => {
     expect(store.values.theme).toBe('Eclipse');
   });
 
-  it('changeTheme applies, stores and resizes the title 20 ms later; unknown keys do nothing', async () => {
-    const resize = vi.fn();
-    const { result } = await mount(resize);
-    vi.useFakeTimers();
+  it('changeTheme applies and stores; unknown keys do nothing', async () => {
+    const { result } = await mount();
     act(() => result.current.changeTheme('Mountain'));
     expect(result.current.activeTheme).toBe('Mountain');
     expect(result.current.themeBackground).not.toBeNull();
     expect(link.getAttribute('href')).toBe('/themes/MountainTheme/styling/stylesheet.css');
-    vi.advanceTimersByTime(19);
-    expect(resize).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(resize).toHaveBeenCalledOnce();
-    vi.useRealTimers();
     await act(async () => {});
     expect(store.values.theme).toBe('Mountain');
     expect(localStorage.getItem(THEME_MIRROR)).toBe('Mountain');
@@ -190,6 +194,7 @@ describe('useDisplaySettings', () => {
   it('keeps the mirrored theme when loading the stored one fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     localStorage.setItem(THEME_MIRROR, 'Eclipse');
+    resetDisplaySettings();
     store.fail.add('get');
     const { result } = await mount();
     expect(result.current.activeTheme).toBe('Eclipse');

@@ -6,7 +6,7 @@
 // catching to their callers. Values read back are checked: a value of the wrong type, as a
 // hand-edited or older file may hold, counts as absent and gives the default.
 import { isSortMode, type SortMode } from '../api/types';
-import { load, type Store } from '../platform/store';
+import { loadSettingsFile as load, type SettingsFile as Store } from '../api/shell';
 
 export const SETTINGS_FILE = 'settings.json';
 export const DARK_MODE_MIRROR = 'penmoor.darkMode';

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../../api/types';
 import { resetTreeStore, setTree } from '../../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../../test/fakeBridge';
-import { node, renderExplorer } from '../explorerHarness';
+import { node, renderExplorer } from '../../test/explorerHarness';
 
 const root = '/vault';
 const rowHeight = 32;

@@ -2,8 +2,10 @@
 // Manual order, or the root zone) moves into it; in the Manual order, a row dropped on a
 // note row of its own folder takes that row's place.
 import type { UniqueIdentifier } from '@dnd-kit/core';
+import { moveNode, reorderChildren } from '../../api/commands';
 import type { SortMode } from '../../api/types';
 import { isWithin, samePath } from '../../notes/paths';
+import { applyMove, applyReorder, childrenOf, getNode, refreshTree } from '../../store/treeStore';
 
 /** Drop-target id of the root zone while the explorer has no root. */
 export const ROOT_PLACEHOLDER_ID = '__explorer_root__';
@@ -24,7 +26,7 @@ export interface DragContext {
   applyMove: (id: number, newParent: string) => void;
   reorderChildren: (parent: string, orderedIds: number[]) => Promise<unknown>;
   moveNode: (path: string, newParent: string) => Promise<string>;
-  /** Runs `op` under the open note's path gate (see `App`'s `guardedMove`). */
+  /** Runs `op` under the open note's path gate (the open note's `guardedMove`). */
   guardedMove: (path: string, op: () => Promise<string>) => Promise<string>;
   refreshTree: () => Promise<void>;
 }
@@ -120,4 +122,25 @@ export async function moveIntoFolder(
   }
   // A failure here leaves the optimistic tree until the next read.
   await ctx.refreshTree().catch(() => {});
+}
+
+/** What a drop in the explorer works on: the tree store and the back end's commands. */
+export function treeDragContext(
+  currentOrder: SortMode | undefined,
+  guardedMove: DragContext['guardedMove'],
+): DragContext {
+  return {
+    currentOrder,
+    siblingIds: (parent) => childrenOf(parent).map((n) => n.id),
+    nodeById: (id) => {
+      const n = getNode(id);
+      return n && { path: n.path, is_dir: n.is_dir, parent: n.parent };
+    },
+    applyReorder,
+    applyMove,
+    reorderChildren,
+    moveNode,
+    guardedMove,
+    refreshTree,
+  };
 }

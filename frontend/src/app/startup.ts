@@ -1,0 +1,59 @@
+// The page's start-up, and `startup`: showing a folder's tree again with its first note
+// open, as after a move to the trash.
+import { getBaseDirPath } from '../api/commands';
+import { loadStoredSwitches, orDefault } from '../settings/displaySettings';
+import { changeOrder, explorerStore, setActiveFolder, setRoot } from '../store/explorerStore';
+import { childrenOf, loadRoot, refreshTree } from '../store/treeStore';
+import { DEFAULT_SORT, loadSort } from '../utils/settingsCache';
+
+function logFailure(what: string) {
+  return (err: unknown) => console.error(what, err);
+}
+
+/**
+ * Shows the data folder's tree, then lists it in the stored sort order and applies the
+ * stored display switches, one after the other. Ends as soon as `live` answers false.
+ */
+export async function startApp(live: () => boolean): Promise<void> {
+  try {
+    const base = await getBaseDirPath();
+    if (!live()) return;
+    setRoot(base);
+    setActiveFolder(null);
+    await loadRoot(base).catch(logFailure('initial tree load failed'));
+    if (!live()) return;
+    const sort = await orDefault(loadSort(), DEFAULT_SORT, '[app] reading the sort order failed');
+    if (!live()) return;
+    void changeOrder(sort);
+    await loadStoredSwitches(live);
+  } catch (err) {
+    console.error('setInitialFolder failed', err);
+  }
+}
+
+/**
+ * Re-reads the tree and opens the first note of `folder`, else of the active folder; with
+ * neither, shows the data folder's tree again and opens its first note.
+ */
+export async function startup(
+  folder: string | null | undefined,
+  open: (path: string) => Promise<void>,
+): Promise<void> {
+  let target = folder || explorerStore.get().activeFolder;
+  if (target) {
+    await refreshTree().catch(logFailure('startup tree load failed'));
+  } else {
+    let base: string;
+    try {
+      base = await getBaseDirPath();
+    } catch {
+      return;
+    }
+    setRoot(base);
+    setActiveFolder(base);
+    await loadRoot(base).catch(logFailure('startup tree load failed'));
+    target = base;
+  }
+  const first = childrenOf(target).find((n) => !n.is_dir);
+  if (first) open(first.path).catch(logFailure('[app] failed to open note'));
+}

@@ -1,0 +1,27 @@
+// What an opened context menu acts through: the values of its opening, the explorer's and
+// the panels' actions, and the open note.
+import { startup } from '../app/startup';
+import type { OpenNote } from '../notes/useOpenNote';
+import { beginRename, setActiveFolder, startNewItem } from '../store/explorerStore';
+import { setExplorerLocked, setToolbarLocked } from '../store/panelStore';
+import type { MenuShell } from './menuActions';
+import { closeMenuOpening, type MenuOpening } from './menuStore';
+
+export function menuShell(opening: MenuOpening, note: OpenNote): MenuShell {
+  return {
+    activeFolderPath: opening.activeFolder,
+    setActiveFolderPath: setActiveFolder,
+    createFileFolder: startNewItem,
+    beginRenameFolder: beginRename,
+    startup: (folder) => startup(folder, note.changeContent),
+    closeRightClick: () => closeMenuOpening(opening.key),
+    setExplorerLocked,
+    setToolbarLocked,
+    guardedDelete: note.guardedDelete,
+    onRestorePreviousVersion: note.onRestorePreviousVersion,
+    getCurrentFilePath: note.currentPath,
+    flushOpenNote: note.flush,
+    openPathAtOpening: opening.openPath,
+    settleTitle: note.settleTitle,
+  };
+}
