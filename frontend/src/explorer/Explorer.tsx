@@ -1,4 +1,4 @@
-import { type MouseEvent, useMemo, useRef } from 'react';
+import { type MouseEvent, useEffect, useMemo, useRef, useState } from 'react';
 import { Folder, FolderPlus, Trash2 } from 'react-feather';
 import { SORT_MODES, type SortMode } from '../api/types';
 import { useRightClick } from '../menus/useRightClick';
@@ -24,6 +24,7 @@ import { RootDropZone } from './dnd/slots';
 import { FilePlusIcon } from './icons';
 import { NewItemRow } from './NewItemRow';
 import { RowList } from './RowList';
+import { createTreeViewport, TreeViewportContext } from './treeViewport';
 import { useRowAnimations } from './useRowAnimations';
 
 // The new-item row's folder when it is the root (named in either separator form).
@@ -43,8 +44,14 @@ export function Explorer() {
   const files = useChildren(root);
   const { guardedMove } = useNote();
   const rightClick = useRightClick();
-  const treeArea = useRef<HTMLDivElement>(null);
+  const treeArea = useRef<HTMLDivElement | null>(null);
   const rows = useRowAnimations(activeTheme, treeArea);
+  const [viewport] = useState(createTreeViewport);
+  useEffect(() => () => viewport.attach(null), [viewport]);
+  const attachTreeArea = (el: HTMLDivElement | null) => {
+    treeArea.current = el;
+    if (el !== viewport.get().element) viewport.attach(el);
+  };
 
   const orderOptions = useMemo(() => SORT_MODES.filter((mode) => mode !== order), [order]);
   const dragContext = treeDragContext(order, guardedMove);
@@ -98,7 +105,7 @@ export function Explorer() {
         </nav>
         <nav className={`nav middleNav${settingsShown ? ' settingsShown' : ''}`}>
           <SettingsMenu />
-          <div className="fileexplorer" ref={treeArea} onContextMenu={onTreeContextMenu}>
+          <div className="fileexplorer" ref={attachTreeArea} onContextMenu={onTreeContextMenu}>
             <DropDown
               selectionFunc={chooseOrder}
               currentSelection={order}
@@ -106,9 +113,11 @@ export function Explorer() {
               settingTitle="Sort"
               isCentered
             />
-            <RootDropZone rootPath={root} dragContext={dragContext}>
-              <RowList nodes={files} topLevel registerWrapper={rows.registerWrapper} />
-            </RootDropZone>
+            <TreeViewportContext.Provider value={viewport}>
+              <RootDropZone rootPath={root} dragContext={dragContext} zoneRef={viewport.observeContent}>
+                <RowList nodes={files} topLevel registerWrapper={rows.registerWrapper} />
+              </RootDropZone>
+            </TreeViewportContext.Provider>
             {newItemAtRoot !== null && <NewItemRow parent={newItemAtRoot} />}
           </div>
         </nav>

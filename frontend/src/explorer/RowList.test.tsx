@@ -6,6 +6,7 @@ import {
   explorerStore,
   selectNote,
   setActiveFolder,
+  setDragging,
   startNewItem,
   toggleFolder,
 } from '../store/explorerStore';
@@ -81,8 +82,17 @@ describe('which note rows a change renders again', () => {
   });
 });
 
+/** Gives the tree area a visible height; jsdom lays nothing out. */
+function treeAreaHeight(px: number) {
+  const real = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight')!;
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains('fileexplorer') ? px : (real.get!.call(this) as number);
+  });
+}
+
 describe('rows of a large folder', () => {
   it('a click renders again only the notes whose highlight changes, a hover none', async () => {
+    treeAreaHeight(10_000);
     const user = userEvent.setup();
     const big = node(root, 'Big');
     const notes = Array.from({ length: 200 }, (_, i) => node(big.path, `n${i}.penm`));
@@ -115,5 +125,61 @@ describe('rows of a large folder', () => {
     noteRenders.paths = [];
     act(() => setTree([big, ...notes.map((n) => ({ ...n }))], root));
     expect(new Set(noteRenders.paths).size).toBe(200);
+  });
+});
+
+describe('rows in view', () => {
+  const rowPx = 32;
+  const flat = Array.from({ length: 10_000 }, (_, i) => node(root, `n${String(i).padStart(5, '0')}.penm`));
+
+  // The top-level list starts at the top of the tree area's content and scrolls with it.
+  function layOut() {
+    treeAreaHeight(10 * rowPx);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const area = document.querySelector('.fileexplorer')!;
+      const top = this.classList.contains('row-spacer') && this.parentElement?.classList.contains('dnd-root-dropzone')
+        ? -area.scrollTop
+        : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top } as DOMRect;
+    });
+  }
+
+  const shownTitles = () => [...document.querySelectorAll('.file-title')].map((e) => e.textContent);
+  const spacers = () =>
+    [...document.querySelectorAll<HTMLElement>('.dnd-root-dropzone > .row-spacer')].map((e) => parseFloat(e.style.height) || 0);
+
+  async function scrollTo(px: number) {
+    const area = document.querySelector<HTMLElement>('.fileexplorer')!;
+    area.scrollTop = px;
+    await act(async () => void area.dispatchEvent(new Event('scroll')));
+  }
+
+  it('renders the rows in view and a few beyond, spacers standing in for the rest', async () => {
+    layOut();
+    act(() => setTree(flat, root));
+    renderExplorer({ root });
+    await act(async () => {});
+    // 10 rows in view and 320 px of overscan below: 20 rows.
+    expect(shownTitles()).toEqual(flat.slice(0, 20).map((n) => n.title));
+    expect(spacers()).toEqual([0, (10_000 - 20) * rowPx]);
+
+    await scrollTo(5_000 * rowPx);
+    expect(shownTitles()).toEqual(flat.slice(4_990, 5_020).map((n) => n.title));
+    const [lead, tail] = spacers();
+    expect(lead).toBe(4_990 * rowPx);
+    expect(lead! + 30 * rowPx + tail!).toBe(10_000 * rowPx);
+  });
+
+  it('keeps the dragged row rendered wherever the list scrolls', async () => {
+    layOut();
+    act(() => setTree(flat, root));
+    renderExplorer({ root });
+    await act(async () => {});
+    act(() => setDragging(flat[3]!.id));
+    await scrollTo(8_000 * rowPx);
+    expect(shownTitles()[0]).toBe(flat[3]!.title);
+    expect(shownTitles().slice(1)).toEqual(flat.slice(7_990, 8_020).map((n) => n.title));
+    // The rows before, between and after take their room: nothing moves.
+    expect(spacers().reduce((a, b) => a + b, 0) + 31 * rowPx).toBe(10_000 * rowPx);
   });
 });

@@ -1,7 +1,7 @@
 // The explorer's rows: a list of siblings, each row in its drag wrapper, a folder row with
 // its contents (another list of rows) while it is open. Each row reads from the explorer
 // store only what it shows, so a change renders again only the rows whose look changes.
-import { memo, type MouseEvent, useMemo } from 'react';
+import { memo, type MouseEvent, type ReactNode, useMemo } from 'react';
 import type { NoteNode } from '../api/types';
 import { useRightClick } from '../menus/useRightClick';
 import { useNote } from '../notes/noteContext';
@@ -25,6 +25,7 @@ import { FolderContents } from './FolderContents';
 import { FolderChevron } from './icons';
 import { NewItemRow } from './NewItemRow';
 import { useEndsOnce } from './useEndsOnce';
+import { useRowWindow } from './useRowWindow';
 
 export interface RowListProps {
   nodes: readonly NoteNode[];
@@ -36,15 +37,24 @@ export interface RowListProps {
 
 const isManual = (state: { order: string | undefined }) => state.order === 'Manual';
 
-/** One list of sibling rows, with disambiguators where titles collide. */
+/**
+ * One list of sibling rows, with disambiguators where titles collide. Only the rows in
+ * view (and the dragged one) are rendered; spacers take the room of the others.
+ */
 export const RowList = memo(function RowList({ nodes, topLevel = false, registerWrapper }: RowListProps) {
   const manual = useExplorer(isManual);
   const duplicates = useMemo(() => duplicateTitleIds(nodes), [nodes]);
   const ids = useMemo(() => nodes.map((n) => n.id), [nodes]);
+  const { anchor, lead, runs, spacer: between } = useRowWindow(nodes);
   const register = topLevel && !manual ? registerWrapper : undefined;
-  return (
-    <SiblingList ids={ids} manual={manual}>
-      {nodes.map((node, index) => (
+  const rows: ReactNode[] = [
+    <div key="lead" className="row-spacer" aria-hidden="true" ref={anchor} style={lead} />,
+  ];
+  runs.forEach((run, k) => {
+    if (k > 0) rows.push(spacer(`gap-${run.start}`, between(runs[k - 1]!.end, run.start)));
+    for (let index = run.start; index < run.end; index++) {
+      const node = nodes[index]!;
+      rows.push(
         <Row
           key={node.path}
           node={node}
@@ -52,11 +62,22 @@ export const RowList = memo(function RowList({ nodes, topLevel = false, register
           manual={manual}
           register={register && ((el) => register(index, el))}
           duplicate={duplicates.has(node.id)}
-        />
-      ))}
+        />,
+      );
+    }
+  });
+  const last = runs.at(-1)?.end ?? 0;
+  if (last < nodes.length) rows.push(spacer('tail', between(last, nodes.length)));
+  return (
+    <SiblingList ids={ids} manual={manual}>
+      {rows}
     </SiblingList>
   );
 });
+
+function spacer(key: string, height: number) {
+  return <div key={key} className="row-spacer" aria-hidden="true" style={{ height }} />;
+}
 
 interface RowProps {
   node: NoteNode;

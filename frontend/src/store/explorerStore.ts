@@ -51,6 +51,8 @@ export interface ExplorerState {
   settingsShown: boolean;
   /** The sort mode; unset until start-up loads it. */
   order: SortMode | undefined;
+  /** The id of the row being dragged; its row stays rendered wherever the list scrolls. */
+  dragging: number | null;
 }
 
 const initialState: ExplorerState = {
@@ -62,6 +64,7 @@ const initialState: ExplorerState = {
   rename: null,
   settingsShown: false,
   order: undefined,
+  dragging: null,
 };
 
 export const explorerStore = createStore<ExplorerState>(initialState);
@@ -217,6 +220,11 @@ export async function commitRename(path: string, note: ExplorerNoteHost): Promis
   } finally {
     endRename();
   }
+}
+
+/** A drag of the row with that id starts (or, with null, ends). */
+export function setDragging(id: number | null): void {
+  patch({ dragging: id });
 }
 
 // ---- The bars -----------------------------------------------------------------------------

@@ -1,0 +1,84 @@
+// How much of the explorer's tree area shows: the scroll container's scroll position and
+// height, and a count that moves whenever the rows inside change their layout (a folder
+// opening above, a theme with other sizes). The lists of rows read it to decide which
+// rows to render; a change of it renders them again before the next paint.
+import { createContext } from 'react';
+
+export interface ViewportState {
+  /** The scroll container, once mounted. */
+  element: HTMLElement | null;
+  scrollTop: number;
+  /** The container's visible height; 0 while it is not laid out. */
+  height: number;
+  /** Moves whenever the rows' layout inside the container may have moved. */
+  layout: number;
+}
+
+export interface TreeViewport {
+  get(): ViewportState;
+  subscribe(listener: () => void): () => void;
+  /** Attaches the scroll container (null detaches it). */
+  attach(element: HTMLElement | null): void;
+  /** The content whose size changes when rows move inside the container. */
+  observeContent(element: HTMLElement | null): void;
+}
+
+const detached: ViewportState = { element: null, scrollTop: 0, height: 0, layout: 0 };
+
+export function createTreeViewport(): TreeViewport {
+  let state = detached;
+  const listeners = new Set<() => void>();
+  let removeScroll: (() => void) | null = null;
+  let resize: ResizeObserver | null = null;
+  let content: HTMLElement | null = null;
+
+  const publish = (next: ViewportState) => {
+    state = next;
+    for (const listener of [...listeners]) listener();
+  };
+  const read = (layoutMoved: boolean) => {
+    const el = state.element;
+    if (!el) return;
+    const scrollTop = el.scrollTop;
+    const height = el.clientHeight;
+    if (!layoutMoved && scrollTop === state.scrollTop && height === state.height) return;
+    publish({ element: el, scrollTop, height, layout: state.layout + (layoutMoved ? 1 : 0) });
+  };
+
+  return {
+    get: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+    attach(element) {
+      removeScroll?.();
+      removeScroll = null;
+      resize?.disconnect();
+      resize = null;
+      if (!element) {
+        publish(detached);
+        return;
+      }
+      state = { element, scrollTop: element.scrollTop, height: element.clientHeight, layout: state.layout };
+      const onScroll = () => read(false);
+      element.addEventListener('scroll', onScroll, { passive: true });
+      removeScroll = () => element.removeEventListener('scroll', onScroll);
+      if (typeof ResizeObserver === 'function') {
+        resize = new ResizeObserver(() => read(true));
+        resize.observe(element);
+        if (content) resize.observe(content);
+      }
+      read(true);
+    },
+    observeContent(element) {
+      if (content && resize) resize.unobserve(content);
+      content = element;
+      if (element && resize) resize.observe(element);
+    },
+  };
+}
+
+export const TreeViewportContext = createContext<TreeViewport | null>(null);
