@@ -10,8 +10,8 @@ import subprocess
 from selenium.webdriver.common.keys import Keys
 
 from penmoor_e2e import harness
-from penmoor_e2e.harness import check, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT
+from penmoor_e2e.primitives import Fail, check, stays, wait_for
 from penmoor_e2e.update_feed import FEED_PATH, PACKAGE_PATH, UpdateFeed
 
 # A point of the tree area that no row covers: half way between the last
@@ -352,8 +352,8 @@ def update_flow(case):
 
         try:
             wait_for(question_shown, TIMEOUT, "the question's texts and buttons")
-        except harness.Fail:
-            raise harness.Fail("the question's texts and buttons: %r" % (seen[0],))
+        except Fail:
+            raise Fail("the question's texts and buttons: %r" % (seen[0],))
         if t.shots:
             shot = os.path.join(t.artifacts, case.env.name, "update-question.png")
             os.makedirs(os.path.dirname(shot), exist_ok=True)

@@ -8,8 +8,8 @@ import subprocess
 
 from selenium.webdriver.common.keys import Keys
 
-from penmoor_e2e.harness import check, park_pointer, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
+from penmoor_e2e.primitives import check, park_pointer, stays, wait_for
 
 NOTE_ITEMS = ["Copy Title", "Copy Content", "Restore Previous Version", "Move to Trash"]
 FOLDER_ITEMS = ["New Folder", "New File", "Rename Folder", "Move to Trash"]

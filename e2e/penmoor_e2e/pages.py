@@ -11,7 +11,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .harness import Fail, check, park_pointer, shell, wait_for
+from .primitives import Fail, check, park_pointer, shell_harness as shell, wait_for
 
 TIMEOUT = 10
 

@@ -24,7 +24,8 @@ from collections import Counter
 from selenium.webdriver.common.keys import Keys
 
 from . import model as M
-from .harness import Case, Fail, park_pointer, wait_for
+from .harness import Case
+from .primitives import Fail, park_pointer, wait_for
 
 QUIET_MS = 400
 # A save lands a few milliseconds after it is queued; this much is allowed.
