@@ -217,16 +217,27 @@ class Penmoor:
         self.driver = None
 
 
-def _keep_failure(app, folder):
-    """Screenshot, page and output of a failed case, in `folder`."""
+def keep_failure(app, folder, whole_display=False):
+    """What a failure leaves in `folder`: a screenshot (the window as painted;
+    with `whole_display`, the X server's whole screen, native dialogs
+    included, taken even when the application has gone), the page's last
+    panel and pointer changes, the page's source and the application's
+    output. Answers the names kept."""
     os.makedirs(folder, exist_ok=True)
     kept = []
-    if app is not None and app.driver is not None and app.alive():
+    page_up = app is not None and app.driver is not None and app.alive()
+    shot = os.path.join(folder, "failure.png")
+    if whole_display:
+        if subprocess.run(["import", "-window", "root", shot], capture_output=True,
+                          timeout=30).returncode == 0:
+            kept.append("failure.png")
+    elif page_up:
         try:
-            app.screenshot(os.path.join(folder, "failure.png"))
+            app.screenshot(shot)
             kept.append("failure.png")
         except Exception as e:
             print("note: no screenshot: %s" % e)
+    if page_up:
         try:
             probe = app.js("return window.__e2eProbe || []")
             with open(os.path.join(folder, "probe.txt"), "w") as f:
@@ -285,7 +296,7 @@ def run_case(name, func, tools):
         traceback.print_exc(file=sys.stdout)
         folder = os.path.join(tools.artifacts, name)
         try:
-            kept = _keep_failure(case.app, folder)
+            kept = keep_failure(case.app, folder)
             print("kept for the failure: %s in %s" % (", ".join(kept), folder))
         except Exception as keep_error:
             print("note: could not keep the failure's files: %s" % keep_error)
