@@ -21,23 +21,24 @@ read, in the same page:
 The page's JSON.parse is observed by wrapping the global one for the
 duration of a read (the bridge looks it up when it parses).
 
-Used by run.py; needs an X server (run.sh starts one).
+The window is started and driven through the page tests' harness
+(e2e/penmoor_e2e, by way of page/session.py). Used by run.py; needs an X
+server (run.sh starts one).
 """
 
 import json
 import os
 import re
-import shutil
-import socket
 import subprocess
-import tempfile
+import sys
 import threading
 import time
-import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "page"))
+
+# The harness's js_async defines `done(value)`, which ends the script.
 READ_SCRIPT = r"""
 const [root, settleMs] = arguments;
-const done = arguments[arguments.length - 1];
 const api = window.__PENMOOR__;
 const nativeParse = JSON.parse;
 const parses = [];
@@ -191,87 +192,43 @@ class LoopProbe:
         return result, worst[0]
 
 
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class PageSession:
-    """One application window under WebDriver, on the given XDG_DATA_HOME."""
+    """One application window under WebDriver, on the given XDG_DATA_HOME,
+    without compositing, as the page benchmarks start it (page/session.py)."""
 
     def __init__(self, binary, data_home):
-        from selenium import webdriver  # Debian: python3-selenium
+        import session  # bench/page/session.py; needs python3-selenium
 
-        self.scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
-        self.instance = "bench-page-%d" % os.getpid()
-        env = dict(os.environ)
-        env.update(
-            XDG_DATA_HOME=data_home,
-            XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
-            XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),
-            PENMOOR_INSTANCE_ID=self.instance,
-            PENMOOR_AUTOMATION="1",
-            NO_AT_BRIDGE="1",
-            WEBKIT_DISABLE_COMPOSITING_MODE="1",
-        )
-        env.pop("PENMOOR_TRACE", None)
-        port = _free_port()
-        self.driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        url = "http://127.0.0.1:%d" % port
-        deadline = time.monotonic() + 15
-        while True:
-            try:
-                urllib.request.urlopen(url + "/status", timeout=2).read()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        opts = webdriver.WebKitGTKOptions()
-        opts.binary_location = binary
-        opts.set_capability("browserName", "penmoor")
-        self.wd = webdriver.Remote(command_executor=url, options=opts)
-        self.wd.set_script_timeout(300)
-        # The page loads and shows the tree itself at start; the reads are
-        # measured once that is done and the page is quiet.
-        deadline = time.monotonic() + 300
-        while not self.wd.execute_script(
+        from penmoor_e2e.primitives import wait_for
+
+        self.session = session.Session(binary, data_home, compositing=False)
+        try:
+            self.app = self.session.app
+            self.app.driver.set_script_timeout(300)
+            # The page loads and shows the tree itself at start; the reads are
+            # measured once that is done and the page is quiet.
+            wait_for(lambda: self.app.js(
                 "return document.querySelectorAll("
-                "'.fileexplorer .folder-title, .fileexplorer .file-title').length > 0"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the page never showed the tree")
-            time.sleep(0.2)
-        time.sleep(1.0)
-        self.probe = LoopProbe(self.instance)
-        self.probe.ping()
+                "'.fileexplorer .folder-title, .fileexplorer .file-title').length > 0"),
+                300, "the page to show the tree", step=0.2)
+            time.sleep(1.0)
+            self.probe = LoopProbe(self.app.env.env["PENMOOR_INSTANCE_ID"])
+            self.probe.ping()
+        except BaseException:
+            self.session.close()
+            raise
 
     def read(self, root, settle_ms=150):
         """The page's measurements of one read, with "loop_stall": the
         longest main-loop answer seen from outside during it (seconds)."""
-        r, stall = self.probe.during(
-            lambda: self.wd.execute_async_script(READ_SCRIPT, root, settle_ms))
+        r, stall = self.probe.during(lambda: self.app.js_async(READ_SCRIPT, root, settle_ms))
         if "error" in r:
             raise RuntimeError("read_tree from the page failed: " + r["error"])
         r["loop_stall"] = stall
         return r
 
     def close(self):
-        try:
-            self.wd.quit()
-        except Exception as e:  # the session's end is not what is measured
-            print("  note: ending the page session: %s" % e)
-        if self.driver_proc.poll() is None:
-            self.driver_proc.terminate()
-            try:
-                self.driver_proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.driver_proc.kill()
-                self.driver_proc.wait()
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        self.session.close()
 
 
 def cli_read(cli, env, root):

@@ -275,7 +275,7 @@ def fig_open_folder(progs, rounds):
                      "return [a.left, t.bottom + 1, a.width, a.bottom - t.bottom - 1]"
                      ".map(Math.round)", title)
         rows = lambda: s.js("return document.querySelectorAll('.fileexplorer .file').length")
-        harness = session.harness
+        primitives = session.primitives
 
         def click():
             r = subprocess.run([progs.input, "click", str(int(rect[0])), str(int(rect[1])),
@@ -283,7 +283,7 @@ def fig_open_folder(progs, rounds):
             return float(r.stdout.strip())
 
         def settle_rows(n, what):
-            harness.wait_for(lambda: rows() == n, 120, what, step=0.2)
+            primitives.wait_for(lambda: rows() == n, 120, what, step=0.2)
             time.sleep(1.0)
 
         # Unmeasured: open once, keep the rows' markup for the baseline, close.
@@ -299,8 +299,8 @@ def fig_open_folder(progs, rounds):
         def measure(baseline):
             s.js(CLICK_SCRIPT, title, baseline)
             seen = click()
-            harness.wait_for(lambda: s.js("return window.__benchClick.painted"), 120,
-                             "the frame after the click", step=0.05)
+            primitives.wait_for(lambda: s.js("return window.__benchClick.painted"), 120,
+                                "the frame after the click", step=0.05)
             m = s.js("return window.__benchClick")
             return m["painted"] - m["stamp"], seen
 
@@ -379,13 +379,13 @@ def fig_keypress(progs, rounds, keys=20, gap_ms=300):
     body = text[text.index("-->") + 4:]
     with session.Session(progs.args.app, v.home, progs.args.compositing) as s:
         page = s.page
-        harness = session.harness
+        primitives = session.primitives
         # The smooth caret is on by default (fresh settings); turned off through the
         # settings menu when asked.
         page.explorer.reveal()
-        harness.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
-                                      ".getBoundingClientRect().left >= 0"), 10,
-                         "the explorer to slide in")
+        primitives.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
+                                         ".getBoundingClientRect().left >= 0"), 10,
+                            "the explorer to slide in")
         if progs.args.no_smooth_caret:
             page.settings.open()
             if page.settings.is_on("Smooth caret"):
@@ -395,10 +395,10 @@ def fig_keypress(progs, rounds, keys=20, gap_ms=300):
         page.explorer.open_note("Long note")
         page.wait(".note-editor p:nth-child(5000)", "the long note", timeout=120)
         page.explorer.leave()
-        harness.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
+        primitives.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
         check_caret = "return !!document.querySelector('.smooth-caret')"
-        harness.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
-                      "the smooth caret is not as asked")
+        primitives.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
+                         "the smooth caret is not as asked")
         s.js(BARE_EDITOR_SCRIPT, body, s.js("return document.querySelector('.note-editor')"
                                             ".spellcheck"))
         win = s.app.window()

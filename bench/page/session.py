@@ -11,7 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "e2e"))
 
-from penmoor_e2e import harness  # noqa: E402  (selenium, the shell's harness)
+from penmoor_e2e import harness, primitives  # noqa: E402,F401  (run.py's waits and checks)
 from penmoor_e2e.pages import Page  # noqa: E402
 
 

@@ -10,8 +10,8 @@ import subprocess
 from selenium.webdriver.common.keys import Keys
 
 from penmoor_e2e import harness
-from penmoor_e2e.harness import check, stays, wait_for
-from penmoor_e2e.pages import TIMEOUT
+from penmoor_e2e.pages import TIMEOUT, NativeDialog
+from penmoor_e2e.primitives import Fail, check, stays, wait_for
 from penmoor_e2e.update_feed import FEED_PATH, PACKAGE_PATH, UpdateFeed
 
 # A point of the tree area that no row covers: half way between the last
@@ -182,27 +182,10 @@ def reduced_motion(case):
         case.app.quit()
 
 
-def _dialog_windows(page):
-    """The application's visible windows other than its main one."""
-    r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(page.app.pid),
-                        "--name", ".*"], capture_output=True, text=True, timeout=10)
-    main = page.app.window()
-    return [w for w in r.stdout.split() if w != main]
-
-
-def _keys_to(window, *keys, text=None):
-    """Keys, then text, to the window, as a person types them."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=10)
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True, timeout=10)
-    if text is not None:
-        subprocess.run(["xdotool", "type", "--delay", "20", text], capture_output=True, timeout=30)
-
-
 def _open_folder_dialog(page):
     page.explorer.reveal()
     page.click(page.wait("#folder-button"))
-    return wait_for(lambda: (_dialog_windows(page) or [None])[0], TIMEOUT, "the folder dialog")
+    return NativeDialog(page)
 
 
 def folder_dialog(case):
@@ -239,8 +222,7 @@ def folder_dialog(case):
     ex.leave()
     stays(ex.shown, 0.5, "the explorer hid while the folder dialog was open")
     page.shot("folder-dialog")
-    _keys_to(dialog, "Escape")
-    wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the dialog to close on Escape")
+    dialog.answer(False)
     check(ex.shown(), "the explorer hid when the dialog was cancelled")
     check(ex.rows() == [["note", "Home note"]], "rows after a cancel: %r" % ex.rows())
     ex.reveal()
@@ -250,9 +232,9 @@ def folder_dialog(case):
     dialog = _open_folder_dialog(page)
     # The dialog shows the other vault: its Open button (Alt+O) chooses the
     # folder it is in.
-    wait_for(lambda: not _dialog_windows(page) or _keys_to(dialog, "alt+o"), TIMEOUT,
+    wait_for(lambda: not dialog.shown() or dialog.keys("alt+o"), TIMEOUT,
              "the dialog to take the typed folder", step=1)
-    wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the dialog to close with a choice")
+    wait_for(lambda: not dialog.shown(), TIMEOUT, "the dialog to close with a choice")
     ex.reveal()
     wait_for(lambda: ex.rows() == [["folder", "Drafts"], ["note", "Elsewhere"]], TIMEOUT,
              "the chosen folder's rows")
@@ -337,10 +319,8 @@ def update_flow(case):
         page.explorer.open_note("Draft")
         feed.release_feed()
 
-        dialog = wait_for(lambda: (_dialog_windows(page) or [None])[0], TIMEOUT,
-                          "the update question")
-        name = subprocess.run(["xdotool", "getwindowname", dialog], capture_output=True,
-                              text=True, timeout=10).stdout.strip()
+        dialog = NativeDialog(page)
+        name = dialog.name()
         check(name == "Update Available", "the question's window title %r" % name)
         # The accessible tree fills in while the dialog maps: wait for all of it.
         expected = (["Update to 2.1.0?"], ["Cancel", "Update"])
@@ -352,18 +332,17 @@ def update_flow(case):
 
         try:
             wait_for(question_shown, TIMEOUT, "the question's texts and buttons")
-        except harness.Fail:
-            raise harness.Fail("the question's texts and buttons: %r" % (seen[0],))
+        except Fail:
+            raise Fail("the question's texts and buttons: %r" % (seen[0],))
         if t.shots:
             shot = os.path.join(t.artifacts, case.env.name, "update-question.png")
             os.makedirs(os.path.dirname(shot), exist_ok=True)
-            subprocess.run(["import", "-window", dialog, shot], check=True, timeout=20)
+            subprocess.run(["import", "-window", dialog.window, shot], check=True, timeout=20)
         check(not os.path.exists(marker) and open(target, "rb").read() != _NEW_VERSION,
               "the update went ahead before the user agreed")
 
         # "Update" is the question's default button.
-        _keys_to(dialog, "Return")
-        wait_for(lambda: not _dialog_windows(page), TIMEOUT, "the question to close")
+        dialog.answer(True)
         wait_for(lambda: PACKAGE_PATH in feed.requests, TIMEOUT, "the package's download")
         # While the package downloads the user goes on typing; the last keys
         # are still waiting for their save when the install goes ahead.

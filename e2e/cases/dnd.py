@@ -5,7 +5,7 @@ a move while the person types."""
 import os
 import time
 
-from penmoor_e2e.harness import Fail, check, stays, wait_for
+from penmoor_e2e.primitives import Fail, check, stays, wait_for
 
 TIMEOUT = 10
 

@@ -6,7 +6,7 @@ import os
 
 from selenium.webdriver.common.keys import Keys
 
-from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.primitives import check, stays, wait_for
 
 SAVED = 5  # seconds to wait for a save to reach the disk
 

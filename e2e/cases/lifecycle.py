@@ -1,7 +1,7 @@
 """Closing the window and exiting the application in the middle of a
 sentence: every character typed reaches the disk."""
 
-from penmoor_e2e.harness import check
+from penmoor_e2e.primitives import check
 
 
 def _type_into(case, title, body, text):

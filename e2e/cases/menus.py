@@ -8,8 +8,8 @@ import subprocess
 
 from selenium.webdriver.common.keys import Keys
 
-from penmoor_e2e.harness import check, park_pointer, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
+from penmoor_e2e.primitives import check, park_pointer, stays, wait_for
 
 NOTE_ITEMS = ["Copy Title", "Copy Content", "Restore Previous Version", "Move to Trash"]
 FOLDER_ITEMS = ["New Folder", "New File", "Rename Folder", "Move to Trash"]
@@ -27,13 +27,6 @@ def _open(page, title, folder=None):
 def _menu_on(page, row):
     """Opens the row's context menu once the explorer has slid in."""
     page.menu.open_on(page.steady(row))
-
-
-def _settled(page):
-    """Waits for the question's layer to finish fading in."""
-    wait_for(lambda: page.app.js("""
-      return document.querySelector('.warning-blur').getAnimations({subtree: true})
-        .every((a) => a.playState !== 'running')"""), TIMEOUT, "the question to fade in")
 
 
 def _trash(v):
@@ -69,7 +62,7 @@ def delete_note(case):
           "note menu %r %r" % (page.menu.title(), page.menu.items()))
     page.shot("note-menu")
     page.menu.choose("Move to Trash")
-    check(page.find(".warning-blur.active") is None, "a question for a note")
+    check(not page.question.shown(), "a question for a note")
     page.title.wait_text("Alpha")
     page.editor.wait_text("first")
     check(not page.menu.shown(), "the menu stayed open")
@@ -124,21 +117,18 @@ def delete_folder(case):
           "folder menu %r %r" % (page.menu.title(), page.menu.items()))
     page.menu.choose("Move to Trash")
     # The menu closes before the question.
-    page.wait(".warning-blur.active", "the question")
+    page.question.wait()
     check(not page.menu.shown(), "the menu is open under the question")
-    texts = page.app.js("""return ['.main-warning', '.sub-warning'].map(
-      (c) => document.querySelector('.warning-menu ' + c)?.textContent)""")
+    texts = page.question.texts()
     check(texts == ["Delete this folder?", "It and all of its notes will move to Recently Deleted."],
           "question %r" % texts)
-    options = page.app.js("""return Array.from(document.querySelectorAll(
-      '.warning-options .warning-option'), (o) => o.textContent)""")
+    options = page.question.options()
     check(options == ["Cancel", "Delete"], "options %r" % options)
-    _settled(page)
+    page.question.settle()
     page.shot("question")
 
     # Cancel changes nothing (the pending text is saved as ever).
-    page.click(page.all(".warning-options .warning-option")[0])
-    page.wait_gone(".warning-blur.active", "the question")
+    page.question.answer("Cancel")
     check(v.files() == files and sorted(n["path"] for n in v.tree()) == tree,
           "Cancel changed the vault: %r" % v.files())
     check(_trash(v) == [], "Cancel trashed something")
@@ -149,10 +139,9 @@ def delete_folder(case):
     page.explorer.reveal()
     _menu_on(page, page.explorer.wait_folder("Work"))
     page.menu.choose("Move to Trash")
-    page.wait(".warning-blur.active", "the question")
-    _settled(page)
-    page.click(page.all(".warning-options .warning-option")[1])
-    page.wait_gone(".warning-blur.active", "the question")
+    page.question.wait()
+    page.question.settle()
+    page.question.answer("Delete")
     # The folder was the active folder: its parent, the root, takes over and
     # its first note opens.
     page.title.wait_text("Top")

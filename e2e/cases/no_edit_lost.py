@@ -3,7 +3,7 @@ each step checked against a model of what the vault must hold (the runner is
 penmoor_e2e/runner.py; e2e/no_edit_lost.py runs it from the command line and
 runs the long campaign with PENMOOR_LONG=1). Here a few bounded seeds."""
 
-from penmoor_e2e.harness import Fail
+from penmoor_e2e.primitives import Fail
 from penmoor_e2e.runner import run_seed
 
 ACTIONS = 30

@@ -2,7 +2,7 @@
 last key, and switching notes: what the window shows and what lands on disk
 and in the index."""
 
-from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.primitives import check, stays, wait_for
 
 
 def create_note_and_folder(case):

@@ -7,8 +7,8 @@ import signal
 import sqlite3
 import time
 
-from penmoor_e2e.harness import check, wait_for
 from penmoor_e2e.pages import TIMEOUT
+from penmoor_e2e.primitives import check, wait_for
 
 from .editor import _open_note
 from .menus import _ask_restore

@@ -1,7 +1,7 @@
 """The side panels: the explorer at the left edge and the toolbar at the
 right edge show under the pointer; focus mode freezes both."""
 
-from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.primitives import check, stays, wait_for
 
 
 def focus_mode_and_hover_zones(case):

@@ -8,8 +8,8 @@ import contextlib
 import os
 import subprocess
 
-from penmoor_e2e.harness import check, stays, wait_for
 from penmoor_e2e.pages import TIMEOUT
+from penmoor_e2e.primitives import check, stays, wait_for
 
 from .menus import _open as _open_note_row
 

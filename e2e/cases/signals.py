@@ -7,7 +7,7 @@ import signal
 import time
 
 from penmoor_e2e import harness
-from penmoor_e2e.harness import check, wait_for
+from penmoor_e2e.primitives import check, wait_for
 
 from .editor import _open_note
 

@@ -1,6 +1,6 @@
 """Start-up: the window opens on the data folder and the page answers."""
 
-from penmoor_e2e.harness import check
+from penmoor_e2e.primitives import check
 
 
 def seeded_vault(case):

@@ -10,8 +10,9 @@ import os
 import sqlite3
 import time
 
-from penmoor_e2e.harness import Fail, Penmoor, check, wait_for
+from penmoor_e2e.harness import Penmoor
 from penmoor_e2e.pages import Page
+from penmoor_e2e.primitives import Fail, check, wait_for
 
 IDENTIFIER = "com.penmoornotes.app"
 THEMES = ["Default", "Aurora", "Eclipse", "Mountain"]

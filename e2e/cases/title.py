@@ -1,7 +1,7 @@
 """The title field: its three messages, Escape, Enter, and a retitle that
 renames the file without leaving the old one behind."""
 
-from penmoor_e2e.harness import check, stays, wait_for
+from penmoor_e2e.primitives import check, stays, wait_for
 
 EMPTY = "Title can't be empty."
 DOTS = "Title can't be '.' or '..'."

@@ -4,8 +4,8 @@ the native questions."""
 
 import os
 
-from penmoor_e2e.harness import check, wait_for
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
+from penmoor_e2e.primitives import check, wait_for
 
 
 def _trash(v):

@@ -1,10 +1,11 @@
-"""The test's world: a fresh environment, the application driven through
-selenium's WebKitGTK client, and the runner that gives each case its own
-environment and keeps a screenshot, the page and the application's output
-when a case fails.
+"""The case runner: a fresh environment per case, one run of the application
+driven through selenium's WebKitGTK client (`Penmoor`), and `run_case`,
+which gives each case its environment, vault and application and keeps a
+screenshot, the page and the application's output when the case fails.
 
-The environment and window helpers are the shell's own real-window harness
-(backend/tests/shell/e2e/harness.py), imported as they are.
+The environment and window helpers are the shell's own real-window ones
+(backend/tests/shell/e2e/shell_harness.py), imported as they are; the
+checks and waits are in primitives.py.
 """
 
 import os
@@ -15,45 +16,12 @@ import sys
 import time
 import traceback
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(REPO, "backend", "tests", "shell", "e2e"))
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 
-import harness as shell  # noqa: E402  (the shell's harness: TestEnv, windows, waits)
-from harness import Fail, check, pid_alive  # noqa: E402  (the cases and pages use them)
-
-from selenium import webdriver  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
-
-SKIP = shell.SKIP
-
-
-def wait_for(pred, timeout, what, step=0.02):
-    """Polls `pred` until it answers something true; bounded. Exceptions of
-    the driver while the page is between states count as not yet."""
-
-    def probe():
-        try:
-            return pred()
-        except WebDriverException:
-            return None
-
-    return shell.wait_for(probe, timeout, what, step=step)
-
-
-def holds_until(pred, deadline, what, step=0.01):
-    """Checks that `pred` holds from now until `deadline` (time.monotonic),
-    sampling every `step`; a last sample is taken at the deadline."""
-    while True:
-        now = time.monotonic()
-        check(pred(), what)
-        if now >= deadline:
-            return
-        time.sleep(min(step, max(0.0, deadline - now)))
-
-
-def stays(pred, seconds, what, step=0.01):
-    """Checks that `pred` holds for the next `seconds`."""
-    holds_until(pred, time.monotonic() + seconds, what, step)
+from .pages import Page
+from .primitives import Fail, check, park_pointer, pid_alive, shell_harness as shell, wait_for
+from .vault import Vault
 
 
 class Tools:
@@ -98,13 +66,7 @@ class Display:
         self.name = ":" + number.decode().strip()
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        shell.stop(self.proc)
 
 
 class Env(shell.TestEnv):
@@ -120,18 +82,6 @@ class Env(shell.TestEnv):
     def close(self):
         self.display.close()
         super().close()
-
-
-def park_pointer():
-    """Moves the display's real pointer to the screen's last pixel, outside
-    the window (it opens at 0,0, smaller than the screen): a real pointer
-    over a hover zone would reach the page through crossing events. Cases
-    drive the pointer through WebDriver; only a real right click moves it
-    (and parks it again). Runs on the display of os.environ."""
-    geometry = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
-                              text=True, timeout=10).stdout.split()
-    w, h = (int(geometry[0]), int(geometry[1])) if len(geometry) == 2 else (1280, 800)
-    subprocess.run(["xdotool", "mousemove", str(w - 1), str(h - 1)], timeout=10)
 
 
 class Penmoor:
@@ -267,16 +217,27 @@ class Penmoor:
         self.driver = None
 
 
-def _keep_failure(app, folder):
-    """Screenshot, page and output of a failed case, in `folder`."""
+def keep_failure(app, folder, whole_display=False):
+    """What a failure leaves in `folder`: a screenshot (the window as painted;
+    with `whole_display`, the X server's whole screen, native dialogs
+    included, taken even when the application has gone), the page's last
+    panel and pointer changes, the page's source and the application's
+    output. Answers the names kept."""
     os.makedirs(folder, exist_ok=True)
     kept = []
-    if app is not None and app.driver is not None and app.alive():
+    page_up = app is not None and app.driver is not None and app.alive()
+    shot = os.path.join(folder, "failure.png")
+    if whole_display:
+        if subprocess.run(["import", "-window", "root", shot], capture_output=True,
+                          timeout=30).returncode == 0:
+            kept.append("failure.png")
+    elif page_up:
         try:
-            app.screenshot(os.path.join(folder, "failure.png"))
+            app.screenshot(shot)
             kept.append("failure.png")
         except Exception as e:
             print("note: no screenshot: %s" % e)
+    if page_up:
         try:
             probe = app.js("return window.__e2eProbe || []")
             with open(os.path.join(folder, "probe.txt"), "w") as f:
@@ -303,8 +264,6 @@ class Case:
     application once `launch` has started it (closed at the end)."""
 
     def __init__(self, name, tools):
-        from .vault import Vault
-
         self.name = name
         self.tools = tools
         self.env = Env(name)
@@ -312,8 +271,6 @@ class Case:
         self.app = None
 
     def launch(self, args=()):
-        from .pages import Page
-
         check(self.app is None or not self.app.alive(), "the application is already running")
         self.app = Penmoor(self.tools, self.env, args)
         page = Page(self.app)
@@ -339,7 +296,7 @@ def run_case(name, func, tools):
         traceback.print_exc(file=sys.stdout)
         folder = os.path.join(tools.artifacts, name)
         try:
-            kept = _keep_failure(case.app, folder)
+            kept = keep_failure(case.app, folder)
             print("kept for the failure: %s in %s" % (", ".join(kept), folder))
         except Exception as keep_error:
             print("note: could not keep the failure's files: %s" % keep_error)

@@ -11,9 +11,14 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .harness import Fail, check, park_pointer, shell, wait_for
+from .primitives import Fail, check, park_pointer, wait_for
 
 TIMEOUT = 10
+# The page's own cost of one key action through WebDriver, measured: a
+# paced key waits this much less.
+KEY_COST_MS = 15
+# What the shell prints once it has answered one of the page's native dialogs.
+DIALOG_ANSWERED = "[trace] answer plugin:dialog|"
 
 
 def _text(el):
@@ -95,6 +100,7 @@ class Page:
         self.toolbar = Toolbar(self)
         self.focus = FocusButton(self)
         self.link = LinkEditor(self)
+        self.question = Question(self)
         self.native = NativeWindow(self)
 
     # --- finding --------------------------------------------------------------
@@ -179,6 +185,11 @@ class Page:
     def pointer_to_element(self, el):
         self.actions().move_to_element(el).perform()
 
+    def click_at(self, x, y):
+        """The pointer to window position (x, y), and a click there."""
+        self.pointer_to(x, y)
+        self.actions().click().perform()
+
     def hittable(self, el):
         """Scrolls `el` into view; true when the point in its middle hits it
         (nothing covers it there)."""
@@ -240,16 +251,53 @@ class Page:
         """Keys to the element that has the focus, in order."""
         self.actions().send_keys(*keys).perform()
 
+    def type_paced(self, keys, gaps):
+        """Keys to the element that has the focus, one at a time, key i
+        `gaps[i]` ms after the one before it (the first at once): as a
+        person types. A key is a character, "\\b" (Backspace) or "\\n" (Enter)."""
+        named = {"\b": Keys.BACKSPACE, "\n": Keys.ENTER}
+        a = self.actions()
+        for n, (k, gap) in enumerate(zip(keys, gaps)):
+            if n:
+                a.pause(max(0, gap - KEY_COST_MS) / 1000)
+            k = named.get(k, k)
+            a.key_down(k).key_up(k)
+        if keys:
+            a.perform()
+
+    def enter(self):
+        self.keys(Keys.ENTER)
+
+    def escape(self):
+        self.keys(Keys.ESCAPE)
+
+    def select_all(self):
+        """Ctrl+A in the element that has the focus."""
+        self.chord(Keys.CONTROL, "a")
+
+    def sync(self):
+        """A round trip through the page: what the page had queued before it
+        (an event's handler) has run once it returns."""
+        self.app.js("return 0")
+
     def track_keys(self):
         """From now on the page notes the wall-clock time (ms since the
-        epoch, the clock of file times) of every key press."""
+        epoch, the clock of file times) of every key press; a later call
+        starts the list afresh."""
         self.app.js("""
-          window.__e2eKeys = [];
-          document.addEventListener('keydown',
-            () => window.__e2eKeys.push(performance.timeOrigin + performance.now()), true);""")
+          if (!window.__e2eKeys) {
+            window.__e2eKeys = [];
+            document.addEventListener('keydown',
+              () => window.__e2eKeys.push(performance.timeOrigin + performance.now()), true);
+          }
+          window.__e2eKeys.length = 0;""")
 
     def key_times(self):
         return self.app.js("return window.__e2eKeys")
+
+    def clock(self):
+        """The page's wall-clock time now, on the clock of `key_times`."""
+        return self.app.js("return performance.timeOrigin + performance.now()")
 
     def type_then_click(self, text, el):
         """Types `text` into the focused element and clicks `el` right after,
@@ -289,10 +337,14 @@ class Page:
         wait_for(settled, TIMEOUT, "the note %r to open (focus at %r)" % (title, self.focused()))
 
     def focused(self):
-        """Where the keyboard focus is: "#id", "editor", or a class name."""
+        """Where the keyboard focus is: "editor", "new-item" (the explorer's
+        new-item row), "rename" (a folder's rename field), "#id", or a class
+        name."""
         return self.app.js("""
           const a = document.activeElement;
           if (a?.closest('.note-editor')) return 'editor';
+          if (a?.closest('.new-item-row')) return 'new-item';
+          if (a?.tagName === 'INPUT' && a.closest('.foldertitle')) return 'rename';
           return a ? (a.id ? '#' + a.id : a.className || a.tagName) : null;""")
 
 
@@ -339,14 +391,32 @@ class Explorer:
         wait_for(self.shown, TIMEOUT, "the explorer to show at the left edge")
         self.settle()
 
-    def leave(self):
-        """Moves the pointer to the middle of the window."""
+    def leave(self, right=0):
+        """Moves the pointer to the middle of the window (`right` px to the
+        right of it)."""
         w, h = self.page.size()
-        self.page.pointer_to(w // 2, h // 2)
+        self.page.pointer_to(w // 2 + right, h // 2)
 
     def hide(self):
         self.leave()
         wait_for(lambda: not self.shown(), TIMEOUT, "the explorer to hide")
+
+    def still(self):
+        """Nothing in the explorer moves: no animation of the panel or of
+        anything inside it runs."""
+        return self.page.app.js("""
+          const e = document.querySelector('.explorer');
+          return !!e && e.getAnimations({subtree: true}).every((a) => a.playState !== 'running');""")
+
+    def wait_still(self, what="the explorer to settle"):
+        wait_for(self.still, TIMEOUT, what)
+
+    def bring_out(self):
+        """The explorer out with nothing in it moving: revealed at the left
+        edge, unless it is so already (the pointer then stays where it is)."""
+        if not (self.shown() and self.still()):
+            self.reveal()
+            self.wait_still()
 
     def settle(self):
         """Waits until the explorer panel stands still inside the window (its
@@ -444,13 +514,31 @@ class Explorer:
     def new_item_input(self):
         return self.page.find(".new-item-row input")
 
+    def click_new(self, folder):
+        """Clicks the bar's new-folder (`folder`) or new-note button."""
+        self.page.click(self.page.wait("#folderplus-button" if folder else "#fileplus-button"))
+
     def start_new_folder(self):
-        self.page.click(self.page.wait("#folderplus-button"))
+        self.click_new(True)
         return self.page.wait(".new-item-row input", "the new-item row")
 
     def start_new_note(self):
-        self.page.click(self.page.wait("#fileplus-button"))
+        self.click_new(False)
         return self.page.wait(".new-item-row input", "the new-item row")
+
+    def wait_new_item(self):
+        """Waits for the new-item row and its field's focus."""
+        self.page.wait(".new-item-row input", "the new-item row")
+        wait_for(lambda: self.page.focused() == "new-item", TIMEOUT, "the new-item row's focus")
+
+    def wait_new_item_gone(self):
+        self.page.wait_gone(".new-item-row", "the new-item row")
+
+    def click_away(self):
+        """Leaves a field of the explorer with a click in the page: on the
+        editor, or on the empty-state notice without a note."""
+        self.leave(right=100)
+        self.page.click(self.page.find(".note-editor") or self.page.find(".new-file-notice"))
 
     def new_folder(self, name):
         self.start_new_folder()
@@ -469,6 +557,14 @@ class Explorer:
 
     def rename_input(self):
         return self.page.find(self.TREE + " .foldertitle input")
+
+    def wait_rename(self):
+        """Waits for a folder's rename field and its focus."""
+        self.page.wait(self.TREE + " .foldertitle input", "the rename input")
+        wait_for(lambda: self.page.focused() == "rename", TIMEOUT, "the rename input's focus")
+
+    def wait_rename_gone(self):
+        self.page.wait_gone(self.TREE + " .foldertitle input", "the rename input")
 
     def rename_folder(self, old, new, key=Keys.ENTER):
         """Through the folder's context menu: "Rename Folder", the new name, Enter."""
@@ -605,16 +701,23 @@ class TitleField(Component):
     def wait_text(self, text):
         wait_for(lambda: self.text() == text, TIMEOUT, "the title field to read %r" % text)
 
+    def focused(self):
+        return self.page.focused() == "#title"
+
     def focus(self):
         el = self.page.wait(self.CSS, "the title field")
         self.page.click(el)
-        wait_for(lambda: self.page.focused() == "#title", TIMEOUT, "the title field's focus")
+        wait_for(self.focused, TIMEOUT, "the title field's focus")
+
+    def clear(self):
+        """Selects the focused field's text and deletes it."""
+        self.page.select_all()
+        self.page.keys(Keys.BACKSPACE)
 
     def replace(self, text):
         """Selects the field's text and types `text` over it (nothing more)."""
         self.focus()
-        self.page.chord(Keys.CONTROL, "a")
-        self.page.keys(Keys.BACKSPACE)
+        self.clear()
         if text:
             self.page.keys(text)
 
@@ -626,10 +729,10 @@ class TitleField(Component):
         self.page.chord(Keys.CONTROL, "v")
 
     def enter(self):
-        self.page.keys(Keys.ENTER)
+        self.page.enter()
 
     def escape(self):
-        self.page.keys(Keys.ESCAPE)
+        self.page.escape()
 
     def invalid(self):
         return "invalid-entry" in self.classes()
@@ -701,7 +804,17 @@ class ContextMenu:
         self.page = page
 
     def open_on(self, el):
+        """The menu of `el`, through a real right click in its middle."""
         self.right_click(el)
+        self._opened()
+
+    def open_at(self, x, y):
+        """The menu of what lies at the window's point (x, y), through a real
+        right click there."""
+        self.right_click_at(x, y)
+        self._opened()
+
+    def _opened(self):
         self.page.wait(".contextmenu", "the context menu")
         park_pointer()  # the open menu holds the explorer while the pointer goes
 
@@ -713,14 +826,14 @@ class ContextMenu:
           const r = arguments[0].getBoundingClientRect();
           return [Math.round(r.left + r.width * arguments[1]),
                   Math.round(r.top + r.height * arguments[2])];""", el, fx, fy)
-        self.open_at(x, y)
+        self.right_click_at(x, y)
 
-    def open_at(self, x, y):
+    def right_click_at(self, x, y):
         """A real right click at the window's point (x, y); the pointer stays there."""
         window = self.page.app.window()
         subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"],
-                       check=True, timeout=10)
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(int(x)), str(int(y)),
+                        "click", "3"], check=True, timeout=10)
 
     def shown(self):
         return self.page.find(".contextmenu") is not None
@@ -748,25 +861,47 @@ class RecentlyDeleted:
     def __init__(self, page):
         self.page = page
 
-    def open(self):
-        self.page.explorer.reveal()
+    def open(self, reveal=True):
+        """The trash button, then the dialog; the explorer is revealed first
+        unless `reveal` is false (it is out already)."""
+        if reveal:
+            self.page.explorer.reveal()
         self.page.click(self.page.wait("#trashbutton"))
         self.page.wait(self.ROOT, "the Recently Deleted dialog")
 
     def shown(self):
         return self.page.find(self.ROOT) is not None
 
+    def wait_closed(self):
+        self.page.wait_gone(self.ROOT, "the Recently Deleted dialog")
+
     def titles(self):
         return [e.text for e in self.page.all(self.ROOT + " .recently-deleted-item-title")]
 
+    def _rows(self):
+        return self.page.all(self.ROOT + " .recently-deleted-item")
+
+    def wait_items(self):
+        self.page.wait(self.ROOT + " .recently-deleted-item", "the trash list")
+
+    def items(self):
+        """Each row's title and folder label, in the order of the list."""
+        return [(_text(self.page.find(".recently-deleted-item-title", row)),
+                 _text(self.page.find(".recently-deleted-item-folder", row)))
+                for row in self._rows()]
+
     def _item(self, title):
-        for item in self.page.all(self.ROOT + " .recently-deleted-item"):
+        for item in self._rows():
             if _text(self.page.find(".recently-deleted-item-title", item)) == title:
                 return item
         raise AssertionError("no deleted item %r among %r" % (title, self.titles()))
 
     def restore(self, title):
         self.page.click(self.page.find(".recently-deleted-restore", self._item(title)))
+
+    def restore_at(self, index):
+        """Clicks "Restore" on the list's row `index` (from 0)."""
+        self.page.click(self.page.find(".recently-deleted-restore", self._rows()[index]))
 
     def close(self):
         self.page.click(self.page.wait(self.ROOT + " .recently-deleted-close"))
@@ -788,21 +923,55 @@ class RecentlyDeleted:
         self.page.click(self.page.wait(self.ROOT + " .recently-deleted-empty-btn"))
 
 
-class NativeDialog:
-    """A native message or yes/no question of the application, found by its
-    window title once it shows. `answer` takes it with Return (the default,
-    affirmative button) or Escape (no), repeated until the window goes."""
+def _windows(app, name):
+    """Ids of the application's visible windows whose title matches `name`
+    (a regular expression)."""
+    r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid),
+                        "--name", name], capture_output=True, text=True, timeout=10)
+    return r.stdout.split()
 
-    def __init__(self, page, title, timeout=TIMEOUT):
+
+class NativeDialog:
+    """A native dialog of the application (a message, a question, the folder
+    chooser), found once it shows by its window title, or without one as the
+    application's visible window beside the main one. It is answered with
+    keys, as a person does: `answer` takes it with Return (the default,
+    affirmative button) or Escape (no, cancel), repeated until the window
+    goes, and returns once the page has the answer, the focus back in the
+    main window. Without a window manager the focus moves only when a test
+    moves it."""
+
+    def __init__(self, page, title=None, timeout=TIMEOUT):
         self.page = page
         self.title = title
-        self.window = shell.find_window(title, page.app.pid, timeout)
+        self.what = "the dialog %r" % title if title else "the dialog beside the main window"
+        self.answers = page.app.count(DIALOG_ANSWERED)
+        self.window = wait_for(lambda: (self._windows() or [None])[0], timeout, self.what)
+
+    def _windows(self):
+        if self.title is not None:
+            return _windows(self.page.app, "^%s$" % self.title)
+        main = self.page.app.window()
+        return [w for w in _windows(self.page.app, ".*") if w != main]
 
     def shown(self):
-        r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                            str(self.page.app.pid), "--name", "^%s$" % self.title],
-                           capture_output=True, timeout=10)
-        return r.returncode == 0 and r.stdout.strip() != b""
+        return bool(self._windows())
+
+    def name(self):
+        """The window's title as the X server has it."""
+        return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
+                              text=True, timeout=10).stdout.strip()
+
+    def keys(self, *keys, text=None):
+        """Keys (xdotool's names), then `text`, typed into the dialog."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True,
+                       timeout=10)
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True,
+                           timeout=10)
+        if text is not None:
+            subprocess.run(["xdotool", "type", "--delay", "20", text], capture_output=True,
+                           timeout=30)
 
     def answer(self, yes):
         key = "Return" if yes else "Escape"
@@ -810,14 +979,56 @@ class NativeDialog:
         def answered():
             if not self.shown():
                 return True
-            subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
-                           capture_output=True, timeout=10)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True,
-                           timeout=10)
+            self.keys(key)
             time.sleep(0.3)
             return not self.shown()
 
-        wait_for(answered, 20, "the dialog %r to take %s" % (self.title, key), step=0.1)
+        wait_for(answered, 20, "%s to take %s" % (self.what, key), step=0.1)
+        wait_for(lambda: self.page.app.count(DIALOG_ANSWERED) > self.answers, TIMEOUT,
+                 "the page to have the answer of %s" % self.what)
+        self.page.native.focus()
+
+
+class Question:
+    """The page's own question over a blurred layer (`.warning-blur`): its
+    text, the line under it and its options, answered with a click on one."""
+
+    LAYER = ".warning-blur.active"
+
+    def __init__(self, page):
+        self.page = page
+
+    def shown(self):
+        return self.page.find(self.LAYER) is not None
+
+    def wait(self):
+        self.page.wait(self.LAYER + " .warning-option", "the question")
+
+    def texts(self):
+        """The question's text and the line under it (None without one)."""
+        return self.page.app.js("""return ['.main-warning', '.sub-warning'].map(
+          (c) => document.querySelector('.warning-menu ' + c)?.textContent)""")
+
+    def options(self):
+        return self.page.app.js("""return Array.from(document.querySelectorAll(
+          '.warning-options .warning-option'), (o) => o.textContent)""")
+
+    def settle(self):
+        """Waits for the layer to finish fading in."""
+        wait_for(lambda: self.page.app.js("""
+          return document.querySelector('.warning-blur').getAnimations({subtree: true})
+            .every((a) => a.playState !== 'running')"""), TIMEOUT, "the question to fade in")
+
+    def answer(self, label):
+        """Clicks the option `label`; returns once the question has gone."""
+        self.wait()
+        for option in self.page.all(self.LAYER + " .warning-option"):
+            if option.text == label:
+                self.page.click(option)
+                break
+        else:
+            raise Fail("no option %r in the question %r" % (label, self.options()))
+        self.page.wait_gone(self.LAYER, "the question to close")
 
 
 class Settings:
@@ -964,10 +1175,9 @@ class LinkEditor:
 
 
 class NativeWindow:
-    """The application's window as the X server sees it: its keyboard focus,
-    another window taking it, and the application's native dialogs (answered
-    with keys, as a person does). Without a window manager the focus moves only
-    when a test moves it."""
+    """The application's window as the X server sees it: its keyboard focus
+    and another window taking it. Without a window manager the focus moves
+    only when a test moves it."""
 
     def __init__(self, page):
         self.page = page
@@ -993,23 +1203,3 @@ class NativeWindow:
             other.kill()
             other.wait()
             self.focus()
-
-    def dialog(self, title):
-        """The id of the application's native dialog titled `title`, once it shows."""
-        def find():
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                str(self.page.app.pid), "--name", "^%s$" % title],
-                               capture_output=True, text=True)
-            return r.stdout.split()
-
-        return wait_for(find, TIMEOUT, "the dialog %r" % title)[0]
-
-    def answer(self, title, accept):
-        """Return takes the dialog's default (OK, Yes); Escape closes it (No).
-        The focus goes back to the main window."""
-        window = self.dialog(title)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                       timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return" if accept else "Escape"],
-                       capture_output=True, timeout=10)
-        self.focus()

@@ -16,21 +16,20 @@ import os
 import random
 import shutil
 import signal
-import subprocess
+import sqlite3
 import sys
 import time
+import traceback
 from collections import Counter
 
-from selenium.webdriver.common.keys import Keys
-
 from . import model as M
-from .harness import Case, Fail, park_pointer, wait_for
+from .harness import Case, keep_failure
+from .pages import NativeDialog
+from .primitives import Fail, wait_for
 
 QUIET_MS = 400
 # A save lands a few milliseconds after it is queued; this much is allowed.
 SAVE_SLACK_MS = 150
-# The page's own cost of one key action through WebDriver, measured.
-KEY_COST_MS = 15
 
 NOTE_NAMES = ["Plan", "plan", "PLAN", "Idea", "Ideas", "Notes", "Q3: Plan?", "Memo ", " Memo",
               "Untitled", "con", "Notes...", "a/b", "Plan 2", "Ünïcode", "日本語", "Draft",
@@ -143,38 +142,6 @@ def describe(a):
     return "#%d %s%s pause=%dms" % (a["i"], a["kind"], extra, a["pause"])
 
 
-# --- the page, as the runner drives it -------------------------------------------------------
-
-KEYS_JS = """
-if (!window.__runnerKeys) {
-  window.__runnerKeys = [];
-  document.addEventListener('keydown', () => window.__runnerKeys.push(performance.now()), true);
-}
-window.__runnerKeys.length = 0;
-return performance.now();
-"""
-
-FOCUS_JS = """
-const a = document.activeElement;
-if (!a || a === document.body) return 'none';
-if (a.id === 'title') return 'title';
-if (a.closest('.note-editor')) return 'editor';
-if (a.closest('.new-item-row')) return 'newitem';
-if (a.closest('.foldertitle') && a.tagName === 'INPUT') return 'rename';
-return 'other';
-"""
-
-SETTLED_JS = """
-const e = document.querySelector('.explorer');
-return !!e && e.getAnimations({subtree: true}).every((a) => a.playState !== 'running');
-"""
-
-
-def _keys_of(keys):
-    return [Keys.BACKSPACE if k == M.BACKSPACE else Keys.ENTER if k == M.ENTER else k
-            for k in keys]
-
-
 class Mismatch(Fail):
     pass
 
@@ -241,7 +208,7 @@ class Run:
         self.counts = Counter()
         # The first tree load reconciles the index with the disk.
         wait_for(lambda: self._count("answer read_tree") >= 1, 30, "the first tree")
-        self.focus_window()
+        self.page.native.focus()
         self.reset_page_state()
         self.model.stale_rows.clear()
         self.order = self.page.explorer.sort_order()
@@ -332,37 +299,14 @@ class Run:
             problems.append("the title field reads %r; expected %r" % (title, self.title_edit))
         return problems
 
-    # --- window, focus, dialogs --------------------------------------------------------------
-
-    def focus_window(self):
-        self.page.native.focus()
-
-    def focused(self):
-        return self.app.js(FOCUS_JS)
-
-    def answer_dialog(self, title, accept):
-        """Answers the application's native dialog titled `title`; done when
-        the page has its answer."""
-        calls = ("answer plugin:dialog|ask", "answer plugin:dialog|message")
-        answered = sum(self._count(c) for c in calls)
-        self.page.native.answer(title, accept)
-        wait_for(lambda: sum(self._count(c) for c in calls) > answered, 10,
-                 "the dialog %r to answer" % title)
-
     # --- the explorer -----------------------------------------------------------------------
 
     def explorer_rows(self, scroll_to=None):
         got = self.page.explorer.nodes(scroll_to)
         return {r["path"]: r for r in got["rows"]}, got
 
-    def reveal(self):
-        if not (self.page.explorer.shown() and self.app.js(SETTLED_JS)):
-            self.page.explorer.reveal()
-            wait_for(lambda: self.app.js(SETTLED_JS), 10, "the explorer to settle")
-
     def leave_explorer(self):
-        w, h = self.page.size()
-        self.page.pointer_to(w // 2 + 100, h // 2)
+        self.page.explorer.leave(right=100)
 
     def wait_row(self, path, present=True):
         return wait_for(lambda: (path in self.explorer_rows()[0]) == present, 10,
@@ -372,11 +316,11 @@ class Run:
     def toggle_folder(self, path):
         rows, _ = self.explorer_rows()
         was_open = rows[path]["open"]
-        self.click_at(rows[path]["box"])
+        self.page.click_at(*rows[path]["box"][:2])
         self.active = path if not was_open else M.parent_of(path)
         wait_for(lambda: self.explorer_rows()[0].get(path, {}).get("open") == (not was_open),
                  10, "folder %s to %s" % (M.rel(self.root, path), "close" if was_open else "open"))
-        wait_for(lambda: self.app.js(SETTLED_JS), 10, "the explorer to settle")
+        self.page.explorer.wait_still()
 
     def show_row(self, path):
         """Reveals the explorer and opens the folders above `path` (each click
@@ -388,7 +332,7 @@ class Run:
                 and top <= row["box"][1] - row["box"][3] / 2
                 and row["box"][1] + row["box"][3] / 2 <= bottom):
             return row  # out and on screen already: no wait
-        self.reveal()
+        self.page.explorer.bring_out()
         chain = []
         p = M.parent_of(path)
         while p != self.root:
@@ -403,48 +347,20 @@ class Run:
                 self.toggle_folder(folder)
         self.wait_row(path)
         self.explorer_rows(scroll_to=path)
-        wait_for(lambda: self.app.js(SETTLED_JS), 10, "the explorer to settle")
+        self.page.explorer.wait_still()
         return self.explorer_rows()[0][path]
 
-    def click_at(self, box):
-        self.page.pointer_to(box[0], box[1])
-        self.page.actions().click().perform()
-
-    def right_click(self, box):
-        window = self.app.window()
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(int(box[0])),
-                        str(int(box[1])), "click", "3"], check=True, timeout=10)
-        self.page.wait(".contextmenu", "the context menu")
-        park_pointer()  # the real pointer's crossings would reach the hover zones
-
-    def menu_item(self, label):
+    def open_menu(self, row, label):
+        """The row's context menu, and its item `label`."""
+        self.page.menu.open_at(*row["box"][:2])
         self.page.menu.choose(label)
 
-    # --- typing ------------------------------------------------------------------------------
-
-    def type_keys(self, keys, gaps):
-        """Keys to the focused element with the given gaps (ms) between them."""
-        a = self.page.actions()
-        for n, (k, gap) in enumerate(zip(_keys_of(keys), gaps)):
-            if n:
-                a.pause(max(0, gap - KEY_COST_MS) / 1000)
-            a.key_down(k).key_up(k)
-        if keys:
-            a.perform()
-
-    def click_away(self):
-        """Leaves an input of the explorer with a click in the page: on the
-        editor, or on the empty-state notice without a note."""
-        self.leave_explorer()
-        self.page.click(self.page.find(".note-editor") or self.page.find(".new-file-notice"))
-
     def focus_editor(self):
-        if self.focused() != "editor":
+        """The cursor to the end of the open note's text; a click into the
+        text first when the editor lacks the focus."""
+        if not self.page.editor.focused():
             self.before_focus_move()
-            el = self.page.wait(".note-editor", "the editor")
-            self.page.click(el)
-            wait_for(lambda: self.focused() == "editor", 10, "the editor's focus")
-        self.page.chord(Keys.CONTROL, Keys.END)
+        self.page.editor.focus_end()
 
     # --- the model's side of page events ------------------------------------------------------
 
@@ -579,7 +495,7 @@ class Run:
         row = self.show_row(path)
         self.before_focus_move()
         self.pending_for("switch" if path != self.open else "reclick")
-        self.click_at(row["box"])
+        self.page.click_at(*row["box"][:2])
         self.active = M.parent_of(path)
         if path != self.open:
             self.opened(path)
@@ -591,10 +507,10 @@ class Run:
             return
         self.focus_editor()
         if a.get("hover"):
-            self.reveal()
+            self.page.explorer.bring_out()
         note = self.model.notes[self.open]
         paras, changed = M.apply_keys(M.paras_of(note.body), a["keys"])
-        self.type_keys(a["keys"], a["gaps"])
+        self.page.type_paced(a["keys"], a["gaps"])
         if changed:
             note.set(body=M.body_html(paras))
             self.last_key = time.monotonic()
@@ -633,33 +549,31 @@ class Run:
             parent = self.pick_folder(r[1])
             row = self.show_row(parent)
             self.before_focus_move()
-            self.right_click(row["box"])
-            self.menu_item("New Folder" if is_dir else "New File")
+            self.open_menu(row, "New Folder" if is_dir else "New File")
         else:
-            self.reveal()
+            self.page.explorer.bring_out()
             self.before_focus_move()
-            self.page.click(self.page.wait("#folderplus-button" if is_dir else "#fileplus-button"))
+            self.page.explorer.click_new(is_dir)
             parent = self.active or self.root
         rows, _ = self.explorer_rows()
         visible = parent == self.root or rows.get(parent, {}).get("open", False)
         if not visible:
             time.sleep(0.3)
-            if self.page.find(".new-item-row input") is not None:
+            if self.page.explorer.new_item_input() is not None:
                 raise Mismatch("a new-item row showed for %s, which is not on screen"
                                % M.rel(self.root, parent))
             self.say("no new-item row: %s is not on screen" % M.rel(self.root, parent))
             self.leave_explorer()
             return
-        self.page.wait(".new-item-row input", "the new-item row")
-        wait_for(lambda: self.focused() == "newitem", 10, "the new-item row's focus")
-        self.type_keys(list(text), gaps)
+        self.page.explorer.wait_new_item()
+        self.page.type_paced(list(text), gaps)
         if end == "enter":
-            self.page.keys(Keys.ENTER)
+            self.page.enter()
         elif end == "escape":
-            self.page.keys(Keys.ESCAPE)
+            self.page.escape()
         else:
-            self.click_away()
-        self.page.wait_gone(".new-item-row", "the new-item row")
+            self.page.explorer.click_away()
+        self.page.explorer.wait_new_item_gone()
         if end == "escape":
             return self.leave_explorer()
         name = text.strip()
@@ -680,21 +594,20 @@ class Run:
     def act_retitle(self, a):
         if not self.ensure_open(a):
             return
-        if self.focused() != "title":
+        if not self.page.title.focused():
             self.before_focus_move()
             self.page.title.focus()
-        self.page.chord(Keys.CONTROL, "a")
-        self.page.keys(Keys.BACKSPACE)
-        self.type_keys(list(a["text"]), a["gaps"])
+        self.page.title.clear()
+        self.page.type_paced(list(a["text"]), a["gaps"])
         self.title_edit = a["text"]
         self.title_pending = True
         end = a["end"]
         if end == "enter":
-            self.page.keys(Keys.ENTER)
+            self.page.title.enter()
             self.commit_title()
             self.title_pending = True  # the field keeps the focus
         elif end == "escape":
-            self.page.keys(Keys.ESCAPE)
+            self.page.title.escape()
             self.title_edit = self.title_committed
         elif end == "blur":
             self.focus_editor()
@@ -712,29 +625,27 @@ class Run:
         row = self.show_row(folder)
         self.before_focus_move()
         self.pending_for("rename")
-        self.right_click(row["box"])
-        self.menu_item("Rename Folder")
-        self.page.wait(".fileexplorer .foldertitle input", "the rename input")
-        wait_for(lambda: self.focused() == "rename", 10, "the rename input's focus")
-        self.page.chord(Keys.CONTROL, "a")
-        self.type_keys(list(a["text"]) or [Keys.BACKSPACE], a["gaps"] or [40])
+        self.open_menu(row, "Rename Folder")
+        self.page.explorer.wait_rename()
+        self.page.select_all()
+        self.page.type_paced(list(a["text"]) or [M.BACKSPACE], a["gaps"] or [40])
         typed = a["text"]
         name = typed.strip()
         old = M.name_of(folder)
         valid = M.valid_folder_name(typed)
         end = a["end"]
         if end == "enter":
-            self.page.keys(Keys.ENTER)
+            self.page.enter()
             if not valid:
                 time.sleep(0.2)
-                if self.page.find(".fileexplorer .foldertitle input") is None:
+                if self.page.explorer.rename_input() is None:
                     raise Mismatch("Enter on the invalid folder name %r ended the rename" % typed)
-                self.page.keys(Keys.ESCAPE)
+                self.page.escape()
         elif end == "escape":
-            self.page.keys(Keys.ESCAPE)
+            self.page.escape()
         else:
-            self.click_away()
-        self.page.wait_gone(".fileexplorer .foldertitle input", "the rename input")
+            self.page.explorer.click_away()
+        self.page.explorer.wait_rename_gone()
         if end == "escape" or not valid or name == "" or name == old:
             return self.leave_explorer()
         try:
@@ -867,8 +778,7 @@ class Run:
         got = self.app.invoke("read_tree", {"root": self.root})
         before = got.get("ok", [])
         self.pending_for("trash")
-        self.right_click(row["box"])
-        self.menu_item("Move to Trash")
+        self.open_menu(row, "Move to Trash")
         if path in m.notes:
             if self.open == path:
                 self.cleared()
@@ -877,12 +787,7 @@ class Run:
             if self.active is None:
                 self.reloaded_root()
         else:
-            self.page.wait(".warning-blur.active .warning-option", "the folder question")
-            for opt in self.page.all(".warning-option"):
-                if opt.text == ("Delete" if a["confirm"] else "Cancel"):
-                    self.page.click(opt)
-                    break
-            self.page.wait_gone(".warning-blur.active", "the folder question to close")
+            self.page.question.answer("Delete" if a["confirm"] else "Cancel")
             if not a["confirm"]:
                 return self.leave_explorer()
             if self.open and M.within(self.open, path):
@@ -904,20 +809,17 @@ class Run:
         m = self.model
         if not m.trash:
             return
-        self.reveal()
+        self.page.explorer.bring_out()
         self.before_focus_move()
-        self.page.click(self.page.wait("#trashbutton"))
-        self.page.wait(self.page.trash.ROOT, "the Recently Deleted dialog")
-        self.page.wait(".recently-deleted-item", "the trash list")
+        self.page.trash.open(reveal=False)
+        self.page.trash.wait_items()
         # Until the trash answers, the dialog still lists what it held at its
         # last opening: the items are read once every call is answered.
         self.settle()
         time.sleep(0.1)
-        items = self.page.all(".recently-deleted-item")
+        items = self.page.trash.items()
         i = min(int(a["r"][0] * len(items)), len(items) - 1)
-        item = items[i]
-        title = self.page.find(".recently-deleted-item-title", item).text
-        label = self.page.find(".recently-deleted-item-folder", item).text
+        title, label = items[i]
         cands = [e for e in m.trash
                  if (e.title + (" (folder)" if e.kind == "folder" else "")) == title
                  and e.label == label]
@@ -925,8 +827,8 @@ class Run:
             raise Mismatch("the trash shows %r from %r, which the model's trash lacks: %r"
                            % (title, label, m.trash))
         self.say("restore %r from %r, item %d of %d" % (title, label, i + 1, len(items)))
-        self.page.click(self.page.find(".recently-deleted-restore", item))
-        self.page.wait_gone(".recently-deleted", "the Recently Deleted dialog")
+        self.page.trash.restore_at(i)
+        self.page.trash.wait_closed()
         time.sleep(0.2)
         self.settle()
         entry = self.which_restored(cands)
@@ -970,18 +872,16 @@ class Run:
         row = self.show_row(path)
         self.before_focus_move()
         at_click = self.snapshots(path)
-        self.right_click(row["box"])
-        self.menu_item("Restore Previous Version")
-        title = "Restore Previous Version"
+        self.open_menu(row, "Restore Previous Version")
         # The dialog shows once the page has listed the snapshots.
-        self.page.native.dialog(title)
+        dialog = NativeDialog(self.page, "Restore Previous Version")
         snaps = self.snapshots(path)
         note = self.model.notes[path]
         if not snaps:
-            self.answer_dialog(title, True)
+            dialog.answer(True)
             self.leave_explorer()
             return
-        self.answer_dialog(title, a["accept"])
+        dialog.answer(a["accept"])
         if not a["accept"]:
             self.leave_explorer()
             return
@@ -1022,10 +922,10 @@ class Run:
         return out
 
     def act_sort(self, a):
-        self.reveal()
+        self.page.explorer.bring_out()
         self.before_focus_move()
         options = self.page.explorer.sort_options()
-        wait_for(lambda: self.app.js(SETTLED_JS), 10, "the sort options to settle")
+        self.page.explorer.wait_still("the sort options to settle")
         choice = options[min(int(a["r"][0] * len(options)), len(options) - 1)]
         self.order = choice.text
         self.page.explorer.sort(choice)
@@ -1040,7 +940,7 @@ class Run:
             self.last_key = 0
             wait_for(lambda: self._count("emit window://focus-changed") > before, 10,
                      "the page to hear of the focus loss")
-            self.app.js("return 0")  # the page has run the event's handler by now
+            self.page.sync()  # the page has run the event's handler by now
             self.check(describe(a))
 
     def act_close(self, a):
@@ -1072,10 +972,10 @@ class Run:
         for k in a["keys"]:
             paras, changed = M.apply_keys(paras, [k])
             states.append(M.body_html(paras) if changed else states[-1])
-        self.app.js(KEYS_JS)
-        self.type_keys(a["keys"], a["gaps"])
-        times = self.app.js("return window.__runnerKeys")
-        now = self.app.js("return performance.now()")
+        self.page.track_keys()
+        self.page.type_paced(a["keys"], a["gaps"])
+        times = self.page.key_times()
+        now = self.page.clock()
         read_at = time.monotonic()
         time.sleep(a["delay"] / 1000)
         kill_at = now + (time.monotonic() - read_at) * 1000
@@ -1122,8 +1022,6 @@ class Run:
 
     def check_index_raw(self, when, stale_ok=False):
         """The index file itself (not the page's view of it) against the disk."""
-        import sqlite3
-
         db = os.path.join(self.root, "penmoor_data.db")
         con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)
         try:
@@ -1201,27 +1099,12 @@ def shrink(tools, seed, actions, failed_at, name, log=print, tries=3):
     return hi, last
 
 
-def keep_failure(run, folder):
-    """The display, the page and the application's output of a failed run.
-    The screenshot is the X server's: WebKitWebDriver's needs compositing."""
+def keep_run_failure(run, folder):
+    """What a failed run leaves in `folder`: the display (the X server's
+    whole screen, native dialogs included), the page, the application's
+    output, and the vault as the failure left it."""
     shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    kept = []
-    if subprocess.run(["import", "-window", "root", os.path.join(folder, "failure.png")],
-                      capture_output=True, timeout=30).returncode == 0:
-        kept.append("failure.png")
-    app = run.app
-    if app is not None:
-        if app.alive():
-            try:
-                with open(os.path.join(folder, "page.html"), "w") as f:
-                    f.write(app.js("return document.documentElement.outerHTML"))
-                kept.append("page.html")
-            except Exception as e:  # the page may be gone with the failure
-                print("note: no page source: %s" % e)
-        with open(os.path.join(folder, "penmoor.log"), "w") as f:
-            f.write(app.log())
-        kept.append("penmoor.log")
+    kept = keep_failure(run.app, folder, whole_display=True)
     if getattr(run, "root", None) and os.path.isdir(run.root):
         # The vault as the failure left it, trash and snapshots included.
         shutil.copytree(run.root, os.path.join(folder, "vault"), symlinks=True)
@@ -1249,7 +1132,7 @@ def run_seed(tools, seed, count, prefix=None, shrink_failure=True, verbose=False
 
     def keep(run):
         try:
-            kept = keep_failure(run, folder)
+            kept = keep_run_failure(run, folder)
             print("kept for the failure: %s in %s" % (", ".join(kept), folder))
         except Exception as e:  # keeping files must not hide the failure
             print("note: could not keep the failure's files: %s" % e)
@@ -1259,8 +1142,6 @@ def run_seed(tools, seed, count, prefix=None, shrink_failure=True, verbose=False
     except Failure as f:
         print("FAIL seed %d after %.0fs at %s" % (seed, time.monotonic() - started, f))
         if not isinstance(f.error, Mismatch):
-            import traceback
-
             traceback.print_exception(type(f.error), f.error, f.error.__traceback__,
                                       file=sys.stdout)
         done = max(f.index, 0)

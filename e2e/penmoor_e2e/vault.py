@@ -6,7 +6,7 @@ import json
 import os
 import subprocess
 
-from .harness import Fail
+from .primitives import Fail
 
 HEADER_MARK = b"<!--penmoor:"
 HEADER_END = b"-->"

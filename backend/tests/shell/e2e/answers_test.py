@@ -9,7 +9,7 @@ import json
 import os
 import subprocess
 
-from harness import WebDriver, check, main, wait_for
+from shell_harness import WebDriver, check, main, wait_for
 
 TITLES = ['Plan, "draft" [1]', "über café {x}", "東京 ноутбук", "back\\slash", "plain"]
 

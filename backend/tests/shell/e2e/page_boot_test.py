@@ -5,7 +5,7 @@ sheets with their colour sheets are served from the embedded assets."""
 import os
 import re
 
-from harness import Fail, WebDriver, check, main, wait_for
+from shell_harness import Fail, WebDriver, check, main, wait_for
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 

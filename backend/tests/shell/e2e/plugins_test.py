@@ -9,8 +9,8 @@ import signal
 import subprocess
 import time
 
-from harness import (AppProcess, Fail, WebDriver, check, close_window, find_window, main,
-                     pid_alive, wait_for)
+from shell_harness import (AppProcess, Fail, WebDriver, check, close_window, find_window,
+                           main, pid_alive, wait_for)
 
 OUTCOMES = r"""
 const api = window.__PENMOOR__;

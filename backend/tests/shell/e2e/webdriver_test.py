@@ -6,7 +6,7 @@ lock."""
 import json
 import time
 
-from harness import AppProcess, Fail, WebDriver, check, main, pid_alive, wait_for
+from shell_harness import AppProcess, Fail, WebDriver, check, main, pid_alive, wait_for
 
 BAD_CALLS = r"""
 const h = window.webkit.messageHandlers.penmoor;

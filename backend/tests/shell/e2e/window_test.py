@@ -8,8 +8,8 @@ import signal
 import subprocess
 import time
 
-from harness import (AppProcess, ExitStatus, Fail, WebDriver, check, child_of, close_window,
-                     find_window, main, pid_alive, wait_for)
+from shell_harness import (AppProcess, ExitStatus, Fail, WebDriver, check, child_of,
+                           close_window, find_window, main, pid_alive, wait_for)
 
 
 def lifecycle(binary, env, tools, expect_line=None):

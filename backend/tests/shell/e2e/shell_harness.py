@@ -3,7 +3,8 @@ application process with its output collected, the window found by title,
 and a small WebDriver client (python stdlib only) for WebKitWebDriver.
 
 Every wait is bounded; every step that a bare X server may drop (a close
-request without a window manager) is retried.
+request without a window manager) is retried. The page tests under e2e/
+build on it (e2e/penmoor_e2e/primitives.py and harness.py).
 """
 
 import json
@@ -166,6 +167,18 @@ def close_window(wm_close, window_id, done, attempts=10, spacing=1.0):
     raise Fail("window close was never delivered")
 
 
+def stop(proc, timeout=10):
+    """Ends a helper process: terminated, then killed after `timeout`
+    seconds should it still run."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def pid_alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -323,13 +336,7 @@ class WebDriver:
             print("note: ending the session: %s" % e)
         finally:
             self.session = None
-            if self.driver.poll() is None:
-                self.driver.terminate()
-                try:
-                    self.driver.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    self.driver.kill()
-                    self.driver.wait()
+            stop(self.driver)
 
 
 def main(tests):
