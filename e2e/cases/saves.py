@@ -95,8 +95,11 @@ def failed_save(case):
 
 # Holds the answers of `set_title` until the case lets them go: the back end
 # renames the note at once, the page hears of it only later.
+# The handler object is a wrapper the engine may drop and make anew when nothing holds it,
+# and the patched method with it: the page keeps it.
 HOLD_SET_TITLE = """
   const handler = window.webkit.messageHandlers.penmoor;
+  window.__heldHandler = handler;
   const post = handler.postMessage.bind(handler);
   window.__heldTitles = [];
   handler.postMessage = (text) => {
