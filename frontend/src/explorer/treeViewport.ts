@@ -31,6 +31,7 @@ export function createTreeViewport(): TreeViewport {
   let removeScroll: (() => void) | null = null;
   let resize: ResizeObserver | null = null;
   let content: HTMLElement | null = null;
+  let frame = 0;
 
   const publish = (next: ViewportState) => {
     state = next;
@@ -54,6 +55,8 @@ export function createTreeViewport(): TreeViewport {
       };
     },
     attach(element) {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      frame = 0;
       removeScroll?.();
       removeScroll = null;
       resize?.disconnect();
@@ -67,7 +70,15 @@ export function createTreeViewport(): TreeViewport {
       element.addEventListener('scroll', onScroll, { passive: true });
       removeScroll = () => element.removeEventListener('scroll', onScroll);
       if (typeof ResizeObserver === 'function') {
-        resize = new ResizeObserver(() => read(true));
+        // Read in the next frame: rows rendered from inside the observer's callback would
+        // change the sizes it observes within the same frame.
+        resize = new ResizeObserver(() => {
+          if (frame !== 0) return;
+          frame = requestAnimationFrame(() => {
+            frame = 0;
+            read(true);
+          });
+        });
         resize.observe(element);
         if (content) resize.observe(content);
       }
