@@ -23,7 +23,7 @@ import { closeRecentlyDeleted, useRecentlyDeletedShown } from './recentlyDeleted
 import { useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
 import { useStore } from './store/createStore';
 import { toggleFocusMode, usePanels } from './store/panelStore';
-import { refreshTree } from './store/treeStore';
+import { showRestored } from './store/treeStore';
 import { Toolbar } from './toolbar/Toolbar';
 
 export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
@@ -82,12 +82,15 @@ function ThemeBackground() {
   return Background ? <Background /> : <div className="default-background" />;
 }
 
+// The trash is not the tree: only a restore changes what the explorer shows.
+const trashChanged = () => {};
+
 function TrashDialog() {
   const shown = useRecentlyDeletedShown();
   const { changeContent } = useNote();
   const onRestored = useCallback(
     async (path: string, kind: TrashItem['kind']) => {
-      await refreshTree();
+      await showRestored(path, kind === 'folder');
       if (kind === 'file') {
         await changeContent(path).catch((err: unknown) =>
           console.error('[app] failed to open restored note', err),
@@ -100,7 +103,7 @@ function TrashDialog() {
     <RecentlyDeleted
       shown={shown}
       onClose={closeRecentlyDeleted}
-      onChanged={refreshTree}
+      onChanged={trashChanged}
       onRestored={onRestored}
     />
   );

@@ -10,6 +10,7 @@ export interface CommandMap {
   set_order: { args: { order: string }; result: null };
   read_file: { args: { path: string }; result: string };
   read_tree: { args: { root: string }; result: NoteNode[] };
+  read_directory: { args: { dir: string }; result: NoteNode[] };
   reconcile_tree: { args: { root: string }; result: null };
   reorder_children: {
     args: { parent: string; ordered_ids: number[]; orderedIds: number[] };
@@ -52,6 +53,8 @@ export const saveFile = (path: string, content: string) => command('save_file', 
 export const setOrder = (order: string) => command('set_order', { order });
 export const readFile = (path: string) => command('read_file', { path });
 export const readTree = (root: string) => command('read_tree', { root });
+/** Brings one folder level of the index in line with the disk and lists it. */
+export const readDirectory = (dir: string) => command('read_directory', { dir });
 export const reconcileTree = (root: string) => command('reconcile_tree', { root });
 export const reorderChildren = (parent: string, orderedIds: number[]) =>
   command('reorder_children', { parent, ordered_ids: orderedIds, orderedIds });

@@ -1,9 +1,10 @@
-// The page's start-up, and `startup`: showing a folder's tree again with its first note
-// open, as after a move to the trash.
+// The page's start-up, and `startup`: a folder's first note opened, as after a move to
+// the trash.
 import { getBaseDirPath } from '../api/commands';
 import { loadStoredSwitches, orDefault } from '../settings/displaySettings';
 import { changeOrder, explorerStore, setActiveFolder, setRoot } from '../store/explorerStore';
-import { childrenOf, loadRoot, refreshTree } from '../store/treeStore';
+import { samePath } from '../notes/paths';
+import { childrenOf, loadRoot } from '../store/treeStore';
 import { DEFAULT_SORT, loadSort } from '../utils/settingsCache';
 
 function logFailure(what: string) {
@@ -32,26 +33,26 @@ export async function startApp(live: () => boolean): Promise<void> {
 }
 
 /**
- * Re-reads the tree and opens the first note of `folder`, else of the active folder; with
- * neither, shows the data folder's tree again and opens its first note.
+ * Opens the first note of `folder`, else of the active folder; with neither, shows the
+ * data folder's tree (loaded anew when the explorer showed another root) and opens its
+ * first note. The tree already holds the change that came before (a move to the trash).
  */
 export async function startup(
   folder: string | null | undefined,
   open: (path: string) => Promise<void>,
 ): Promise<void> {
   let target = folder || explorerStore.get().activeFolder;
-  if (target) {
-    await refreshTree().catch(logFailure('startup tree load failed'));
-  } else {
+  if (!target) {
     let base: string;
     try {
       base = await getBaseDirPath();
     } catch {
       return;
     }
+    const shown = explorerStore.get().root;
     setRoot(base);
     setActiveFolder(base);
-    await loadRoot(base).catch(logFailure('startup tree load failed'));
+    if (!samePath(shown, base)) await loadRoot(base).catch(logFailure('startup tree load failed'));
     target = base;
   }
   const first = childrenOf(target).find((n) => !n.is_dir);

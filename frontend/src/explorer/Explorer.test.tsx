@@ -38,6 +38,7 @@ beforeEach(() => {
   fake.on('read_tree', () => tree);
   fake.on('reconcile_tree', () => null);
   fake.on('create_directory', () => null);
+  fake.on('read_directory', ({ dir }) => tree.filter((n) => n.parent === dir));
 });
 
 afterEach(() => {
@@ -215,7 +216,7 @@ describe('folder rename in place', () => {
     expect(hasClass(input, 'invalid-entry')).toBe(false);
   });
 
-  it('renames through the path gate and re-reads the tree', async () => {
+  it('renames through the path gate and shows the new name without reading the tree', async () => {
     const user = userEvent.setup();
     const { host, input, projects } = await startRename(user);
     await user.type(input, ' Archive {Enter}');
@@ -225,7 +226,9 @@ describe('folder rename in place', () => {
     expect(fake.calls('rename_folder')).toEqual([
       { path: projects.path, new_name: 'Archive', newName: 'Archive' },
     ]);
-    expect(fake.calls('read_tree')).toHaveLength(1);
+    expect(rowByTitle('Archive').title).toBe('Archive');
+    expect(screen.queryByText('Projects')).toBeNull();
+    expect(fake.calls('read_tree')).toEqual([]);
   });
 
   it('commits once: leaving the input while the rename is in flight sends nothing more', async () => {

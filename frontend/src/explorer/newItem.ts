@@ -1,7 +1,7 @@
 // Creating notes and folders from the explorer's new-item row.
 import { createDirectory, createNote } from '../api/commands';
 import { validateTitle } from '../notes/titleRules';
-import { refreshTree } from '../store/treeStore';
+import { refreshLevel, treeChanged } from '../store/treeStore';
 import { errorMessage } from '../utils/errors';
 import { cleanFolderName, refusedFolderName } from './folderNames';
 
@@ -15,7 +15,7 @@ export interface CommitNewItemDeps {
 }
 
 /**
- * Creates the folder or note typed into the new-item row under `parent`, then re-reads
+ * Creates the folder or note typed into the new-item row under `parent` and shows it in
  * the tree. The row closes in every case; a failure is logged and nothing is retried.
  */
 export async function commitNewItem(
@@ -36,6 +36,8 @@ export async function commitNewItem(
         return;
       }
       await createDirectory(`${parent}/${cleaned}`);
+      // The command answers nothing of the folder: its level is listed again.
+      await refreshLevel(parent);
     } else {
       // The back end keeps the name as the note's display title in its header; a title
       // the title field would refuse must not be stored either.
@@ -45,10 +47,10 @@ export async function commitNewItem(
         return;
       }
       const node = await createNote(parent, name);
+      treeChanged({ kind: 'place', node });
       await deps.changeContent(node.path);
       deps.onNoteOpened(node.path);
     }
-    await refreshTree();
   } catch (err) {
     console.error(errorMessage(err) || 'Failed to create file');
   } finally {

@@ -1,7 +1,8 @@
 import type { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTestEditor, destroyTestEditors } from '../editor/testEditor';
-import { resetTreeStore, setTree } from '../store/treeStore';
+import type { NoteNode } from '../api/types';
+import { childrenOf, resetTreeStore, setTree } from '../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
 import {
   copyContent,
@@ -21,6 +22,15 @@ const NOTE = `${ROOT}/Work/Plan.penm`;
 const FOLDER = `${ROOT}/Work`;
 const WRITE_TEXT = 'plugin:clipboard-manager|write_text';
 const WRITE_HTML = 'plugin:clipboard-manager|write_html';
+
+// The tree the explorer shows: the folder Work with the note Plan in it.
+const tree: NoteNode[] = [
+  { id: 1, path: FOLDER, title: 'Work', is_dir: true, parent: ROOT, accent_color: null, display_title: 'Work',
+    modified_at: 0, created_at: 0, sort_index: null },
+  { id: 2, path: NOTE, title: 'Plan', is_dir: false, parent: FOLDER, accent_color: null, display_title: 'Plan',
+    modified_at: 0, created_at: 0, sort_index: null },
+];
+const shown = () => [...childrenOf(ROOT), ...childrenOf(FOLDER)].map((n) => [n.path, n.accent_color]);
 
 let fake: FakeBridge;
 /** Commands and shell calls, in the order they happened. */
@@ -76,7 +86,7 @@ beforeEach(() => {
   log = [];
   openNote = null;
   resetTreeStore();
-  setTree([], ROOT);
+  setTree(tree, ROOT);
   answer('read_tree', () => []);
   answer(WRITE_TEXT, () => null);
   answer(WRITE_HTML, () => null);
@@ -88,16 +98,11 @@ afterEach(() => {
 });
 
 describe('Copy Title', () => {
-  it('copies the title as plain text, then closes the menu and re-reads the tree', async () => {
+  it('copies the title as plain text, then closes the menu; the tree is not read', async () => {
     answer('get_title', () => 'Quarterly plan');
     await copyTitle(NOTE, makeShell());
     await settle();
-    expect(log).toEqual([
-      `get_title ${NOTE}`,
-      `${WRITE_TEXT} {"text":"Quarterly plan"}`,
-      'close',
-      `read_tree ${ROOT}`,
-    ]);
+    expect(log).toEqual([`get_title ${NOTE}`, `${WRITE_TEXT} {"text":"Quarterly plan"}`, 'close']);
   });
 
   it('stops with the menu open when the title cannot be read', async () => {
@@ -113,7 +118,7 @@ describe('Copy Title', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await copyTitle(NOTE, makeShell());
     await settle();
-    expect(log.slice(2)).toEqual(['close', `read_tree ${ROOT}`]);
+    expect(log.slice(2)).toEqual(['close']);
   });
 });
 
@@ -212,18 +217,12 @@ describe('Restore Previous Version', () => {
 });
 
 describe('Move to Trash of a note', () => {
-  it('deletes through the path gate without asking, then opens a note, closes and re-reads', async () => {
+  it('deletes through the path gate without asking, takes the row away, opens a note and closes', async () => {
     answer('delete_file', () => null);
     await moveNoteToTrash(NOTE, makeShell());
     await settle();
-    expect(log).toEqual([
-      `gate ${NOTE} false`,
-      `delete_file ${NOTE}`,
-      'gate end',
-      'startup -',
-      'close',
-      `read_tree ${ROOT}`,
-    ]);
+    expect(log).toEqual([`gate ${NOTE} false`, `delete_file ${NOTE}`, 'gate end', 'startup -', 'close']);
+    expect(shown()).toEqual([[FOLDER, null]]);
     expect(currentWarning()).toBeNull();
   });
 
@@ -275,8 +274,8 @@ describe('Move to Trash of a folder', () => {
       'gate end',
       `startup ${ROOT}`,
       'close',
-      `read_tree ${ROOT}`,
     ]);
+    expect(shown()).toEqual([]);
   });
 
   it('leaves an unrelated active folder alone', async () => {
@@ -292,8 +291,8 @@ describe('Move to Trash of a folder', () => {
       'gate end',
       'startup -',
       'close',
-      `read_tree ${ROOT}`,
     ]);
+    expect(shown()).toEqual([]);
   });
 
   it('does not delete when the parent cannot be read', async () => {
@@ -317,12 +316,16 @@ describe('Move to Trash of a folder', () => {
 });
 
 describe('colour row of a row', () => {
-  it.each([['coral'], ['']])('sends %j as the accent, then closes and re-reads', async (title) => {
+  it.each([['coral'], ['']])('sends %j as the accent, shows it on the row and closes', async (title) => {
     answer('set_accent', () => null);
     await setRowAccent(NOTE, title, makeShell());
     await settle();
     expect(fake.calls('set_accent')).toEqual([{ path: NOTE, accent_color: title, accentColor: title }]);
-    expect(log).toEqual([`set_accent ${NOTE}`, 'close', `read_tree ${ROOT}`]);
+    expect(log).toEqual([`set_accent ${NOTE}`, 'close']);
+    expect(shown()).toEqual([
+      [FOLDER, null],
+      [NOTE, title],
+    ]);
   });
 
   it('logs a failure and still closes and re-reads', async () => {

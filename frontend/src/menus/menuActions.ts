@@ -15,7 +15,7 @@ import {
 } from '../api/commands';
 import { isWithin, samePath } from '../notes/paths';
 import { writeHtml, writeText } from '../api/shell';
-import { refreshTree } from '../store/treeStore';
+import { refreshTree, treeChanged } from '../store/treeStore';
 import { resolveTextColor } from './textColors';
 import { showWarning } from './warning';
 
@@ -27,7 +27,7 @@ export interface MenuShell {
   createFileFolder(isDir: boolean, parent?: string): void;
   /** Starts the explorer's in-place rename of the folder. */
   beginRenameFolder(path: string): void;
-  /** Re-reads the tree and opens the first note of `folder`, else of the active folder. */
+  /** Opens the first note of `folder`, else of the active folder. */
   startup(folder?: string): Promise<void>;
   closeRightClick(): void;
   setExplorerLocked(locked: boolean): void;
@@ -56,7 +56,7 @@ function logFailure(what: string): (err: unknown) => void {
   return (err) => console.error(`${TAG} ${what} failed`, err);
 }
 
-/** Closes the menu and re-reads the tree; the re-read is not awaited. */
+/** Closes the menu and reads the tree again (not awaited): a command failed. */
 function closeAndRefresh(shell: MenuShell): void {
   shell.closeRightClick();
   refreshTree().catch(logFailure('refreshTree'));
@@ -83,7 +83,7 @@ export async function copyTitle(row: string, shell: MenuShell): Promise<void> {
   const path = await rowPathNow(row, shell);
   const title = await getTitle(path);
   writeText(title).catch(logFailure('clipboard write'));
-  closeAndRefresh(shell);
+  shell.closeRightClick();
 }
 
 export async function copyContent(row: string, shell: MenuShell): Promise<void> {
@@ -111,8 +111,9 @@ export async function moveNoteToTrash(row: string, shell: MenuShell): Promise<vo
   await shell.guardedDelete(path, false, async () => {
     await deleteFile(path);
   });
+  treeChanged({ kind: 'remove', path });
   shell.startup().catch(logFailure('startup'));
-  closeAndRefresh(shell);
+  shell.closeRightClick();
 }
 
 export const folderWarning = {
@@ -138,18 +139,23 @@ export async function moveFolderToTrash(path: string, shell: MenuShell): Promise
     }
     await deleteFolder(path);
   });
+  treeChanged({ kind: 'remove', path });
   shell.startup(parent).catch(logFailure('startup'));
-  closeAndRefresh(shell);
+  shell.closeRightClick();
 }
 
 /** The colour row of a note or a folder: sets the row's accent colour ("" clears it). */
 export async function setRowAccent(row: string, title: string, shell: MenuShell): Promise<void> {
   try {
-    await setAccent(await rowPathNow(row, shell), title);
+    const path = await rowPathNow(row, shell);
+    await setAccent(path, title);
+    treeChanged({ kind: 'accent', path, color: title });
   } catch (err) {
     console.error('setAccent failed', err);
+    closeAndRefresh(shell);
+    return;
   }
-  closeAndRefresh(shell);
+  shell.closeRightClick();
 }
 
 /** The editor's colour row: colours the selected text, or removes its colour for "". */

@@ -1,6 +1,7 @@
 // Committing the title field: a changed, valid title retitles the note through the back
 // end, which may give the file a new name; the open note then follows its new path.
 import type { NoteNode } from '../api/types';
+import { parentOf } from './paths';
 import type { HoldOptions, SetActiveOptions } from './saveController';
 import { validateTitle } from './titleRules';
 
@@ -18,7 +19,8 @@ export interface CommitTitleDeps {
   setTitle: (path: string, title: string) => Promise<NoteNode>;
   setCurrentNote: (path: string, options: SetActiveOptions) => Promise<unknown>;
   applyTitle: (title: string) => void;
-  refreshTree: () => Promise<void>;
+  /** Shows the retitled note in the tree, as the back end answered it. */
+  showRetitled: (node: NoteNode) => void;
   onStructural: (message: string) => void;
   onError: (err: unknown) => void;
   onCommitted: () => void;
@@ -56,6 +58,7 @@ export async function commitTitle(deps: CommitTitleDeps): Promise<CommitResult> 
     const from = deps.followMoves(path, mark);
     const to = deps.followMoves(node.path, mark);
     deps.recordMove(from, to);
+    deps.showRetitled({ ...node, path: to, parent: parentOf(to) });
     // Another note may have been opened meanwhile; then it stays the open one.
     if (deps.currentPath() === from) {
       await deps.setCurrentNote(to, { carryPending: true });
@@ -64,7 +67,6 @@ export async function commitTitle(deps: CommitTitleDeps): Promise<CommitResult> 
     return 'renamed' as const;
   });
   if (outcome === 'error') return 'error';
-  await deps.refreshTree();
   deps.onCommitted();
   return 'renamed';
 }

@@ -100,7 +100,7 @@ describe('commitTitle', () => {
         await controller.setActiveNote(p, o);
       },
       applyTitle: (t) => void events.push(`apply ${t}`),
-      refreshTree: async () => void events.push('refresh'),
+      showRetitled: (n) => void events.push(`shown ${n.path}`),
       onStructural: (m) => void events.push(`structural ${m}`),
       onError: () => void events.push('error'),
       onCommitted: () => void events.push('committed'),
@@ -124,7 +124,7 @@ describe('commitTitle', () => {
       'renamed',
       {},
       'renamed',
-      ['set_title /v/Old.penm New', 'apply New', 'refresh', 'committed'],
+      ['set_title /v/Old.penm New', 'shown /v/New.penm', 'apply New', 'committed'],
     ],
   ] as const)('%s', async (_name, over, result, events) => {
     const h = setup(over as Partial<CommitTitleDeps>);
@@ -217,7 +217,7 @@ describe('onRestorePreviousVersion', () => {
     const d: RestoreDeps = {
       listSnapshots: async () => [{ ts_millis: 1_700_000_000_000 }, { ts_millis: 1 }],
       restoreSnapshot: async (p, ts) => void events.push(`restore ${p} ${ts}`),
-      refreshTree: async () => void events.push('refresh'),
+      refreshFolder: async (p) => void events.push(`refresh ${p}`),
       loadNote: async () => '<p>old</p>',
       message: async (text) => void events.push(`message ${text}`),
       ask: async (text) => (events.push(`ask ${text}`), true),
@@ -269,7 +269,7 @@ describe('onRestorePreviousVersion', () => {
 
   it('does not load the restored text into another note opened meanwhile', async () => {
     const h = setup({
-      refreshTree: async () => {
+      refreshFolder: async () => {
         h.setOpen('/v/Other.penm');
       },
     });

@@ -7,7 +7,8 @@ export const RESTORE_TITLE = 'Restore Previous Version';
 export interface RestoreDeps {
   listSnapshots: (path: string) => Promise<SnapshotEntry[]>;
   restoreSnapshot: (path: string, tsMillis: number) => Promise<unknown>;
-  refreshTree: () => Promise<void>;
+  /** Lists the note's folder again: the restore changed the note's row. */
+  refreshFolder: (path: string) => Promise<void>;
   loadNote: (path: string) => Promise<string>;
   message: (text: string, options: { title: string }) => Promise<unknown>;
   ask: (text: string, options: { title: string; kind: 'warning' }) => Promise<boolean>;
@@ -62,7 +63,7 @@ export async function onRestorePreviousVersion(
       await deps.message('Could not restore the previous version.', { title: RESTORE_TITLE });
       return 'failed' as const;
     }
-    await deps.refreshTree();
+    await deps.refreshFolder(path);
     if (path === deps.currentPath()) {
       const html = await deps.loadNote(path);
       // Only into the same note: another one may have been opened meanwhile.

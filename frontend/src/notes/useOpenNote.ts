@@ -10,10 +10,10 @@ import { ask, message } from '../api/shell';
 import { setEditorContent } from '../editor/setEditorContent';
 import { type PageEditorHandlers, usePageEditor } from '../editor/usePageEditor';
 import { createStore, type Store } from '../store/createStore';
-import { refreshTree } from '../store/treeStore';
+import { refreshLevel, treeChanged } from '../store/treeStore';
 import { commitTitle, type CommitResult } from './commitTitle';
 import { flushOnFocusLoss as flushOnFocusLossWith, loadNote, openAndFocus } from './openNote';
-import { isWithin, rebasePath } from './paths';
+import { isWithin, parentOf, rebasePath } from './paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SetActiveOptions } from './saveController';
 import { setUnsavedNotes } from './saveProblems';
@@ -204,7 +204,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
           applyTitle: (title) => {
             committed = title;
           },
-          refreshTree,
+          showRetitled: (node) => treeChanged({ kind: 'place', node }),
           onStructural: (text) => patchView({ titleInvalid: true, titleMessage: text }),
           onError: (err) => {
             console.error('set_title rejected:', err);
@@ -255,7 +255,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
         restoreWith(path, {
           listSnapshots,
           restoreSnapshot,
-          refreshTree,
+          refreshFolder: (notePath) => refreshLevel(parentOf(notePath) ?? notePath),
           loadNote,
           message: (text, options) => message(text, options),
           ask: (text, options) => ask(text, options),

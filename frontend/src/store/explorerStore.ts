@@ -14,7 +14,7 @@ import { errorMessage } from '../utils/errors';
 import { saveSort } from '../utils/settingsCache';
 import { createStore, useStore } from './createStore';
 import { changeExplorer, releaseExplorer } from './panelStore';
-import { loadRoot, refreshTree } from './treeStore';
+import { loadRoot, refreshTree, setListingOrder, treeChanged } from './treeStore';
 
 /** The row in which a new folder or note is named. */
 export interface NewItem {
@@ -196,9 +196,10 @@ export function endRename(): void {
 }
 
 /**
- * Renames the folder to the typed name through the open note's path gate, then re-reads
- * the tree. An empty, unchanged or invalid name ends the rename without a command; a
- * refusal is logged and shown until a rename succeeds. The rename ends in every case.
+ * Renames the folder to the typed name through the open note's path gate and shows it
+ * renamed. An empty, unchanged or invalid name ends the rename without a command; a
+ * refusal is logged, shown until a rename succeeds, and the tree read again. The rename
+ * ends in every case.
  */
 export async function commitRename(path: string, note: ExplorerNoteHost): Promise<void> {
   const newName = (explorerStore.get().rename?.name ?? '').trim();
@@ -207,12 +208,16 @@ export async function commitRename(path: string, note: ExplorerNoteHost): Promis
     return;
   }
   try {
-    await note.guardedMove(path, () => renameFolder(path, newName));
+    const to = await note.guardedMove(path, () => renameFolder(path, newName));
     clearRenameFailure();
+    treeChanged({ kind: 'move', from: path, to, rename: true });
+    endRename();
+    return;
   } catch (err) {
     console.error('renameFolder failed', errorMessage(err) || err);
     reportRenameFailure(err);
   }
+  // The tree shows what the back end holds again.
   try {
     await refreshTree();
   } catch (err) {
@@ -277,6 +282,7 @@ export async function changeOrder(mode: SortMode): Promise<void> {
   });
   try {
     await setOrder(mode);
+    setListingOrder(mode);
     await refreshTree();
   } catch {
     // Not reported: the next read lists the mode.

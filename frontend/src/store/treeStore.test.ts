@@ -9,9 +9,13 @@ import {
   emptyChildren,
   loadRoot,
   refreshTree,
+  refreshLevel,
   resetTreeStore,
+  setListingOrder,
   setTree,
+  showRestored,
   subscribeTree,
+  treeChanged,
   treeStore,
 } from './treeStore';
 
@@ -186,5 +190,72 @@ describe('reads', () => {
     });
     await expect(refreshTree()).rejects.toThrow('database is locked');
     expect(treeStore).toBe(before);
+  });
+});
+
+describe('changes from answers and reads in flight', () => {
+  let fake: FakeBridge;
+  let answers: ((nodes: NoteNode[]) => void)[];
+  const a = node(`${ROOT}/a.penm`);
+  const b = node(`${ROOT}/b.penm`);
+  const c = node(`${ROOT}/c.penm`);
+
+  beforeEach(async () => {
+    resetTreeStore();
+    fake = installFakeBridge();
+    answers = [];
+    fake.on('reconcile_tree', () => null);
+    fake.on('read_tree', () => new Promise((resolve) => answers.push(resolve)));
+    const load = loadRoot(ROOT);
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0]!([a]);
+    await load;
+  });
+  afterEach(() => removeBridge());
+
+  it('a change made while a read is out is laid again over its answer', async () => {
+    const refresh = refreshTree();
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    treeChanged({ kind: 'place', node: b });
+    expect(ids(childrenOf(ROOT))).toEqual([a.id, b.id]);
+    answers[1]!([a]); // read before the note was made
+    await refresh;
+    expect(ids(childrenOf(ROOT))).toEqual([a.id, b.id]);
+
+    // A read sent after the change holds what the back end holds: the change is not laid again.
+    const later = refreshTree();
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    answers[2]!([a, c]);
+    await later;
+    expect(ids(childrenOf(ROOT))).toEqual([a.id, c.id]);
+  });
+
+  it('a change that finds nothing to change tells nobody', () => {
+    let told = 0;
+    subscribeTree(() => told++);
+    const before = treeStore;
+    treeChanged({ kind: 'remove', path: `${ROOT}/none.penm` });
+    treeChanged({ kind: 'move', from: `${ROOT}/none`, to: `${ROOT}/other`, rename: true });
+    expect(treeStore).toBe(before);
+    expect(told).toBe(0);
+  });
+
+  it('a level listed again comes in the page\'s order, its unchanged rows keeping their nodes', async () => {
+    setListingOrder('Alphabetical');
+    const z = { ...node(`${ROOT}/z.penm`), display_title: 'z' };
+    const m = { ...node(`${ROOT}/M`, true), display_title: 'M' };
+    fake.on('read_directory', ({ dir }) => (dir === ROOT ? [z, { ...a }, m] : []));
+    const held = childrenOf(ROOT)[0];
+    await refreshLevel(ROOT);
+    expect(childrenOf(ROOT).map((n) => n.path)).toEqual([a.path, m.path, z.path]);
+    expect(childrenOf(ROOT)[0]).toBe(held);
+  });
+
+  it('a restore into a folder the tree does not hold reads the whole tree', async () => {
+    const restored = showRestored(`${ROOT}/Gone/Again/x.penm`, false);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]!([a]);
+    await restored;
+    expect(fake.calls('read_directory')).toEqual([]);
   });
 });

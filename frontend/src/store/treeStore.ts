@@ -1,41 +1,59 @@
 // The page's copy of the explorer's tree. The record is replaced as a whole on every
-// change and never changed in place, so a subscriber compares lists by identity.
-import { readTree, reconcileTree } from '../api/commands';
-import type { NoteNode } from '../api/types';
+// change, and a list in it is never changed in place, so a subscriber compares lists by
+// identity.
+//
+// A read of the whole tree replaces it; a change the page made through the back end is
+// applied from the command's answer (`treeChanged`), so that one change costs what it
+// costs however large the tree is. The changes are kept until a read sent after them has
+// been applied: a read sent before a change may answer after it without holding it, so
+// the kept changes are laid again over every read applied meanwhile.
+import { readDirectory, readTree, reconcileTree } from '../api/commands';
+import type { NoteNode, SortMode } from '../api/types';
+import { normalizePath, parentOf } from '../notes/paths';
+import { applyChange, type TreeChange, type TreeState } from './treeChanges';
 
-export interface TreeState {
-  /** The explorer root the tree was read for; null until the first tree is set. */
-  rootPath: string | null;
-  byId: Map<number, NoteNode>;
-  /** Children ids per parent path, in the order of the read; a null parent files under "". */
-  childrenByParent: Map<string, number[]>;
-  nodesByParent: Map<string, readonly NoteNode[]>;
-}
+export type { TreeChange, TreeState } from './treeChanges';
 
 /** Answered for every parent without children; the same object each time. */
 export const emptyChildren: readonly NoteNode[] = Object.freeze([]);
 
 function emptyState(): TreeState {
-  return { rootPath: null, byId: new Map(), childrenByParent: new Map(), nodesByParent: new Map() };
+  return {
+    rootPath: null,
+    byId: new Map(),
+    childrenByParent: new Map(),
+    nodesByParent: new Map(),
+    topKey: null,
+    order: undefined,
+  };
 }
 
 export let treeStore: TreeState = emptyState();
 const treeListeners = new Set<() => void>();
 
 // The root the explorer asked for last (set as a load starts), and a number per read of the
-// tree, taken when the read is sent. An answer is applied only when it is newer than the
-// last one applied and belongs to the root asked for last, so a late answer can neither
-// undo a newer read nor land under a root the explorer has left meanwhile.
+// tree and per change, taken when the read is sent or the change applied. A read's answer
+// is applied only when it is newer than the last read applied and belongs to the root
+// asked for last, so a late answer can neither undo a newer read nor land under a root the
+// explorer has left meanwhile; the changes newer than the read are laid over it again.
 let requestedRoot: string | null = null;
 let readSeq = 0;
 let appliedSeq = 0;
+let changes: { seq: number; change: TreeChange }[] = [];
+// The order the back end lists in: the mode last sent.
+let listingOrder: SortMode | undefined;
 
 async function readAndSet(root: string): Promise<void> {
   const seq = ++readSeq;
+  const order = listingOrder;
   const nodes = await readTree(root);
   if (seq <= appliedSeq || root !== requestedRoot) return;
   appliedSeq = seq;
-  setTree(nodes, root);
+  changes = changes.filter((c) => c.seq > seq);
+  let state = fromRead(nodes, root, order);
+  for (const { change } of changes) state = applyChange(state, change);
+  treeStore = state;
+  notifyTree();
 }
 
 export function subscribeTree(listener: () => void): () => void {
@@ -52,7 +70,7 @@ export function notifyTree(): void {
 export function buildTree(
   nodes: readonly NoteNode[],
   root: string,
-): Pick<TreeState, 'byId' | 'childrenByParent' | 'nodesByParent'> {
+): Pick<TreeState, 'byId' | 'childrenByParent' | 'nodesByParent' | 'topKey'> {
   // One pass: the id list and the node list of each parent grow side by side.
   const byId = new Map<number, NoteNode>();
   const paths = new Set<string>();
@@ -74,29 +92,27 @@ export function buildTree(
   const nodesByParent: Map<string, readonly NoteNode[]> = lists;
   // The top level arrives under the normalised root while the page may hold the root in
   // another form: the one parent that is no node is the root, so file it under both.
+  let topKey = childrenByParent.has(root) ? root : normalizePath(root);
   if (!childrenByParent.has(root)) {
     for (const [key, ids] of childrenByParent) {
       if (!paths.has(key)) {
         childrenByParent.set(root, ids);
         nodesByParent.set(root, nodesByParent.get(key)!);
+        topKey = key;
         break;
       }
     }
   }
-  return { byId, childrenByParent, nodesByParent };
+  return { byId, childrenByParent, nodesByParent, topKey };
 }
 
-function idsToNodes(ids: readonly number[], byId: Map<number, NoteNode>): NoteNode[] {
-  const out: NoteNode[] = [];
-  for (const id of ids) {
-    const node = byId.get(id);
-    if (node) out.push(node);
-  }
-  return out;
+function fromRead(nodes: readonly NoteNode[], root: string, order: SortMode | undefined): TreeState {
+  return { rootPath: root, ...buildTree(nodes, root), order };
 }
 
 export function setTree(nodes: readonly NoteNode[], root: string): void {
-  treeStore = { rootPath: root, ...buildTree(nodes, root) };
+  changes = [];
+  treeStore = fromRead(nodes, root, listingOrder);
   notifyTree();
 }
 
@@ -110,6 +126,7 @@ export async function refreshTree(): Promise<void> {
 
 /** Reconciles the index with the disk under `root`, then reads and shows its tree. */
 export async function loadRoot(root: string): Promise<void> {
+  if (root !== requestedRoot) changes = [];
   requestedRoot = root;
   try {
     await reconcileTree(root);
@@ -119,76 +136,75 @@ export async function loadRoot(root: string): Promise<void> {
   await readAndSet(root);
 }
 
+/** The back end now lists in `mode`; reads sent from now on come in it. */
+export function setListingOrder(mode: SortMode): void {
+  listingOrder = mode;
+}
+
+/**
+ * Applies a change the back end has made, as its command answered it. Nothing happens (and
+ * nobody is told) when the tree holds nothing it changes.
+ */
+export function treeChanged(change: TreeChange): void {
+  const next = applyChange(treeStore, change);
+  changes.push({ seq: ++readSeq, change });
+  if (next === treeStore) return;
+  treeStore = next;
+  notifyTree();
+}
+
+// A listing of part of the tree applies when the explorer still shows the root it was
+// asked for under.
+async function listPart(read: () => Promise<NoteNode[]>, change: (nodes: NoteNode[]) => TreeChange) {
+  const root = requestedRoot ?? treeStore.rootPath;
+  const nodes = await read();
+  if (root !== (requestedRoot ?? treeStore.rootPath)) return;
+  treeChanged(change(nodes));
+}
+
+/** Lists one folder's level again (its children, as the index now holds them). */
+export function refreshLevel(folder: string): Promise<void> {
+  return listPart(
+    () => readDirectory(folder),
+    (nodes) => ({ kind: 'level', parent: folder, nodes }),
+  );
+}
+
+/** Lists everything below one folder again. */
+export function refreshSubtree(folder: string): Promise<void> {
+  return listPart(
+    () => readTree(folder),
+    (nodes) => ({ kind: 'subtree', root: folder, nodes }),
+  );
+}
+
+/**
+ * Shows an item restored from the trash at `path`: its folder's level listed again, and for
+ * a folder what lies below it. A restore into a folder the tree does not hold (made anew
+ * for it) reads the whole tree.
+ */
+export async function showRestored(path: string, isDir: boolean): Promise<void> {
+  const at = normalizePath(path);
+  const parent = parentOf(at);
+  const held = (folder: string) =>
+    folder === treeStore.topKey ||
+    (treeStore.nodesByParent.get(parentOf(folder) ?? '') ?? []).some((n) => n.is_dir && n.path === folder);
+  if (parent === null || !held(parent)) {
+    await refreshTree();
+    return;
+  }
+  await refreshLevel(parent);
+  if (isDir) await refreshSubtree(at);
+}
+
 /** Shows `ids` as the order of `parent`'s children before the back end has answered. */
 export function applyReorder(parent: string, ids: readonly number[]): void {
-  const state = treeStore;
-  const current = state.childrenByParent.get(parent);
-  if (!current) return;
-  const members = new Set(current);
-  const seen = new Set<number>();
-  const next: number[] = [];
-  for (const id of ids) {
-    if (members.has(id) && !seen.has(id)) {
-      seen.add(id);
-      next.push(id);
-    }
-  }
-  for (const id of current) if (!seen.has(id)) next.push(id);
-
-  const childrenByParent = new Map(state.childrenByParent);
-  const nodesByParent = new Map(state.nodesByParent);
-  const nodes = idsToNodes(next, state.byId);
-  childrenByParent.set(parent, next);
-  nodesByParent.set(parent, nodes);
-  if (state.rootPath !== null && state.rootPath !== parent) {
-    if (state.childrenByParent.get(state.rootPath) === current) {
-      childrenByParent.set(state.rootPath, next);
-      nodesByParent.set(state.rootPath, nodes);
-    }
-  }
-  treeStore = { ...state, childrenByParent, nodesByParent };
-  notifyTree();
+  treeChanged({ kind: 'reorder', parent, ids });
 }
 
 /** Shows node `id` at the end of `newParent`'s children before the back end has answered. */
 export function applyMove(id: number, newParent: string): void {
-  const state = treeStore;
-  const node = state.byId.get(id);
-  if (!node) return;
-  const oldKey = node.parent ?? '';
-  if (oldKey === newParent) return;
-
-  const childrenByParent = new Map(state.childrenByParent);
-  const oldList = state.childrenByParent.get(oldKey);
-  const newList = state.childrenByParent.get(newParent);
-  const nextOld = oldList ? oldList.filter((x) => x !== id) : undefined;
-  const nextNew = newList ? [...newList] : [];
-  if (!nextNew.includes(id)) nextNew.push(id);
-  if (nextOld) childrenByParent.set(oldKey, nextOld);
-  childrenByParent.set(newParent, nextNew);
-
-  const byId = new Map(state.byId);
-  byId.set(id, { ...node, parent: newParent });
-
-  const nodesByParent = new Map(state.nodesByParent);
-  const oldNodes = nextOld ? idsToNodes(nextOld, byId) : undefined;
-  const newNodes = idsToNodes(nextNew, byId);
-  if (nextOld && oldNodes) nodesByParent.set(oldKey, oldNodes);
-  nodesByParent.set(newParent, newNodes);
-
-  const root = state.rootPath;
-  if (root !== null) {
-    const rootList = state.childrenByParent.get(root);
-    if (root !== oldKey && oldList && rootList === oldList && nextOld && oldNodes) {
-      childrenByParent.set(root, nextOld);
-      nodesByParent.set(root, oldNodes);
-    } else if (root !== newParent && newList && rootList === newList) {
-      childrenByParent.set(root, nextNew);
-      nodesByParent.set(root, newNodes);
-    }
-  }
-  treeStore = { ...state, byId, childrenByParent, nodesByParent };
-  notifyTree();
+  treeChanged({ kind: 'moveInto', id, parent: newParent });
 }
 
 export function childrenOf(parent: string | null | undefined): readonly NoteNode[] {
@@ -206,5 +222,7 @@ export function resetTreeStore(): void {
   requestedRoot = null;
   readSeq = 0;
   appliedSeq = 0;
+  changes = [];
+  listingOrder = undefined;
   treeListeners.clear();
 }

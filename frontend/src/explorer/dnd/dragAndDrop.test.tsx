@@ -4,7 +4,8 @@ import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../../api/types';
-import { resetTreeStore, setTree } from '../../store/treeStore';
+import { toggleFolder } from '../../store/explorerStore';
+import { childrenOf, resetTreeStore, setTree } from '../../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../../test/fakeBridge';
 import { node, renderExplorer } from '../../test/explorerHarness';
 
@@ -93,7 +94,11 @@ describe('dragging rows', () => {
     );
     expect(host.guardedMove.mock.calls.map(([path]) => path)).toEqual([note.path]);
     expect(host.changeContent).not.toHaveBeenCalled();
-    await waitFor(() => expect(fake.calls('read_tree')).toHaveLength(1));
+    // The note shows inside the folder, under its new path, with no read of the tree.
+    act(() => toggleFolder(folder));
+    await waitFor(() => expect(childrenOf(folder.path).map((n) => n.path)).toEqual([`${folder.path}/Note.penm`]));
+    expect(childrenOf(root).map((n) => n.path)).toEqual([folder.path]);
+    expect(fake.calls('read_tree')).toEqual([]);
   });
 
   it('marks the folder title under a dragged row as the drop target', async () => {

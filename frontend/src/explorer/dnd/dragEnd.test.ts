@@ -41,6 +41,7 @@ function context(order: SortMode, fail: { move?: boolean; reorder?: boolean } = 
       log.push(`gate done ${moved}`);
       return moved;
     },
+    moved: (id, from, to) => void log.push(`moved ${id} ${from} ${to}`),
     refreshTree: async () => void log.push('refreshTree'),
   };
   return { ctx, log };
@@ -53,7 +54,7 @@ const move = (id: number, dest: string) => {
     `applyMove ${id} ${dest}`,
     `moveNode ${source} ${dest}`,
     `gate done ${dest}/moved`,
-    'refreshTree',
+    `moved ${id} ${source} ${dest}/moved`,
   ];
 };
 const reorder = (parent: string, ids: string) => [

@@ -5,7 +5,7 @@ import type { UniqueIdentifier } from '@dnd-kit/core';
 import { moveNode, reorderChildren } from '../../api/commands';
 import type { SortMode } from '../../api/types';
 import { isWithin, samePath } from '../../notes/paths';
-import { applyMove, applyReorder, childrenOf, getNode, refreshTree } from '../../store/treeStore';
+import { applyMove, applyReorder, childrenOf, getNode, refreshTree, treeChanged } from '../../store/treeStore';
 
 /** Drop-target id of the root zone while the explorer has no root. */
 export const ROOT_PLACEHOLDER_ID = '__explorer_root__';
@@ -28,6 +28,8 @@ export interface DragContext {
   moveNode: (path: string, newParent: string) => Promise<string>;
   /** Runs `op` under the open note's path gate (the open note's `guardedMove`). */
   guardedMove: (path: string, op: () => Promise<string>) => Promise<string>;
+  /** Shows node `id` moved from `from` to `to`, as the move's answer gave it. */
+  moved: (id: number, from: string, to: string) => void;
   refreshTree: () => Promise<void>;
 }
 
@@ -110,8 +112,9 @@ export async function moveIntoFolder(
   destination: string,
   ctx: DragContext,
 ): Promise<void> {
+  let to: string;
   try {
-    await ctx.guardedMove(source, async () => {
+    to = await ctx.guardedMove(source, async () => {
       ctx.applyMove(draggedId, destination);
       return ctx.moveNode(source, destination);
     });
@@ -120,8 +123,7 @@ export async function moveIntoFolder(
     await ctx.refreshTree().catch(() => {});
     return;
   }
-  // A failure here leaves the optimistic tree until the next read.
-  await ctx.refreshTree().catch(() => {});
+  ctx.moved(draggedId, source, to);
 }
 
 /** What a drop in the explorer works on: the tree store and the back end's commands. */
@@ -141,6 +143,7 @@ export function treeDragContext(
     reorderChildren,
     moveNode,
     guardedMove,
+    moved: (id, from, to) => treeChanged({ kind: 'move', from, to, rename: false, id }),
     refreshTree,
   };
 }

@@ -1,0 +1,130 @@
+/// <reference types="node" />
+// The page's tree after changes applied from the commands' answers, against a fresh read:
+// on seeded random vaults built through the real back end, a random run of creations,
+// retitles, moves, folder renames, colours, reorders, deletes and restores, each shown
+// through the change its answer gives, leaves every folder's children exactly as
+// `read_tree` lists them afterwards, in every sort mode.
+import { afterAll, describe, expect, it } from 'vitest';
+import type { NoteNode, SortMode, TrashItem } from '../api/types';
+import { SORT_MODES } from '../api/types';
+import { isWithin, parentOf } from '../notes/paths';
+import { BackEnd, cliPath, seeded } from '../test/backEnd';
+import { applyChange, type TreeChange, type TreeState } from './treeChanges';
+import { buildTree } from './treeStore';
+
+const TITLES = ['plan', 'Plan', 'Ideas', 'ideas', 'Äpfel', 'zebra', 'Zebra', '2 tips', 'émile', 'a', 'A'];
+const COLOURS = ['', 'coral', 'amber', 'cerulean', 'emerald'];
+
+const backEnds: BackEnd[] = [];
+afterAll(() => backEnds.forEach((b) => b.dispose()));
+
+function stateOf(nodes: NoteNode[], root: string, order: SortMode): TreeState {
+  return { rootPath: root, ...buildTree(nodes, root), order };
+}
+
+/** Every parent's children as paths and nodes, for comparing two states. */
+function lists(state: TreeState): Record<string, NoteNode[]> {
+  const out: Record<string, NoteNode[]> = {};
+  for (const [key, nodes] of state.nodesByParent) if (key !== state.rootPath || key === state.topKey) out[key] = [...nodes];
+  return out;
+}
+
+describe.skipIf(cliPath === '')('changes from answers against a fresh read', () => {
+  const cases = SORT_MODES.flatMap((mode, i) => [1, 2].map((seed) => [mode, seed + 10 * i] as const));
+  it.each(cases)('%s, seed %i', (mode, seed) => {
+    const be = new BackEnd();
+    backEnds.push(be);
+    const rng = seeded(seed);
+    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rng() * xs.length)]!;
+    const root = be.base;
+    // In one process per step, so the sort order holds for the step's commands.
+    const run = (cmd: string, args: Record<string, unknown>) =>
+      be.batch([{ cmd: 'set_order', args: { order: mode } }, { cmd, args }])[1];
+    const read = (at: string) => run('read_tree', { root: at }) as NoteNode[];
+
+    // A start: a few folders and notes.
+    for (let k = 0; k < 6; k++) run('create_directory', { path: `${root}/${pick(TITLES)} ${k}` });
+    let state = stateOf(read(root), root, mode);
+    const folders = () => [root, ...[...state.byId.values()].filter((n) => n.is_dir).map((n) => n.path)];
+    const items = () => [...state.byId.values()];
+    // In the Manual order every row starts with a position, so moves must clear theirs.
+    if (mode === 'Manual') {
+      run('reorder_children', { parent: root, orderedIds: [...state.byId.keys()].reverse() });
+      state = stateOf(read(root), root, mode);
+    }
+    const applied: string[] = [];
+    const apply = (change: TreeChange) => {
+      applied.push(change.kind);
+      state = applyChange(state, change);
+    };
+
+    for (let step = 0; step < 60; step++) {
+      const roll = rng();
+      try {
+        if (roll < 0.25) {
+          const node = run('create_note', { parent: pick(folders()), title: pick(TITLES) }) as NoteNode;
+          apply({ kind: 'place', node });
+        } else if (roll < 0.35) {
+          const parent = pick(folders());
+          run('create_directory', { path: `${parent}/${pick(TITLES)} ${step}` });
+          apply({ kind: 'level', parent, nodes: run('read_directory', { dir: parent }) as NoteNode[] });
+        } else if (roll < 0.45) {
+          const note = pick(items().filter((n) => !n.is_dir));
+          if (!note) continue;
+          const node = run('set_title', { path: note.path, newTitle: `${pick(TITLES)} ${step}` }) as NoteNode;
+          apply({ kind: 'place', node });
+        } else if (roll < 0.55) {
+          const item = pick(items());
+          const dest = pick(folders());
+          if (!item || isWithin(dest, item.path)) continue;
+          const to = run('move_node', { path: item.path, newParent: dest }) as string;
+          apply({ kind: 'move', from: item.path, to, rename: false, id: item.id });
+        } else if (roll < 0.62) {
+          const folder = pick(items().filter((n) => n.is_dir));
+          if (!folder) continue;
+          const to = run('rename_folder', { path: folder.path, newName: `${pick(TITLES)} r${step}` }) as string;
+          apply({ kind: 'move', from: folder.path, to, rename: true });
+        } else if (roll < 0.72) {
+          const item = pick(items());
+          if (!item) continue;
+          const color = pick(COLOURS);
+          run('set_accent', { path: item.path, accentColor: color });
+          apply({ kind: 'accent', path: item.path, color });
+        } else if (roll < 0.8) {
+          // The page reorders by dragging, in the Manual order only.
+          if (mode !== 'Manual') continue;
+          const parent = pick(folders());
+          const children = state.nodesByParent.get(parent) ?? [];
+          const ids = children.map((n) => n.id).sort(() => rng() - 0.5);
+          run('reorder_children', { parent, orderedIds: ids });
+          apply({ kind: 'reorder', parent, ids });
+        } else if (roll < 0.92) {
+          const item = pick(items());
+          if (!item) continue;
+          run(item.is_dir ? 'delete_folder' : 'delete_file', { path: item.path });
+          apply({ kind: 'remove', path: item.path });
+        } else {
+          const trash = run('list_trash', {}) as TrashItem[];
+          const item = trash[0];
+          if (!item) continue;
+          const path = run('restore_trash_item', { id: item.id }) as string;
+          const parent = parentOf(path)!;
+          // Into a folder made anew for it, the page reads the whole tree.
+          if (parent !== root && !folders().includes(parent)) {
+            state = stateOf(read(root), root, mode);
+          } else {
+            apply({ kind: 'level', parent, nodes: run('read_directory', { dir: parent }) as NoteNode[] });
+            if (item.kind === 'folder') apply({ kind: 'subtree', root: path, nodes: read(path) });
+          }
+        }
+      } catch (err) {
+        // A refusal (a name taken, a folder into itself) changes nothing; the page shows nothing.
+        if (!(err instanceof Error) || /penmoor-cli/.test(err.message)) throw err;
+      }
+      expect(lists(state), `step ${step}: ${applied.at(-1)}`).toEqual(lists(stateOf(read(root), root, mode)));
+    }
+    // The run did change the tree, in most of the ways there are.
+    expect(applied.length).toBeGreaterThan(30);
+    expect(new Set(applied).size).toBeGreaterThanOrEqual(mode === 'Manual' ? 6 : 5);
+  });
+});
