@@ -753,9 +753,17 @@ class Editor(Component):
     def wait_focused(self):
         wait_for(self.focused, TIMEOUT, "the editor's focus")
 
+    def has_caret(self):
+        """The editor has the focus and the selection lies inside it (a drag in the
+        explorer takes the focus to the row and clears the selection)."""
+        return self.focused() and self.page.app.js("""
+          const s = getSelection();
+          const ed = document.querySelector('.note-editor');
+          return !!ed && s.rangeCount > 0 && ed.contains(s.anchorNode);""")
+
     def focus_end(self):
         """Focuses the editor with the cursor at the end of the note."""
-        if not self.focused():
+        if not self.has_caret():
             self.page.click(self.page.wait(self.CSS, "the editor"))
             self.wait_focused()
         self.page.chord(Keys.CONTROL, Keys.END)
