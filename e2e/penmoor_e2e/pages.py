@@ -754,8 +754,8 @@ class Editor(Component):
         wait_for(self.focused, TIMEOUT, "the editor's focus")
 
     def has_caret(self):
-        """The editor has the focus and the selection lies inside it (a drag in the
-        explorer takes the focus to the row and clears the selection)."""
+        """The editor has the focus and the selection lies inside it (the drag library
+        clears every selection while a drag lasts, also for a moment after its end)."""
         return self.focused() and self.page.app.js("""
           const s = getSelection();
           const ed = document.querySelector('.note-editor');
@@ -763,9 +763,12 @@ class Editor(Component):
 
     def focus_end(self):
         """Focuses the editor with the cursor at the end of the note."""
-        if not self.has_caret():
-            self.page.click(self.page.wait(self.CSS, "the editor"))
-            self.wait_focused()
+        def placed():
+            if not self.has_caret():
+                self.page.click(self.page.wait(self.CSS, "the editor"))
+            return self.has_caret()
+
+        wait_for(placed, TIMEOUT, "a caret in the editor")
         self.page.chord(Keys.CONTROL, Keys.END)
 
     def type(self, text):
