@@ -9,8 +9,9 @@ import type { NoteNode, SortMode, TrashItem } from '../api/types';
 import { SORT_MODES } from '../api/types';
 import { isWithin, parentOf } from '../notes/paths';
 import { BackEnd, cliPath, seeded } from '../test/backEnd';
-import { applyChange, type TreeChange, type TreeState } from './treeChanges';
-import { buildTree } from './treeStore';
+import { columnsOf } from '../api/treeColumns';
+import { applyChange, listAt, type TreeChange, type TreeState } from './treeChanges';
+import { buildTree, fromColumns } from './treeStore';
 
 const TITLES = ['plan', 'Plan', 'Ideas', 'ideas', 'Äpfel', 'zebra', 'Zebra', '2 tips', 'émile', 'a', 'A'];
 const COLOURS = ['', 'coral', 'amber', 'cerulean', 'emerald'];
@@ -18,14 +19,22 @@ const COLOURS = ['', 'coral', 'amber', 'cerulean', 'emerald'];
 const backEnds: BackEnd[] = [];
 afterAll(() => backEnds.forEach((b) => b.dispose()));
 
+// The read the changes start from: built whole, or kept as columns (odd seeds).
+let asColumns = false;
 function stateOf(nodes: NoteNode[], root: string, order: SortMode): TreeState {
-  return { rootPath: root, ...buildTree(nodes, root), order };
+  if (asColumns) return fromColumns(columnsOf(nodes), root, order);
+  return { rootPath: root, base: null, gone: new Set(), ...buildTree(nodes, root), order };
 }
 
-/** Every parent's children as paths and nodes, for comparing two states. */
+/** Every folder's children (the root and each folder reached from it), for comparing. */
 function lists(state: TreeState): Record<string, NoteNode[]> {
   const out: Record<string, NoteNode[]> = {};
-  for (const [key, nodes] of state.nodesByParent) if (key !== state.rootPath || key === state.topKey) out[key] = [...nodes];
+  const folders = [state.topKey!];
+  for (let f = folders.pop(); f !== undefined; f = folders.pop()) {
+    const children = listAt(state, f) ?? [];
+    if (children.length > 0) out[f] = [...children];
+    for (const n of children) if (n.is_dir) folders.push(n.path);
+  }
   return out;
 }
 
@@ -34,6 +43,7 @@ describe.skipIf(cliPath === '')('changes from answers against a fresh read', () 
   it.each(cases)('%s, seed %i', (mode, seed) => {
     const be = new BackEnd();
     backEnds.push(be);
+    asColumns = seed % 2 === 1;
     const rng = seeded(seed);
     const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rng() * xs.length)]!;
     const root = be.base;
@@ -45,11 +55,11 @@ describe.skipIf(cliPath === '')('changes from answers against a fresh read', () 
     // A start: a few folders and notes.
     for (let k = 0; k < 6; k++) run('create_directory', { path: `${root}/${pick(TITLES)} ${k}` });
     let state = stateOf(read(root), root, mode);
-    const folders = () => [root, ...[...state.byId.values()].filter((n) => n.is_dir).map((n) => n.path)];
-    const items = () => [...state.byId.values()];
+    const items = () => Object.values(lists(state)).flat();
+    const folders = () => [root, ...items().filter((n) => n.is_dir).map((n) => n.path)];
     // In the Manual order every row starts with a position, so moves must clear theirs.
     if (mode === 'Manual') {
-      run('reorder_children', { parent: root, orderedIds: [...state.byId.keys()].reverse() });
+      run('reorder_children', { parent: root, orderedIds: items().map((n) => n.id).reverse() });
       state = stateOf(read(root), root, mode);
     }
     const applied: string[] = [];
@@ -94,7 +104,7 @@ describe.skipIf(cliPath === '')('changes from answers against a fresh read', () 
           // The page reorders by dragging, in the Manual order only.
           if (mode !== 'Manual') continue;
           const parent = pick(folders());
-          const children = state.nodesByParent.get(parent) ?? [];
+          const children = listAt(state, parent) ?? [];
           const ids = children.map((n) => n.id).sort(() => rng() - 0.5);
           run('reorder_children', { parent, orderedIds: ids });
           apply({ kind: 'reorder', parent, ids });

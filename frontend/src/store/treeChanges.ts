@@ -8,12 +8,21 @@
 // gives, so a change can be laid again over a read that may already hold it.
 import type { NoteNode, SortMode } from '../api/types';
 import { isWithin, normalizePath, parentOf, rebasePath } from '../notes/paths';
+import { baseList, baseNode, type TreeBase } from './treeBase';
 import { siblingOrder } from './treeOrder';
 
 export interface TreeState {
   /** The explorer root the tree was read for; null until the first tree is set. */
   rootPath: string | null;
+  /**
+   * The last read as columns, when it came so: the maps below then hold only the lists
+   * and nodes built from it so far and what changes have made (see `listAt`, `nodeOf`).
+   */
+  base: TreeBase | null;
+  /** The nodes built or changed, by id. Changed in place (nobody subscribes to it). */
   byId: Map<number, NoteNode>;
+  /** Ids gone since the read (with a base). Changed in place, like `byId`. */
+  gone: Set<number>;
   /** Children ids per parent path, in the listing's order; a null parent files under "". */
   childrenByParent: Map<string, number[]>;
   nodesByParent: Map<string, readonly NoteNode[]>;
@@ -53,6 +62,30 @@ export type TreeChange =
 
 const keyOf = (node: NoteNode) => node.parent ?? '';
 
+/** The root as the page holds it, when it differs from `key`, the top level's key. */
+function aliasOf(state: TreeState, key: string): string | null {
+  const { rootPath, topKey } = state;
+  return rootPath !== null && topKey !== null && rootPath !== topKey && key === topKey ? rootPath : null;
+}
+
+/** The children of `key`: kept in the maps, else built from the base. */
+export function listAt(
+  state: TreeState,
+  key: string,
+  maps: Pick<TreeState, 'byId' | 'gone' | 'childrenByParent' | 'nodesByParent'> = state,
+): readonly NoteNode[] | undefined {
+  const kept = maps.nodesByParent.get(key);
+  if (kept !== undefined || state.base === null) return kept;
+  const top = state.rootPath !== null && key === state.rootPath ? state.topKey : key;
+  if (top === null) return undefined;
+  return baseList(state.base, maps, top, top === key ? aliasOf(state, top) : key);
+}
+
+/** The node of `id`: built or changed, else from the base. */
+export function nodeOf(state: TreeState, id: number): NoteNode | undefined {
+  return state.byId.get(id) ?? (state.base === null ? undefined : baseNode(state.base, state, id));
+}
+
 /** Copies of the two list maps, with every change of a list made in both. */
 class Draft {
   readonly childrenByParent: Map<string, number[]>;
@@ -67,8 +100,33 @@ class Draft {
     return this.state.byId;
   }
 
+  get gone() {
+    return this.state.gone;
+  }
+
   list(key: string): readonly NoteNode[] {
-    return this.nodesByParent.get(key) ?? [];
+    return listAt(this.state, key, this) ?? [];
+  }
+
+  node(id: number): NoteNode | undefined {
+    return this.byId.get(id) ?? (this.state.base === null ? undefined : baseNode(this.state.base, this, id));
+  }
+
+  /** Keeps the node as the tree now has it. */
+  keep(node: NoteNode): void {
+    this.byId.set(node.id, node);
+    this.gone.delete(node.id);
+  }
+
+  /** Drops the list of `key`; with a base the key keeps an empty list, hiding the base's. */
+  dropKey(key: string): void {
+    if (this.state.base === null) {
+      this.childrenByParent.delete(key);
+      this.nodesByParent.delete(key);
+    } else {
+      this.childrenByParent.set(key, []);
+      this.nodesByParent.set(key, []);
+    }
   }
 
   /** The top level is filed under the root as the page holds it as well. */
@@ -78,8 +136,7 @@ class Draft {
     const keys = top ? [topKey, rootPath] : [key];
     for (const k of keys) {
       if (nodes.length === 0) {
-        this.childrenByParent.delete(k);
-        this.nodesByParent.delete(k);
+        this.dropKey(k);
       } else {
         this.childrenByParent.set(k, nodes.map((n) => n.id));
         this.nodesByParent.set(k, nodes);
@@ -92,10 +149,10 @@ class Draft {
     const below = [node];
     for (let n = below.pop(); n; n = below.pop()) {
       this.byId.delete(n.id);
+      if (this.state.base !== null) this.gone.add(n.id);
       if (!n.is_dir) continue;
       below.push(...this.list(n.path));
-      this.childrenByParent.delete(n.path);
-      this.nodesByParent.delete(n.path);
+      this.dropKey(n.path);
     }
   }
 
@@ -119,7 +176,7 @@ class Draft {
       else hi = mid;
     }
     this.setList(key, [...list.slice(0, lo), node, ...list.slice(lo)]);
-    this.byId.set(node.id, node);
+    this.keep(node);
   }
 
   done(): TreeState {
@@ -128,12 +185,12 @@ class Draft {
 }
 
 function nodeAt(state: TreeState, path: string): NoteNode | undefined {
-  return state.nodesByParent.get(parentOf(path) ?? '')?.find((n) => n.path === path);
+  return listAt(state, parentOf(path) ?? '')?.find((n) => n.path === path);
 }
 
 function place(state: TreeState, node: NoteNode): TreeState {
   const draft = new Draft(state);
-  const held = draft.byId.get(node.id);
+  const held = draft.node(node.id);
   if (held) draft.unlist(held);
   const atPath = nodeAt(state, node.path);
   if (atPath && atPath.id !== node.id) draft.forget(atPath);
@@ -151,7 +208,7 @@ function accent(state: TreeState, path: string, color: string): TreeState {
 }
 
 function move(state: TreeState, from: string, to: string, rename: boolean, id?: number): TreeState {
-  const item = (id === undefined ? undefined : state.byId.get(id)) ?? nodeAt(state, from);
+  const item = (id === undefined ? undefined : nodeOf(state, id)) ?? nodeAt(state, from);
   if (!item || item.path !== from || from === to) return state;
   const draft = new Draft(state);
   // Everything below the item: new paths and parents, the same places in their lists.
@@ -160,10 +217,9 @@ function move(state: TreeState, from: string, to: string, rename: boolean, id?: 
     const list = draft.list(f);
     if (list.length === 0) continue;
     const moved = list.map((n) => ({ ...n, path: rebasePath(n.path, from, to), parent: rebasePath(f, from, to) }));
-    draft.childrenByParent.delete(f);
-    draft.nodesByParent.delete(f);
+    draft.dropKey(f);
     draft.setList(rebasePath(f, from, to), moved);
-    for (const n of moved) draft.byId.set(n.id, n);
+    for (const n of moved) draft.keep(n);
     for (const n of list) if (n.is_dir) folders.push(n.path);
   }
   // The item itself: out of the list it is in, into its new one where the order puts it.
@@ -197,10 +253,10 @@ function level(state: TreeState, parent: string, nodes: readonly NoteNode[]): Tr
   for (const old of draft.list(key)) if (!listed.has(old.id)) draft.forget(old);
   // A node the page holds unchanged keeps its object, and so its row.
   const list = nodes.map((n) => {
-    const held = draft.byId.get(n.id);
+    const held = draft.node(n.id);
     return sameNode(n, held) ? held! : n;
   });
-  for (const n of list) draft.byId.set(n.id, n);
+  for (const n of list) draft.keep(n);
   draft.setList(key, [...list].sort(siblingOrder(state.order, key === state.topKey)));
   return draft.done();
 }
@@ -212,7 +268,7 @@ function subtree(state: TreeState, root: string, nodes: readonly NoteNode[]): Tr
   const lists = new Map<string, NoteNode[]>();
   for (const n of nodes) {
     if (n.path === top || !isWithin(n.path, top)) continue;
-    draft.byId.set(n.id, n);
+    draft.keep(n);
     const list = lists.get(keyOf(n));
     if (list) list.push(n);
     else lists.set(keyOf(n), [n]);
@@ -223,8 +279,8 @@ function subtree(state: TreeState, root: string, nodes: readonly NoteNode[]): Tr
 }
 
 function reorder(state: TreeState, parent: string, ids: readonly number[]): TreeState {
-  const current = state.nodesByParent.get(parent);
-  if (!current) return state;
+  const current = listAt(state, parent);
+  if (!current || current.length === 0) return state;
   const members = new Map(current.map((n) => [n.id, n]));
   const position = new Map<number, number>();
   ids.forEach((id, i) => {
@@ -246,18 +302,18 @@ function reorder(state: TreeState, parent: string, ids: readonly number[]): Tree
   for (const n of current) if (!seen.has(n.id)) next.push(n);
   const draft = new Draft(state);
   draft.setList(parent, next);
-  for (const n of next) draft.byId.set(n.id, n);
+  for (const n of next) draft.keep(n);
   return draft.done();
 }
 
 function moveInto(state: TreeState, id: number, parent: string): TreeState {
-  const node = state.byId.get(id);
+  const node = nodeOf(state, id);
   if (!node || keyOf(node) === parent) return state;
   const draft = new Draft(state);
   draft.unlist(node);
   const moved = { ...node, parent };
   draft.setList(parent, [...draft.list(parent).filter((n) => n.id !== id), moved]);
-  draft.byId.set(id, moved);
+  draft.keep(moved);
   return draft.done();
 }
 

@@ -10,7 +10,9 @@
 import { readDirectory, readTree, reconcileTree } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { normalizePath, parentOf } from '../notes/paths';
-import { applyChange, type TreeChange, type TreeState } from './treeChanges';
+import { columnsOf, type TreeColumns } from '../api/treeColumns';
+import { baseOf } from './treeBase';
+import { applyChange, listAt, nodeOf, type TreeChange, type TreeState } from './treeChanges';
 
 export type { TreeChange, TreeState } from './treeChanges';
 
@@ -20,7 +22,9 @@ export const emptyChildren: readonly NoteNode[] = Object.freeze([]);
 function emptyState(): TreeState {
   return {
     rootPath: null,
+    base: null,
     byId: new Map(),
+    gone: new Set(),
     childrenByParent: new Map(),
     nodesByParent: new Map(),
     topKey: null,
@@ -50,7 +54,7 @@ async function readAndSet(root: string): Promise<void> {
   if (seq <= appliedSeq || root !== requestedRoot) return;
   appliedSeq = seq;
   changes = changes.filter((c) => c.seq > seq);
-  let state = fromRead(nodes, root, order);
+  let state = fromColumns(columnsOf(nodes), root, order);
   for (const { change } of changes) state = applyChange(state, change);
   treeStore = state;
   notifyTree();
@@ -107,7 +111,24 @@ export function buildTree(
 }
 
 function fromRead(nodes: readonly NoteNode[], root: string, order: SortMode | undefined): TreeState {
-  return { rootPath: root, ...buildTree(nodes, root), order };
+  return { rootPath: root, base: null, gone: new Set(), ...buildTree(nodes, root), order };
+}
+
+/**
+ * A read as columns: nothing is built until it is asked for. The top level carries the
+ * root in its normal form, as every listing of the back end does.
+ */
+export function fromColumns(columns: TreeColumns, root: string, order: SortMode | undefined): TreeState {
+  return {
+    rootPath: root,
+    base: baseOf(columns),
+    byId: new Map(),
+    gone: new Set(),
+    childrenByParent: new Map(),
+    nodesByParent: new Map(),
+    topKey: normalizePath(root),
+    order,
+  };
 }
 
 export function setTree(nodes: readonly NoteNode[], root: string): void {
@@ -188,7 +209,7 @@ export async function showRestored(path: string, isDir: boolean): Promise<void> 
   const parent = parentOf(at);
   const held = (folder: string) =>
     folder === treeStore.topKey ||
-    (treeStore.nodesByParent.get(parentOf(folder) ?? '') ?? []).some((n) => n.is_dir && n.path === folder);
+    childrenOf(parentOf(folder)).some((n) => n.is_dir && n.path === folder);
   if (parent === null || !held(parent)) {
     await refreshTree();
     return;
@@ -209,11 +230,12 @@ export function applyMove(id: number, newParent: string): void {
 
 export function childrenOf(parent: string | null | undefined): readonly NoteNode[] {
   if (parent == null) return emptyChildren;
-  return treeStore.nodesByParent.get(parent) ?? emptyChildren;
+  const list = listAt(treeStore, parent);
+  return list === undefined || list.length === 0 ? emptyChildren : list;
 }
 
 export function getNode(id: number): NoteNode | undefined {
-  return treeStore.byId.get(id);
+  return nodeOf(treeStore, id);
 }
 
 /** Back to the empty store; for tests. */
