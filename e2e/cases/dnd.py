@@ -286,6 +286,52 @@ def move_open_folder_while_typing(case):
     check(v.read(moved).title == "Draft", "header kept: %r" % v.read(moved))
 
 
+def drag_across_a_long_folder(case):
+    """A note dragged from the top of a long open folder to the tree area's lower edge:
+    the area scrolls while the pointer rests there, the rows further down are rendered as
+    they come into view, and a folder that was not rendered when the drag began takes the
+    drop."""
+    v = case.vault
+    long = v.folder("Long")
+    for i in range(300):
+        with open(os.path.join(long, "n%03d.penm" % i), "w") as f:
+            f.write("<p>%d</p>" % i)
+    v.folder("Target")
+    page = case.launch()
+    _reveal(page)
+    _expand(page, "Long")
+    source = _wait_row(page, "note", "n000")
+    check(_row(page, "folder", "Target") is None, "the folder below the 300 rows is rendered already")
+    x, y = _press(page, source)
+    bottom = page.app.js("return document.querySelector('.fileexplorer').getBoundingClientRect().bottom")
+    edge = int(bottom) - 6
+    _moves_to(page, (x, y + 8), (x, (y + edge) // 2), (x, edge)).perform()
+
+    def target_in_view():
+        # Small moves keep the drag alive while the area scrolls under the pointer.
+        _moves_to(page, (x, edge - 1), (x, edge)).perform()
+        row = _row(page, "folder", "Target")
+        if row is None:
+            return None
+        top = page.app.js("return arguments[0].getBoundingClientRect().top", row)
+        return row if top < edge - 40 else None
+
+    target = wait_for(target_in_view, 60, "the folder to scroll into view")
+    check(page.find(".dnd-dragging") is not None, "the dragged row left the page while scrolled away")
+    tx, ty = page.app.js("""
+      const r = arguments[0].getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];""", target)
+    a = _moves_to(page, (int(tx), int(ty) + 2), (int(tx), int(ty)))
+    a.pause(0.2)
+    a.w3c_actions.pointer_action.pointer_up()
+    a.perform()
+    moved = v.path("Target", "n000.penm")
+    wait_for(lambda: os.path.exists(moved), TIMEOUT, "the note in the folder it was dropped on")
+    check(not os.path.exists(os.path.join(long, "n000.penm")), "the note is still in Long")
+    node = v.node(moved)
+    check(node is not None and node["parent"] == v.path("Target"), "index row %r" % node)
+
+
 CASES = {
     "click_under_5px": click_under_5px,
     "drag_note_into_folder": drag_note_into_folder,
@@ -293,6 +339,7 @@ CASES = {
     "manual_reorder_survives_restart": manual_reorder_survives_restart,
     "refused_move_puts_row_back": refused_move_puts_row_back,
     "move_open_folder_while_typing": move_open_folder_while_typing,
+    "drag_across_a_long_folder": drag_across_a_long_folder,
 }
 # Typing into the editor needs the display's keyboard focus.
 SERIAL = ["move_open_folder_while_typing"]
