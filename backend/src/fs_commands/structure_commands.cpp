@@ -1,12 +1,12 @@
 #include "fs_commands/structure_commands.h"
 
 #include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/note_names.h"
-#include "fs_commands/paths.h"
 #include "snapshots/snapshot_store.h"
 #include "system/system.h"
 #include "trash/move_to_trash.h"
+#include "vault/item_fs.h"
+#include "vault/note_names.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "fs_commands/sort_order.h"
 #include "fs_commands/tree_listing.h"
-#include "fs_commands/vault_walk.h"
 #include "note_meta/note_header.h"
+#include "vault/item_fs.h"
+#include "vault/note_names.h"
+#include "vault/paths.h"
+#include "vault/vault_walk.h"
 
 namespace penmoor {
 
@@ -449,29 +450,6 @@ Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
 }
 
 }  // namespace
-
-bool has_note_extension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  return name.substr(dot + 1) == "penm";
-}
-
-EntryClass classify_entry(std::string_view name, bool is_dir) {
-  // A name the index cannot spell back is left alone: with invalid UTF-8
-  // or a backslash (which the normalised form turns into a separator) its
-  // row would name some other path.
-  if (name.find('\\') != std::string_view::npos || !is_valid_utf8(name)) return EntryClass::Skip;
-  if (is_dir)
-    return name == ".trash" || name == ".snapshots" ? EntryClass::Skip : EntryClass::Folder;
-  if (is_temp_file_name(name) || !has_note_extension(name)) return EntryClass::Skip;
-  return EntryClass::Note;
-}
-
-std::string below_prefix(std::string_view root) {
-  std::string p(root);
-  if (p.empty() || p.back() != '/') p.push_back('/');
-  return p;
-}
 
 Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
                                         std::size_t order_position) {

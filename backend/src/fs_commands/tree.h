@@ -36,15 +36,4 @@ Result<std::string> read_directory_impl(db::Connection& c, const std::string& di
 // it fails the call and changes nothing.
 Status reconcile_tree_impl(db::Connection& c, const std::string& root);
 
-// The text every row strictly below the normalised root begins with.
-std::string below_prefix(std::string_view normalized_root);
-
-// True when the text after the name's last dot is exactly "penm" (a name
-// whose only dot leads it, such as ".penm", has no extension).
-bool has_note_extension(std::string_view file_name);
-
-// What a listing does with an entry, from its name and its listed type.
-enum class EntryClass { Skip, Folder, Note };
-EntryClass classify_entry(std::string_view name, bool is_dir);
-
 }  // namespace penmoor

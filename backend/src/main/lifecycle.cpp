@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "db/index_db.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/tree.h"
 #include "snapshots/snapshot_store.h"
 #include "trash/trash_commands.h"
+#include "vault/atomic_write.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

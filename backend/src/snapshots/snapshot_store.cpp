@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "common/json.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <mutex>
 
-#include "fs_commands/atomic_write.h"
 #include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

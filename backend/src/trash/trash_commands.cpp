@@ -5,10 +5,10 @@
 
 #include "common/json.h"
 #include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

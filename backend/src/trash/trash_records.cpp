@@ -5,9 +5,9 @@
 #include <iterator>
 #include <limits>
 
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

@@ -1,4 +1,4 @@
-#include "fs_commands/paths.h"
+#include "vault/paths.h"
 
 #include <cstdlib>
 
@@ -53,6 +53,12 @@ std::string normalize_path(std::string_view path) {
   }
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
+}
+
+std::string below_prefix(std::string_view root) {
+  std::string p(root);
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  return p;
 }
 
 std::optional<std::string> parent_of(std::string_view p) {

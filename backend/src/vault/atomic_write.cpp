@@ -1,13 +1,13 @@
-#include "fs_commands/atomic_write.h"
+#include "vault/atomic_write.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/vault_walk.h"
 #include "system/system.h"
+#include "vault/paths.h"
+#include "vault/vault_walk.h"
 
 namespace penmoor {
 
