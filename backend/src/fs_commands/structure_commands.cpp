@@ -1,6 +1,6 @@
 #include "fs_commands/structure_commands.h"
 
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 #include "snapshots/snapshot_store.h"
 #include "system/system.h"
 #include "trash/move_to_trash.h"

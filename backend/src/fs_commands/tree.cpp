@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "fs_commands/index_rows.h"
-#include "fs_commands/sort_order.h"
-#include "fs_commands/tree_listing.h"
+#include "db/index_rows.h"
+#include "db/sort_order.h"
+#include "db/tree_listing.h"
 #include "note_meta/note_header.h"
 #include "vault/item_fs.h"
 #include "vault/note_names.h"

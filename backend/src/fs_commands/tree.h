@@ -24,7 +24,7 @@ Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
 
 // The same listing as one recursive statement, in the order at
 // `order_position` in ORDER_OPTIONS. read_tree_impl answers the same text
-// from a flat scan (fs_commands/tree_listing.h) and runs this only on a
+// from a flat scan (db/tree_listing.h) and runs this only on a
 // table holding values of unexpected kinds.
 Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
                                         std::size_t order_position);

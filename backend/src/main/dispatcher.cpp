@@ -11,9 +11,9 @@
 
 #include "common/arg_reader.h"
 #include "db/index_db.h"
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
+#include "db/sort_order.h"
 #include "fs_commands/note_commands.h"
-#include "fs_commands/sort_order.h"
 #include "fs_commands/structure_commands.h"
 #include "fs_commands/tree_commands.h"
 #include "snapshots/snapshot_commands.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/json.h"
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 #include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
 #include "vault/atomic_write.h"

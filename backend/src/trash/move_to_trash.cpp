@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "common/json.h"
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
 #include "vault/item_fs.h"

@@ -1,8 +1,8 @@
 #include <atomic>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/index_rows.h"
 #include "note_meta/note_header.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/snapshot_test_support.h"

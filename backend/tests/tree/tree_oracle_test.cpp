@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fs_commands/sort_order.h"
+#include "db/sort_order.h"
+#include "db/tree_listing.h"
 #include "fs_commands/tree.h"
-#include "fs_commands/tree_listing.h"
 #include "note_meta/note_header.h"
 #include "system/fault_system.h"
 #include "tree/vault_fixture.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/index_rows.h"
 #include "test_support.h"
 #include "vault/paths.h"
 

@@ -1,4 +1,4 @@
-#include "fs_commands/tree_listing.h"
+#include "db/tree_listing.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 
 namespace penmoor {
 

@@ -1,4 +1,4 @@
-#include "fs_commands/sort_order.h"
+#include "db/sort_order.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/index_rows.h"
 #include "test_support.h"
 
 namespace penmoor {
