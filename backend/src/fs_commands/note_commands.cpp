@@ -121,25 +121,7 @@ Result<Json> create_directory_cmd(const std::string& path) {
   // The folder stays whatever happens to its row.
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
-  std::string norm = normalize_path(path);
-  Status st = [&]() -> Status {
-    TRY_ASSIGN(db::Statement s,
-               c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
-                         "modified_at, created_at)\n"
-                         "VALUES (?1, ?2, 1, ?3, NULL, ?4,\n"
-                         "        COALESCE((SELECT created_at FROM penmoornotes WHERE path = ?1), "
-                         "?4))\n"
-                         "ON CONFLICT(path) DO UPDATE SET\n"
-                         "    title       = excluded.title,\n"
-                         "    is_dir      = excluded.is_dir,\n"
-                         "    parent      = excluded.parent,\n"
-                         "    modified_at = MAX(penmoornotes.modified_at, excluded.modified_at)"));
-    TRY(s.bind(1, norm));
-    TRY(s.bind(2, last_component(path).value_or("")));
-    TRY(s.bind(3, parent_of(norm)));
-    TRY(s.bind(4, now_secs()));
-    return s.run();
-  }();
+  Status st = index_created_folder(c, normalize_path(path), last_component(path).value_or(""));
   (void)c.close();
   TRY(st);
   return Json(nullptr);
@@ -158,13 +140,8 @@ Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const std::string
 
 Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const std::string& path) {
   std::string norm = normalize_path(path);
-  TRY_ASSIGN(db::Statement s, c.prepare("SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1"));
-  TRY(s.bind(1, norm));
-  TRY_ASSIGN(bool row, s.step());
-  if (row) {
-    TRY_ASSIGN(std::optional<std::string> parent, s.get_opt_text(0));
-    if (parent) return Json(*parent);
-  }
+  TRY_ASSIGN(std::optional<std::string> stored, query_parent(c, norm));
+  if (stored) return Json(*stored);
   auto parent = parent_of(norm);
   if (!parent) return make_error("No parent directory found");
   return Json(*parent);
@@ -207,25 +184,10 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
   std::string row_title = final_path.stem().native();
   if (!is_valid_utf8(row_title)) row_title.clear();
   const int64_t now = now_secs();
-  if (new_key != old_key) {
-    TRY_ASSIGN(db::Statement del, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
-    TRY(del.bind(1, new_key));
-    TRY(del.run());
-  }
-  Status updated = [&]() -> Status {
-    TRY_ASSIGN(db::Statement s,
-               c.prepare("UPDATE penmoornotes\n"
-                         "SET path = ?1, title = ?2, display_title = ?3, modified_at = ?4\n"
-                         "WHERE path = ?5"));
-    TRY(s.bind(1, new_key));
-    TRY(s.bind(2, row_title));
-    TRY(s.bind(3, new_title));
-    TRY(s.bind(4, now));
-    TRY(s.bind(5, old_key));
-    return s.run();
-  }();
+  if (new_key != old_key) TRY(delete_from_index(c, new_key, ItemKind::Note));
+  auto updated = retitle_row(c, old_key, new_key, row_title, new_title, now);
   if (!updated.ok()) return db_update_failed(updated.error());
-  if (c.changes() == 0) {
+  if (*updated == 0) {
     NoteNode n;
     n.path = new_key;
     n.title = row_title;

@@ -7,7 +7,6 @@
 // becomes a new row.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,15 +18,10 @@ namespace penmoor {
 
 // Every indexed node below the root (not the root's own row), leaving out
 // recovery-folder rows and everything below them, as one flat array in the
-// current order.
+// current order: the flat scan of db/tree_listing.h, or the recursive
+// statement (read_tree_statement) on a table holding values of
+// unexpected kinds.
 Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
-
-// The same listing as one recursive statement, in the order at
-// `order_position` in ORDER_OPTIONS. read_tree_impl answers the same text
-// from a flat scan (db/tree_listing.h) and runs this only on a
-// table holding values of unexpected kinds.
-Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
-                                        std::size_t order_position);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
 Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);

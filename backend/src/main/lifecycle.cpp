@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "snapshots/snapshot_store.h"
 #include "trash/trash_commands.h"
 #include "vault/atomic_write.h"
@@ -69,16 +70,7 @@ void append_debug_string(std::string& out, const std::string& s) {
 // are among them. Only the data folder when the index cannot be read.
 std::vector<fs::path> index_roots(const fs::path& base) {
   std::vector<std::string> parents;
-  if (auto c = open_index_db(base / kIndexDbName); c.ok()) {
-    auto s = c->prepare(
-        "SELECT DISTINCT parent FROM penmoornotes AS n WHERE typeof(parent) = 'text' "
-        "AND NOT EXISTS (SELECT 1 FROM penmoornotes WHERE path = n.parent)");
-    while (s.ok()) {
-      auto row = s->step();
-      if (!row.ok() || !*row) break;
-      parents.push_back(s->column_text(0));
-    }
-  }
+  if (auto c = open_index_db(base / kIndexDbName); c.ok()) parents = parents_without_rows(*c);
   // Shorter texts first, so that a folder comes after those it lies in.
   std::sort(parents.begin(), parents.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });

@@ -15,26 +15,6 @@ namespace penmoor {
 
 namespace {
 
-Result<std::vector<IndexRow>> read_item_rows(db::Connection& c, const std::string& n,
-                                             ItemKind kind) {
-  std::string sql = "SELECT " + std::string(kIndexRowColumns) + " FROM penmoornotes";
-  if (kind == ItemKind::Folder)
-    sql += "\n             WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2";
-  else
-    sql += " WHERE path = ?1";
-  TRY_ASSIGN(auto stmt, c.prepare(sql));
-  TRY(stmt.bind(1, n));
-  if (kind == ItemKind::Folder) TRY(stmt.bind(2, n + "/"));
-  std::vector<IndexRow> rows;
-  while (true) {
-    TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    TRY_ASSIGN(auto row, map_index_row(stmt));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 std::string fallback_title(const fs::path& item, ItemKind kind) {
   std::string name = kind == ItemKind::Folder ? item.filename().native() : item.stem().native();
   return is_valid_utf8(name) ? name : std::string();

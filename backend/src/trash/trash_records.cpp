@@ -80,7 +80,7 @@ const Json* member(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-bool parse_row(const Json& j, IndexRow& row) {
+bool parse_row(const Json& j, NoteNode& row) {
   if (j.is_array()) {
     if (j.size() != 8) return false;
     return read_text(j[0], row.path) && read_text(j[1], row.title) && read_bool(j[2], row.is_dir) &&
@@ -105,12 +105,12 @@ bool parse_row(const Json& j, IndexRow& row) {
   return true;
 }
 
-bool parse_rows(const Json& j, std::vector<IndexRow>& rows) {
+bool parse_rows(const Json& j, std::vector<NoteNode>& rows) {
   if (!j.is_array()) return false;
   rows.clear();
   rows.reserve(j.size());
   for (const auto& e : j) {
-    IndexRow r;
+    NoteNode r;
     if (!parse_row(e, r)) return false;
     rows.push_back(std::move(r));
   }

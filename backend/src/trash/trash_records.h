@@ -31,7 +31,7 @@ struct TrashMeta {
   std::string kind;           // "file" or "folder"
   std::string title;
   int64_t deleted_at = 0;      // whole seconds
-  std::vector<IndexRow> rows;  // the item's saved index rows
+  std::vector<NoteNode> rows;  // the item's saved index rows, as stored
 };
 
 // One entry of the trash listing.

@@ -61,12 +61,18 @@ std::string below_prefix(std::string_view root) {
   return p;
 }
 
-std::optional<std::string> parent_of(std::string_view p) {
+std::optional<std::string_view> parent_view(std::string_view p) {
   if (p.empty() || p == "/") return std::nullopt;
   auto pos = p.rfind('/');
   if (pos == std::string_view::npos) return std::nullopt;
-  if (pos == 0) return std::string("/");
-  return std::string(p.substr(0, pos));
+  if (pos == 0) return std::string_view("/");
+  return p.substr(0, pos);
+}
+
+std::optional<std::string> parent_of(std::string_view p) {
+  auto parent = parent_view(p);
+  if (!parent) return std::nullopt;
+  return std::string(*parent);
 }
 
 bool in_recovery_folder(std::string_view path) {

@@ -38,6 +38,8 @@ std::string below_prefix(std::string_view normalized_root);
 
 // Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
 std::optional<std::string> parent_of(std::string_view normalized);
+// The same without a copy.
+std::optional<std::string_view> parent_view(std::string_view normalized);
 
 // True when any '/'-separated component is exactly ".trash" or ".snapshots".
 bool in_recovery_folder(std::string_view path);

@@ -44,7 +44,7 @@ class SortOrderTest : public ::testing::Test {
     std::vector<std::string> out;
     if (!st.ok()) return out;
     EXPECT_TRUE(st->bind(1, "V").ok());
-    while (*st->step()) out.push_back(map_node_row(*st)->display_title);
+    while (*st->step()) out.push_back(map_node_row(*st)->display_title.value());
     return out;
   }
 

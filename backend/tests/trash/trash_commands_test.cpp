@@ -478,7 +478,7 @@ TEST_F(TrashTest, ManifestForms) {
   m.kind = "folder";
   m.title = "Tab\there \"q\" ü/";
   m.deleted_at = 42;
-  m.rows.push_back({p("W"), "W", true, base_.string(), std::nullopt, "W", 1, 2});
+  m.rows.push_back({0, p("W"), "W", true, base_.string(), std::nullopt, "W", 1, 2, std::nullopt});
   std::string text = write_trash_meta(m);
   EXPECT_EQ(text.substr(0, 18), "{\n  \"version\": 1,\n");
   EXPECT_NE(text.find("\"title\": \"Tab\\there \\\"q\\\" ü/\""), std::string::npos);
