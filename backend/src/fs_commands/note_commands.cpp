@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 
 #include "common/json.h"
 #include "db/index_db.h"
 #include "note_meta/note_header.h"
 #include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
+#include "system/system.h"
 #include "vault/atomic_write.h"
 #include "vault/item_fs.h"
 #include "vault/note_names.h"
@@ -115,9 +115,7 @@ Result<Json> create_directory_cmd(const std::string& path) {
   auto early_base = resolve_base_dir();
   if (reaches_recovery_folder(early_base.ok() ? *early_base : fs::path(), path, LastLink::Follow))
     return make_error(kRecoveryRefusal);
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return os_error(ec);
+  if (auto made = sys::current().make_folders(path); !made.ok()) return made.error();
   // The folder stays whatever happens to its row.
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));

@@ -20,10 +20,7 @@ std::string fallback_title(const fs::path& item, ItemKind kind) {
   return is_valid_utf8(name) ? name : std::string();
 }
 
-void discard_item_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
+void discard_item_dir(const fs::path& dir) { (void)sys::current().remove_tree(dir); }
 
 }  // namespace
 
@@ -66,9 +63,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   // or an emptying that listed it would take the item with it.
   std::unique_lock<std::mutex> trash_guard(trash_lock());
   fs::path dir = root / id;
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return os_error(ec);
+  if (auto made = sys::current().make_folders(root); !made.ok()) return made.error();
   // A folder of its own: an existing one is never shared with another item.
   TRY(sys::current().make_folder(dir));
 

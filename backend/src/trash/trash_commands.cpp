@@ -52,18 +52,11 @@ TrashItem list_entry(const fs::path& base, const fs::path& dir) {
 }
 
 // Errors of a removal that mean the entry is already gone.
-bool is_gone(const std::error_code& ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
-         ec == std::errc::filename_too_long;
-}
+bool is_gone(int code) { return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG; }
 
 // Removes an item folder with everything in it; a link to a folder loses
 // only the link.
-std::error_code remove_item_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ec;
-}
+sys::OsStatus remove_item_dir(const fs::path& dir) { return sys::current().remove_tree(dir); }
 
 std::string restored_suffix(uint64_t n) {
   return n == 1 ? std::string("(restored)") : "(restored " + std::to_string(n) + ")";
@@ -137,9 +130,7 @@ Result<std::vector<fs::path>> make_parent_folders(const fs::path& target) {
     made.push_back(p);
     if (p == p.parent_path()) break;
   }
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return os_error(ec);
+  if (auto st = sys::current().make_folders(target.parent_path()); !st.ok()) return st.error();
   return made;
 }
 
@@ -247,23 +238,22 @@ Status delete_trash_item_impl(const fs::path& base, std::string_view id) {
   fs::path dir = trash_root(base) / std::string(id);
   auto info = sys::current().stat(dir, sys::Links::NoFollow);
   if (!info.ok()) {
-    std::error_code ec(info.code(), std::generic_category());
-    if (is_gone(ec)) return ok_status();
-    return os_error(ec);
+    if (is_gone(info.code())) return ok_status();
+    return info.error();
   }
   // Only item folders (or links to them) are items; a stray file stays.
   if (info->kind != sys::FileKind::Folder && !(info->kind == sys::FileKind::Link && is_folder(dir)))
     return os_error(ENOTDIR);
-  auto ec = remove_item_dir(dir);
-  if (ec && !is_gone(ec)) return os_error(ec);
+  auto removed = remove_item_dir(dir);
+  if (!removed.ok() && !is_gone(removed.code())) return removed.error();
   return ok_status();
 }
 
 Status purge_all_trash(const fs::path& base) {
   std::lock_guard<std::mutex> guard(trash_lock());
   for (const auto& dir : list_trash_dirs(base)) {
-    auto ec = remove_item_dir(dir);
-    if (ec && !is_gone(ec)) return os_error(ec);
+    auto removed = remove_item_dir(dir);
+    if (!removed.ok() && !is_gone(removed.code())) return removed.error();
   }
   return ok_status();
 }
@@ -271,17 +261,16 @@ Status purge_all_trash(const fs::path& base) {
 uint64_t trash_item_size(const fs::path& item_dir) {
   uint64_t total = 0;
   const fs::path manifest = item_dir / kTrashMetaName;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(item_dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return 0;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it.depth() == 0 && it->path() == manifest) continue;
-    auto info = sys::current().stat(it->path(), sys::Links::NoFollow);
-    if (!info.ok()) continue;
-    if (info->kind == sys::FileKind::Folder || info->kind == sys::FileKind::Link) continue;
+  sys::System& os = sys::current();
+  // A folder that cannot be read is passed over; any other failure ends
+  // the count with what it has.
+  (void)os.walk_tree(item_dir, sys::Unreadable::Skip, [&](const fs::path& entry, bool) {
+    if (entry == manifest) return;
+    auto info = os.stat(entry, sys::Links::NoFollow);
+    if (!info.ok()) return;
+    if (info->kind == sys::FileKind::Folder || info->kind == sys::FileKind::Link) return;
     total += static_cast<uint64_t>(info->size);
-  }
+  });
   return total;
 }
 

@@ -30,15 +30,14 @@ Result<fs::path> resolve_base_dir() {
   auto located = data_folder_path();
   if (!located) return make_error("Could not determine application data directory");
   fs::path dir = std::move(*located);
-  std::error_code ec;
+  sys::System& os = sys::current();
   // Anything at the path counts, whatever its kind.
-  if (fs::exists(dir, ec)) return dir;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (os.stat(dir, sys::Links::Follow).ok()) return dir;
+  if (auto made = os.make_folders(dir); !made.ok()) {
     // A racing creator may have won.
-    std::error_code ec2;
-    if (fs::is_directory(dir, ec2)) return dir;
-    return make_error("Failed to create base directory: " + os_error(ec).text);
+    auto there = os.stat(dir, sys::Links::Follow);
+    if (there.ok() && there->kind == sys::FileKind::Folder) return dir;
+    return make_error("Failed to create base directory: " + made.error().text);
   }
   return dir;
 }
