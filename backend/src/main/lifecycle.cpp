@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <thread>
 
+#include "common/json.h"
 #include "db/index_db.h"
 #include "db/index_rows.h"
 #include "snapshots/snapshot_store.h"
@@ -25,42 +25,6 @@ std::atomic<int> g_exit_delay_ms{3000};
 void exit_after_delay(AppHandle* app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(g_exit_delay_ms.load()));
   app->exit(0);
-}
-
-// Rust-style debug escaping of one string.
-void append_debug_string(std::string& out, const std::string& s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 // The folders below which the index holds rows, each once, the data folder
@@ -95,7 +59,7 @@ std::string debug_list(const std::vector<std::string>& args) {
   std::string out = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) out += ", ";
-    append_debug_string(out, lossy_utf8(args[i]));
+    append_json_string(out, args[i], Delete::Escaped);
   }
   out += "]";
   return out;
