@@ -147,17 +147,17 @@ Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const std::strin
 
 Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const std::string& path,
                                 const std::string& new_title) {
-  // 1-2: only notes, and none inside the recovery folders.
+  // Only notes have a title to set, and none inside the recovery folders.
   if (!is_note_path(path)) return make_error("Only .penm notes have a display title.");
   if (reaches_recovery_folder(base, path, LastLink::Keep))
     return make_error("Cannot retitle items inside the recovery folders");
 
-  // 3-4: the new title goes into the header; the body stays as it is.
+  // The new title goes into the header; the body stays as it is.
   TRY_ASSIGN(std::string old_text, read_utf8_file(path));
   TRY(atomic_write(path, build_note_text(new_title, note_body(old_text))));
   remember_note_version(path);
 
-  // 5-6: a new file name when the title maps to another free stem. Only the
+  // A new file name when the title maps to another free stem. Only the
   // note's own file (same device and inode) counts as free among taken
   // names, so on a case-sensitive file system IDEA.penm beside Idea.penm
   // is another note, never a target to overwrite.
@@ -176,7 +176,8 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     }
   }
 
-  // 7-10: the row follows the file, one statement at a time.
+  // The row follows the file: a stale row at the new path goes, then the
+  // old row takes the new path, or a new row is made when there was none.
   const std::string old_key = normalize_path(path);
   const std::string new_key = normalize_path(path_text(final_path));
   std::string row_title = final_path.stem().native();
@@ -198,7 +199,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     TRY(upsert_node(c, n));
   }
 
-  // 11-13: answer the row; the snapshots follow a renamed note.
+  // Answer the row; the snapshots follow a renamed note.
   TRY_ASSIGN(NoteNode node, fetch_node(c, new_key));
   if (node.path != old_key) rekey_snapshots(base, old_key, node.path);
   return node;
