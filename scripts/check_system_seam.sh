@@ -3,6 +3,8 @@
 # system seam's platform folder (backend/src/system/posix/) and the shell
 # (backend/shell/). The test harnesses (backend/tests/, backend/fuzz/)
 # drive real processes and the real disk from outside and are not checked.
+# Then fails when a folder of backend/src/ includes one that is not below
+# it (the layers are listed further down).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 headers='#include <(unistd|fcntl|dirent|pthread|pwd|grp|poll|signal|spawn|dlfcn|termios|sys/[a-z_]+)\.h>'
@@ -15,3 +17,37 @@ if git grep -nE "$headers|$calls|$names" -- 'backend/*.cpp' 'backend/*.h' \
   exit 1
 fi
 echo "no POSIX header or call outside backend/src/system/posix/ and backend/shell/"
+
+# The folders of backend/src/ include each other one way only: the
+# dispatcher (main/) on top, then the commands (fs_commands/), the trash
+# and snapshot logic, db/, vault/, note_meta/, system/ and common/.
+declare -A below=(
+  [common]=""
+  [system]="common"
+  [note_meta]="common system"
+  [vault]="common note_meta system"
+  [db]="common note_meta system vault"
+  [snapshots]="common db note_meta system vault"
+  [trash]="common db note_meta system vault"
+  [fs_commands]="common db note_meta snapshots system trash vault"
+  [main]="common db fs_commands note_meta snapshots system trash vault"
+)
+status=0
+for dir in backend/src/*/; do
+  name=$(basename "$dir")
+  if [ -z "${below[$name]+set}" ]; then
+    echo "backend/src/$name/ has no place among the layers in $0"
+    status=1
+    continue
+  fi
+  for used in $(grep -rhoE '^#include "[a-z_]+/' "$dir" | sed -E 's@^#include "@@; s@/$@@' | sort -u); do
+    [ "$used" = "$name" ] && continue
+    if [[ " ${below[$name]} " != *" $used "* ]]; then
+      grep -rnE "^#include \"$used/" "$dir"
+      echo "backend/src/$name/ includes $used/, which is not below it"
+      status=1
+    fi
+  done
+done
+[ $status -eq 0 ] && echo "backend/src/ folders include only the folders below them"
+exit $status

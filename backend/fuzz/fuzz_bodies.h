@@ -18,12 +18,11 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "fs_commands/note_names.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/tree.h"
 #include "main/dispatcher.h"
 #include "note_meta/note_header.h"
 #include "trash/trash_records.h"
+#include "vault/note_names.h"
+#include "vault/paths.h"
 
 #ifndef PENMOOR_FUZZ_FAIL
 #define PENMOOR_FUZZ_FAIL(msg)                          \

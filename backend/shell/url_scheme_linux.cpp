@@ -1,14 +1,13 @@
 #include "shell/url_scheme_linux.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "system/system.h"
+#include "vault/atomic_write.h"
 
 namespace penmoor::shell {
 
@@ -66,38 +65,13 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
+// The entry files are read by other programs at any time: the one atomic
+// writer replaces them, readable by all as desktop files are.
 Status write_atomically(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec)
-    return make_error("cannot create " + path.parent_path().string() + ": " + os_error(ec).text);
-  std::string tmpl = path.string() + ".XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return make_error("cannot write " + path.string() + ": " + last_os_error().text);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ErrorText err = last_os_error();
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return make_error("cannot write " + path.string() + ": " + err.text);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    ErrorText err = last_os_error();
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return make_error("cannot write " + path.string() + ": " + err.text);
-  }
-  ::close(fd);
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    ErrorText err = last_os_error();
-    ::unlink(tmpl.c_str());
-    return make_error("cannot write " + path.string() + ": " + err.text);
-  }
+  if (auto made = sys::current().make_folders(path.parent_path()); !made.ok())
+    return make_error("cannot create " + path.parent_path().string() + ": " + made.error().text);
+  if (auto written = atomic_write(path, bytes, WriteMode::Replace, 0644); !written.ok())
+    return make_error("cannot write " + path.string() + ": " + written.error().text);
   return ok_status();
 }
 

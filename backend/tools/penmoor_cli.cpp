@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "fs_commands/paths.h"
 #include "main/dispatcher.h"
 #include "main/lifecycle.h"
+#include "vault/paths.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/text_file.h"
 #include "plugins/plugin_host.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
+#include "vault/text_file.h"
 
 namespace penmoor::shell {
 

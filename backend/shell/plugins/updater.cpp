@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "common/json.h"
-#include "fs_commands/atomic_write.h"
 #include "plugins/minisign.h"
 #include "plugins/plugin_host.h"
 #include "system/system.h"
+#include "vault/atomic_write.h"
 
 namespace penmoor::shell {
 

@@ -9,17 +9,18 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void append_json_string(std::string& out, std::string_view s) {
-  if (!is_valid_utf8(s)) {
-    out += to_json_text(Json(std::string(s)));  // the writer's own replacement
-    return;
-  }
+namespace {
+
+// The escapes of the compact writer over valid UTF-8, and with
+// kEscapeDelete U+007F as \u007f too.
+template <bool kEscapeDelete>
+void append_escaped(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && (!kEscapeDelete || c != 0x7f)) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -52,6 +53,23 @@ void append_json_string(std::string& out, std::string_view s) {
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s, Delete del) {
+  if (del == Delete::Escaped) {
+    if (is_valid_utf8(s))
+      append_escaped<true>(out, s);
+    else
+      append_escaped<true>(out, lossy_utf8(s));
+    return;
+  }
+  if (!is_valid_utf8(s)) {
+    out += to_json_text(Json(std::string(s)));  // the writer's own replacement
+    return;
+  }
+  append_escaped<false>(out, s);
 }
 
 std::string to_pretty_json_text(const Json& value) {

@@ -26,8 +26,12 @@ struct JsonText {
   std::string text;
 };
 
-// Appends a string as the compact writer writes it, quotes included.
-void append_json_string(std::string& out, std::string_view s);
+// Appends a string as the compact writer writes it, quotes included. With
+// Delete::Escaped U+007F (DELETE, which JSON leaves as it is) is written
+// as \u007f too, so that every control character is escaped, for text
+// meant for a terminal; invalid UTF-8 is then replaced by U+FFFD first.
+enum class Delete { AsIs, Escaped };
+void append_json_string(std::string& out, std::string_view s, Delete del = Delete::AsIs);
 
 // Pretty JSON text (two-space indent), used by the trash manifest.
 std::string to_pretty_json_text(const Json& value);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/atomic_write.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

@@ -3,20 +3,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 
 #include "common/json.h"
 #include "db/index_db.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/note_names.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/seen_versions.h"
-#include "fs_commands/text_file.h"
-#include "fs_commands/tree.h"
 #include "note_meta/note_header.h"
 #include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
+#include "system/system.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/note_names.h"
+#include "vault/paths.h"
+#include "vault/seen_versions.h"
+#include "vault/text_file.h"
 
 namespace penmoor {
 
@@ -116,31 +115,11 @@ Result<Json> create_directory_cmd(const std::string& path) {
   auto early_base = resolve_base_dir();
   if (reaches_recovery_folder(early_base.ok() ? *early_base : fs::path(), path, LastLink::Follow))
     return make_error(kRecoveryRefusal);
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return os_error(ec);
+  if (auto made = sys::current().make_folders(path); !made.ok()) return made.error();
   // The folder stays whatever happens to its row.
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
-  std::string norm = normalize_path(path);
-  Status st = [&]() -> Status {
-    TRY_ASSIGN(db::Statement s,
-               c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
-                         "modified_at, created_at)\n"
-                         "VALUES (?1, ?2, 1, ?3, NULL, ?4,\n"
-                         "        COALESCE((SELECT created_at FROM penmoornotes WHERE path = ?1), "
-                         "?4))\n"
-                         "ON CONFLICT(path) DO UPDATE SET\n"
-                         "    title       = excluded.title,\n"
-                         "    is_dir      = excluded.is_dir,\n"
-                         "    parent      = excluded.parent,\n"
-                         "    modified_at = MAX(penmoornotes.modified_at, excluded.modified_at)"));
-    TRY(s.bind(1, norm));
-    TRY(s.bind(2, last_component(path).value_or("")));
-    TRY(s.bind(3, parent_of(norm)));
-    TRY(s.bind(4, now_secs()));
-    return s.run();
-  }();
+  Status st = index_created_folder(c, normalize_path(path), last_component(path).value_or(""));
   (void)c.close();
   TRY(st);
   return Json(nullptr);
@@ -159,13 +138,8 @@ Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const std::string
 
 Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const std::string& path) {
   std::string norm = normalize_path(path);
-  TRY_ASSIGN(db::Statement s, c.prepare("SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1"));
-  TRY(s.bind(1, norm));
-  TRY_ASSIGN(bool row, s.step());
-  if (row) {
-    TRY_ASSIGN(std::optional<std::string> parent, s.get_opt_text(0));
-    if (parent) return Json(*parent);
-  }
+  TRY_ASSIGN(std::optional<std::string> stored, query_parent(c, norm));
+  if (stored) return Json(*stored);
   auto parent = parent_of(norm);
   if (!parent) return make_error("No parent directory found");
   return Json(*parent);
@@ -173,17 +147,17 @@ Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const std::strin
 
 Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const std::string& path,
                                 const std::string& new_title) {
-  // 1-2: only notes, and none inside the recovery folders.
+  // Only notes have a title to set, and none inside the recovery folders.
   if (!is_note_path(path)) return make_error("Only .penm notes have a display title.");
   if (reaches_recovery_folder(base, path, LastLink::Keep))
     return make_error("Cannot retitle items inside the recovery folders");
 
-  // 3-4: the new title goes into the header; the body stays as it is.
+  // The new title goes into the header; the body stays as it is.
   TRY_ASSIGN(std::string old_text, read_utf8_file(path));
   TRY(atomic_write(path, build_note_text(new_title, note_body(old_text))));
   remember_note_version(path);
 
-  // 5-6: a new file name when the title maps to another free stem. Only the
+  // A new file name when the title maps to another free stem. Only the
   // note's own file (same device and inode) counts as free among taken
   // names, so on a case-sensitive file system IDEA.penm beside Idea.penm
   // is another note, never a target to overwrite.
@@ -202,31 +176,17 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     }
   }
 
-  // 7-10: the row follows the file, one statement at a time.
+  // The row follows the file: a stale row at the new path goes, then the
+  // old row takes the new path, or a new row is made when there was none.
   const std::string old_key = normalize_path(path);
   const std::string new_key = normalize_path(path_text(final_path));
   std::string row_title = final_path.stem().native();
   if (!is_valid_utf8(row_title)) row_title.clear();
   const int64_t now = now_secs();
-  if (new_key != old_key) {
-    TRY_ASSIGN(db::Statement del, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
-    TRY(del.bind(1, new_key));
-    TRY(del.run());
-  }
-  Status updated = [&]() -> Status {
-    TRY_ASSIGN(db::Statement s,
-               c.prepare("UPDATE penmoornotes\n"
-                         "SET path = ?1, title = ?2, display_title = ?3, modified_at = ?4\n"
-                         "WHERE path = ?5"));
-    TRY(s.bind(1, new_key));
-    TRY(s.bind(2, row_title));
-    TRY(s.bind(3, new_title));
-    TRY(s.bind(4, now));
-    TRY(s.bind(5, old_key));
-    return s.run();
-  }();
+  if (new_key != old_key) TRY(delete_from_index(c, new_key, ItemKind::Note));
+  auto updated = retitle_row(c, old_key, new_key, row_title, new_title, now);
   if (!updated.ok()) return db_update_failed(updated.error());
-  if (c.changes() == 0) {
+  if (*updated == 0) {
     NoteNode n;
     n.path = new_key;
     n.title = row_title;
@@ -239,7 +199,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     TRY(upsert_node(c, n));
   }
 
-  // 11-13: answer the row; the snapshots follow a renamed note.
+  // Answer the row; the snapshots follow a renamed note.
   TRY_ASSIGN(NoteNode node, fetch_node(c, new_key));
   if (node.path != old_key) rekey_snapshots(base, old_key, node.path);
   return node;

@@ -9,8 +9,8 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/index_rows.h"
 #include "db/sqlite.h"
-#include "fs_commands/index_rows.h"
 
 namespace penmoor {
 

@@ -1,12 +1,12 @@
 #include "fs_commands/structure_commands.h"
 
-#include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/note_names.h"
-#include "fs_commands/paths.h"
+#include "db/index_rows.h"
 #include "snapshots/snapshot_store.h"
 #include "system/system.h"
 #include "trash/move_to_trash.h"
+#include "vault/item_fs.h"
+#include "vault/note_names.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
@@ -86,11 +86,7 @@ Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std:
   if (path_exists(target) && !same_entry(target, item)) return make_error(exists_text);
 
   Relocation r{n_item, n_target, item, target, exists_text, "Move failed: "};
-  TRY(relocate(c, r, [&]() -> Status {
-    TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes SET sort_index = NULL WHERE path = ?1"));
-    TRY(stmt.bind(1, n_target));
-    return stmt.run();
-  }));
+  TRY(relocate(c, r, [&] { return clear_sort_index(c, n_target); }));
   return n_target;
 }
 
@@ -111,13 +107,7 @@ Result<std::string> rename_folder_impl(db::Connection& c, const fs::path& base,
   if (path_exists(renamed) && !same_file(renamed, folder)) return make_error(exists_text);
 
   Relocation r{n_old, n_new, folder, renamed, exists_text, "Rename failed: "};
-  TRY(relocate(c, r, [&]() -> Status {
-    TRY_ASSIGN(auto stmt,
-               c.prepare("UPDATE penmoornotes SET title = ?1, display_title = ?1 WHERE path = ?2"));
-    TRY(stmt.bind(1, clean));
-    TRY(stmt.bind(2, n_new));
-    return stmt.run();
-  }));
+  TRY(relocate(c, r, [&] { return set_folder_title(c, n_new, clean); }));
   return n_new;
 }
 
@@ -127,43 +117,16 @@ Status reorder_children_impl(db::Connection& c, std::string_view parent,
   // Reads come first, so the write lock is taken up front: a deferred
   // transaction could not upgrade once another writer committed.
   TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
-  {
-    TRY_ASSIGN(auto check, c.prepare("SELECT parent FROM penmoornotes WHERE id = ?1"));
-    for (int64_t id : ordered_ids) {
-      TRY(check.reset());
-      TRY(check.bind(1, id));
-      TRY_ASSIGN(bool found, check.step());
-      std::optional<std::string> p;
-      if (found) p = check.column_opt_text(0);
-      if (!p || *p != n_parent)
-        return make_error("id " + std::to_string(id) + " is not a child of " + n_parent);
-    }
-  }
-  {
-    TRY_ASSIGN(auto update, c.prepare("UPDATE penmoornotes SET sort_index = ?1 WHERE id = ?2"));
-    int64_t position = 0;
-    for (int64_t id : ordered_ids) {
-      TRY(update.reset());
-      TRY(update.bind(1, position++));
-      TRY(update.bind(2, id));
-      TRY(update.run());
-    }
-  }
+  TRY_ASSIGN(std::optional<int64_t> stray, first_id_not_below(c, n_parent, ordered_ids));
+  if (stray) return make_error("id " + std::to_string(*stray) + " is not a child of " + n_parent);
+  TRY(set_sort_positions(c, ordered_ids));
   return tx.commit();
 }
 
 Status set_accent_impl(db::Connection& c, std::string_view path, std::string_view accent) {
   const std::string n = normalize_path(path);
   {
-    auto updated = [&]() -> Result<int64_t> {
-      TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes\n"
-                                      "SET accent_color = ?1\n"
-                                      "WHERE path = ?2"));
-      TRY(stmt.bind(1, accent));
-      TRY(stmt.bind(2, n));
-      TRY(stmt.run());
-      return c.changes();
-    }();
+    auto updated = update_accent(c, n, accent);
     if (!updated.ok()) return db_update_failed(updated.error());
     if (updated.value() > 0) return ok_status();
   }
@@ -184,21 +147,15 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
   if (!is_valid_utf8(title)) title.clear();
   auto times = file_times(item);
   FileTimes t = times.ok() ? times.value() : FileTimes{};
-  auto inserted = [&]() -> Status {
-    TRY_ASSIGN(auto stmt,
-               c.prepare("INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
-                         "modified_at, created_at)\n"
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-                         "ON CONFLICT(path) DO UPDATE SET accent_color = excluded.accent_color"));
-    TRY(stmt.bind(1, n));
-    TRY(stmt.bind(2, title));
-    TRY(stmt.bind(3, dir));
-    TRY(stmt.bind(4, parent_of(n)));
-    TRY(stmt.bind(5, accent));
-    TRY(stmt.bind(6, t.modified_at));
-    TRY(stmt.bind(7, t.created_at));
-    return stmt.run();
-  }();
+  NoteNode row;
+  row.path = n;
+  row.title = std::move(title);
+  row.is_dir = dir;
+  row.parent = parent_of(n);
+  row.accent_color = std::string(accent);
+  row.modified_at = t.modified_at;
+  row.created_at = t.created_at;
+  Status inserted = insert_with_accent(c, row);
   if (!inserted.ok()) return db_insert_failed(inserted.error());
   return ok_status();
 }

@@ -7,7 +7,6 @@
 // becomes a new row.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,15 +18,10 @@ namespace penmoor {
 
 // Every indexed node below the root (not the root's own row), leaving out
 // recovery-folder rows and everything below them, as one flat array in the
-// current order.
+// current order: the flat scan of db/tree_listing.h, or the recursive
+// statement (read_tree_statement) on a table holding values of
+// unexpected kinds.
 Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
-
-// The same listing as one recursive statement, in the order at
-// `order_position` in ORDER_OPTIONS. read_tree_impl answers the same text
-// from a flat scan (fs_commands/tree_listing.h) and runs this only on a
-// table holding values of unexpected kinds.
-Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
-                                        std::size_t order_position);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
 Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);
@@ -35,16 +29,5 @@ Result<std::string> read_directory_impl(db::Connection& c, const std::string& di
 // Syncs the whole tree below `root`; one unreadable folder anywhere below
 // it fails the call and changes nothing.
 Status reconcile_tree_impl(db::Connection& c, const std::string& root);
-
-// The text every row strictly below the normalised root begins with.
-std::string below_prefix(std::string_view normalized_root);
-
-// True when the text after the name's last dot is exactly "penm" (a name
-// whose only dot leads it, such as ".penm", has no extension).
-bool has_note_extension(std::string_view file_name);
-
-// What a listing does with an entry, from its name and its listed type.
-enum class EntryClass { Skip, Folder, Note };
-EntryClass classify_entry(std::string_view name, bool is_dir);
 
 }  // namespace penmoor

@@ -11,16 +11,16 @@
 
 #include "common/arg_reader.h"
 #include "db/index_db.h"
-#include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
+#include "db/index_rows.h"
+#include "db/sort_order.h"
 #include "fs_commands/note_commands.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/sort_order.h"
 #include "fs_commands/structure_commands.h"
 #include "fs_commands/tree_commands.h"
 #include "snapshots/snapshot_commands.h"
 #include "system/system.h"
 #include "trash/trash_commands.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

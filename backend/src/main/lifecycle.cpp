@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <thread>
 
+#include "common/json.h"
 #include "db/index_db.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/tree.h"
+#include "db/index_rows.h"
 #include "snapshots/snapshot_store.h"
 #include "trash/trash_commands.h"
+#include "vault/atomic_write.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
@@ -27,42 +27,6 @@ void exit_after_delay(AppHandle* app) {
   app->exit(0);
 }
 
-// Rust-style debug escaping of one string.
-void append_debug_string(std::string& out, const std::string& s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 // The folders below which the index holds rows, each once, the data folder
 // first: the parents that have no row of their own, less those inside
 // another of them (a stale row whose folder went away lies below its
@@ -70,16 +34,7 @@ void append_debug_string(std::string& out, const std::string& s) {
 // are among them. Only the data folder when the index cannot be read.
 std::vector<fs::path> index_roots(const fs::path& base) {
   std::vector<std::string> parents;
-  if (auto c = open_index_db(base / kIndexDbName); c.ok()) {
-    auto s = c->prepare(
-        "SELECT DISTINCT parent FROM penmoornotes AS n WHERE typeof(parent) = 'text' "
-        "AND NOT EXISTS (SELECT 1 FROM penmoornotes WHERE path = n.parent)");
-    while (s.ok()) {
-      auto row = s->step();
-      if (!row.ok() || !*row) break;
-      parents.push_back(s->column_text(0));
-    }
-  }
+  if (auto c = open_index_db(base / kIndexDbName); c.ok()) parents = parents_without_rows(*c);
   // Shorter texts first, so that a folder comes after those it lies in.
   std::sort(parents.begin(), parents.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -104,7 +59,7 @@ std::string debug_list(const std::vector<std::string>& args) {
   std::string out = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) out += ", ";
-    append_debug_string(out, lossy_utf8(args[i]));
+    append_json_string(out, args[i], Delete::Escaped);
   }
   out += "]";
   return out;

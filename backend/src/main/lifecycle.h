@@ -36,7 +36,9 @@ void request_exit(AppHandle& app);
 // The first argument that is a deep link, or none.
 const std::string* find_deep_link(const std::vector<std::string>& args);
 
-// "[\"a\", \"b\"]" with backslashes, quotes and control characters escaped.
+// The arguments as a list for the log: "[\"a\", \"b\"]", each one written as
+// a JSON string with every control character escaped (U+007F included)
+// and invalid UTF-8 replaced.
 std::string debug_list(const std::vector<std::string>& args);
 
 // Trash retention sweep, snapshot clean-up, then the temporary files that

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "common/json.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/seen_versions.h"
-#include "fs_commands/text_file.h"
+#include "db/index_rows.h"
 #include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
+#include "vault/seen_versions.h"
+#include "vault/text_file.h"
 
 namespace penmoor {
 

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "common/json.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
@@ -115,11 +115,9 @@ Result<bool> copy_into_place(const fs::path& note, const fs::path& dir, const fs
   sys::System& os = sys::current();
   const fs::path tmp = dir / temp_file_name(target.filename().native(), os.process_id(),
                                             TEMP_FILE_COUNTER.fetch_add(1));
-  std::error_code ec;
-  fs::copy_file(note, tmp, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  if (auto copied = os.copy_file(note, tmp); !copied.ok()) {
     (void)os.remove_file(tmp);
-    return os_error(ec);
+    return copied.error();
   }
   auto renamed = rename_no_replace(tmp, target);
   if (renamed.ok() && *renamed == RenameOutcome::Done) return true;
@@ -161,16 +159,15 @@ struct SnapshotFile {
 // Keeps the newest snapshots; the one a capture has just placed always
 // stays, even when older-named ones (a clock set back) outnumber it.
 Status prune(const fs::path& dir, const fs::path& placed) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return os_error(ec);
+  auto listed = sys::current().list_folder(dir);
+  if (!listed.ok()) return listed.error();
   std::vector<SnapshotFile> files;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& p = it->path();
+  for (const std::string& name : listed->names) {
+    const fs::path p = dir / name;
     if (p.extension() == ".penm" && p.filename() != placed.filename())
       files.push_back({p, stem_millis(p).value_or(0)});
   }
-  if (ec) return os_error(ec);
+  if (listed->failed) return os_error(listed->failed);
   const size_t keep = path_exists(placed) ? kSnapshotsKept - 1 : kSnapshotsKept;
   if (files.size() <= keep) return ok_status();
   std::stable_sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
@@ -198,14 +195,13 @@ bool throttle_passed(const LastSnapshot& last, int64_t now, int64_t steady) {
          elapsed_millis(now, last.wall_millis) >= kSnapshotThrottleMillis;
 }
 
+// The names in the folder as far as they could be read; `ok` is false when
+// the folder could not be opened.
 std::vector<std::string> list_names(const fs::path& dir, bool* ok) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  *ok = !ec;
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename());
-  return names;
+  auto listed = sys::current().list_folder(dir);
+  *ok = listed.ok();
+  if (!listed.ok()) return {};
+  return std::move(listed->names);
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -226,16 +222,17 @@ void rekey_shortened(const fs::path& base, std::string_view old_path, std::strin
   };
   move_one("");
   fs::path root{std::string(new_path)};
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+  sys::System& os = sys::current();
+  auto info = os.stat(root, sys::Links::NoFollow);
+  if (!info.ok() || info->kind != sys::FileKind::Folder) return;
   const std::string& root_text = root.native();
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (it->is_directory(ec2) && !it->is_symlink(ec2)) continue;
-    const std::string& p = it->path().native();
-    if (p.size() <= root_text.size()) continue;
+  // A failure ends the walk; what was moved stays moved.
+  (void)os.walk_tree(root, sys::Unreadable::Fail, [&](const fs::path& entry, bool is_folder) {
+    if (is_folder) return;
+    const std::string& p = entry.native();
+    if (p.size() <= root_text.size()) return;
     move_one(p.substr(root_text.size()));
-  }
+  });
 }
 
 }  // namespace
@@ -327,9 +324,7 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
   // stat still finds a folder nothing can be put into any more, while
   // mkdir waits for the removal to end and then makes the folder anew.
   for (int attempt = 0;; ++attempt) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return os_error(ec);
+    if (auto made = sys::current().make_folders(dir); !made.ok()) return made.error();
     auto placed = place_snapshot(note, dir, t_millis);
     if (placed) return prune(dir, *placed);
     if (attempt == 0 && sys::current().make_folder(dir).ok()) continue;
@@ -401,11 +396,10 @@ std::vector<int64_t> list_snapshots_impl(const fs::path& base, std::string_view 
   std::vector<int64_t> out;
   auto dir = snapshot_dir(base, note_path);
   if (!dir) return out;
-  std::error_code ec;
-  fs::directory_iterator it(*dir, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& p = it->path();
+  auto listed = sys::current().list_folder(*dir);
+  if (!listed.ok()) return out;
+  for (const std::string& name : listed->names) {
+    const fs::path p = *dir / name;
     if (p.extension() != ".penm") continue;
     if (auto t = stem_millis(p)) out.push_back(*t);
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 
@@ -123,6 +124,15 @@ class Folder {
 
 enum class Replace { Allow, Never };
 
+// The names in a folder, as list_folder reads them.
+struct FolderNames {
+  std::vector<std::string> names;
+  int failed = 0;  // the failure that ended the listing early; 0 when it ran to its end
+};
+
+// What walk_tree does with a subfolder that refuses to be opened (EACCES).
+enum class Unreadable { Fail, Skip };
+
 class System {
  public:
   virtual ~System() = default;
@@ -144,10 +154,31 @@ class System {
   virtual OsStatus remove_folder(const fs::path& path) = 0;
   // One folder, its parent existing; EEXIST when anything is there.
   virtual OsStatus make_folder(const fs::path& path) = 0;
+  // The folder and every missing folder above it; ok when a folder (or a
+  // link to one) is there already, ENOTDIR when something else is.
+  virtual OsStatus make_folders(const fs::path& path) = 0;
+  // Removes the entry at `path` and, for a folder, everything in it; a
+  // link goes, not what it leads to. Nothing there is no failure.
+  virtual OsStatus remove_tree(const fs::path& path) = 0;
+  // The bytes and permission bits of the regular file at `from` (a link
+  // there followed) into `to`, replacing a file there.
+  virtual OsStatus copy_file(const fs::path& from, const fs::path& to) = 0;
   virtual OsResult<FileInfo> stat(const fs::path& path, Links links) = 0;
   // Every link, "." and ".." resolved; fails when any part is missing.
   virtual OsResult<std::string> real_path(const fs::path& path) = 0;
   virtual OsResult<std::unique_ptr<Folder>> open_folder(const fs::path& path) = 0;
+
+  // Built on open_folder. The names in the folder ("." and ".." left out)
+  // in listing order; failing to open it fails the call, a failure while
+  // reading ends the names there.
+  OsResult<FolderNames> list_folder(const fs::path& path);
+  // Every entry below `root` (a link there followed), each folder before
+  // its contents, links neither followed nor entered: `visit` gets the
+  // entry's path and whether it is a folder. The first failure ends the
+  // walk and is answered, but for a subfolder that refuses to be opened
+  // when `unreadable` is Skip.
+  OsStatus walk_tree(const fs::path& root, Unreadable unreadable,
+                     const std::function<void(const fs::path& entry, bool is_folder)>& visit);
 
   // The process and its user.
   virtual uint64_t process_id() = 0;

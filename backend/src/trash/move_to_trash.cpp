@@ -3,47 +3,24 @@
 #include <cerrno>
 #include <mutex>
 
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
+#include "db/index_rows.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
+#include "vault/atomic_write.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
 namespace {
-
-Result<std::vector<IndexRow>> read_item_rows(db::Connection& c, const std::string& n,
-                                             ItemKind kind) {
-  std::string sql = "SELECT " + std::string(kIndexRowColumns) + " FROM penmoornotes";
-  if (kind == ItemKind::Folder)
-    sql += "\n             WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2";
-  else
-    sql += " WHERE path = ?1";
-  TRY_ASSIGN(auto stmt, c.prepare(sql));
-  TRY(stmt.bind(1, n));
-  if (kind == ItemKind::Folder) TRY(stmt.bind(2, n + "/"));
-  std::vector<IndexRow> rows;
-  while (true) {
-    TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    TRY_ASSIGN(auto row, map_index_row(stmt));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
 
 std::string fallback_title(const fs::path& item, ItemKind kind) {
   std::string name = kind == ItemKind::Folder ? item.filename().native() : item.stem().native();
   return is_valid_utf8(name) ? name : std::string();
 }
 
-void discard_item_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
+void discard_item_dir(const fs::path& dir) { (void)sys::current().remove_tree(dir); }
 
 }  // namespace
 
@@ -86,9 +63,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   // or an emptying that listed it would take the item with it.
   std::unique_lock<std::mutex> trash_guard(trash_lock());
   fs::path dir = root / id;
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return os_error(ec);
+  if (auto made = sys::current().make_folders(root); !made.ok()) return made.error();
   // A folder of its own: an existing one is never shared with another item.
   TRY(sys::current().make_folder(dir));
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "db/index_rows.h"
 #include "db/sqlite.h"
-#include "fs_commands/index_rows.h"
 
 namespace penmoor {
 

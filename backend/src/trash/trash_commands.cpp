@@ -4,11 +4,11 @@
 #include <cerrno>
 
 #include "common/json.h"
-#include "fs_commands/index_rows.h"
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
+#include "db/index_rows.h"
 #include "system/system.h"
 #include "trash/trash_ops.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
@@ -52,18 +52,11 @@ TrashItem list_entry(const fs::path& base, const fs::path& dir) {
 }
 
 // Errors of a removal that mean the entry is already gone.
-bool is_gone(const std::error_code& ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
-         ec == std::errc::filename_too_long;
-}
+bool is_gone(int code) { return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG; }
 
 // Removes an item folder with everything in it; a link to a folder loses
 // only the link.
-std::error_code remove_item_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ec;
-}
+sys::OsStatus remove_item_dir(const fs::path& dir) { return sys::current().remove_tree(dir); }
 
 std::string restored_suffix(uint64_t n) {
   return n == 1 ? std::string("(restored)") : "(restored " + std::to_string(n) + ")";
@@ -97,25 +90,6 @@ Result<fs::path> move_back(const fs::path& payload, const fs::path& target, bool
   }
 }
 
-constexpr const char* kInsertAncestorSql = R"(
-            INSERT OR IGNORE INTO penmoornotes
-                (path, title, is_dir, parent, accent_color, modified_at, created_at)
-            VALUES (?1, ?2, 1, ?3, NULL, ?4, ?5)
-            )";
-
-constexpr const char* kRestoreRowSql = R"(
-            INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, display_title, modified_at, created_at)
-            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)
-            ON CONFLICT(path) DO UPDATE SET
-                title         = excluded.title,
-                is_dir        = excluded.is_dir,
-                parent        = excluded.parent,
-                accent_color  = excluded.accent_color,
-                display_title = excluded.display_title,
-                modified_at   = excluded.modified_at,
-                created_at    = excluded.created_at
-            )";
-
 // Folder rows for the ancestors of `restored` below the data folder that
 // lost theirs, top-down; existing rows stay as they are.
 Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::path& restored) {
@@ -130,21 +104,21 @@ Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::p
     if (p == p.parent_path()) break;
   }
   if (missing.empty()) return ok_status();
-  TRY_ASSIGN(auto stmt, c.prepare(kInsertAncestorSql));
+  std::vector<NoteNode> folders;
   const int64_t now = now_secs();
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    std::string np = normalize_path(path_text(*it));
+    NoteNode f;
+    f.path = normalize_path(path_text(*it));
+    f.title = utf8_or_empty(it->filename().native());
+    f.is_dir = true;
+    f.parent = parent_of(f.path);
     auto times = file_times(*it);
     FileTimes t = times.ok() ? times.value() : FileTimes{now, now};
-    TRY(stmt.reset());
-    TRY(stmt.bind(1, np));
-    TRY(stmt.bind(2, utf8_or_empty(it->filename().native())));
-    TRY(stmt.bind(3, parent_of(np)));
-    TRY(stmt.bind(4, t.modified_at));
-    TRY(stmt.bind(5, t.created_at));
-    TRY(stmt.run());
+    f.modified_at = t.modified_at;
+    f.created_at = t.created_at;
+    folders.push_back(std::move(f));
   }
-  return ok_status();
+  return insert_missing_rows(c, folders);
 }
 
 // Creates the missing ancestors of target and answers them, deepest first,
@@ -156,9 +130,7 @@ Result<std::vector<fs::path>> make_parent_folders(const fs::path& target) {
     made.push_back(p);
     if (p == p.parent_path()) break;
   }
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return os_error(ec);
+  if (auto st = sys::current().make_folders(target.parent_path()); !st.ok()) return st.error();
   return made;
 }
 
@@ -184,41 +156,29 @@ std::vector<TrashItem> list_trash_impl(const fs::path& base) {
   return items;
 }
 
-Status restore_rows(db::Connection& c, const std::vector<IndexRow>& rows, std::string_view old_path,
+Status restore_rows(db::Connection& c, const std::vector<NoteNode>& rows, std::string_view old_path,
                     std::string_view new_path) {
-  if (rows.empty()) return ok_status();
-  TRY_ASSIGN(auto stmt, c.prepare(kRestoreRowSql));
   const std::string old_prefix = std::string(old_path) + "/";
   const bool renamed = old_path != new_path;
+  std::vector<NoteNode> rebased;
+  rebased.reserve(rows.size());
   for (const auto& row : rows) {
-    std::string path;
-    std::string title = row.title;
-    std::optional<std::string> display_title = row.display_title;
+    NoteNode r = row;
     if (row.path == old_path) {
-      path = std::string(new_path);
+      r.path = std::string(new_path);
       if (renamed) {
         // The item came back under a free name: its row says so.
-        title = row.is_dir ? fs::path(path).filename().native() : fs::path(path).stem().native();
-        title = utf8_or_empty(title);
-        if (row.is_dir) display_title = title;
+        r.title = utf8_or_empty(row.is_dir ? fs::path(r.path).filename().native()
+                                           : fs::path(r.path).stem().native());
+        if (row.is_dir) r.display_title = r.title;
       }
     } else if (row.path.compare(0, old_prefix.size(), old_prefix) == 0) {
-      path = std::string(new_path) + "/" + row.path.substr(old_prefix.size());
-    } else {
-      path = row.path;
+      r.path = std::string(new_path) + "/" + row.path.substr(old_prefix.size());
     }
-    TRY(stmt.reset());
-    TRY(stmt.bind(1, path));
-    TRY(stmt.bind(2, title));
-    TRY(stmt.bind(3, row.is_dir));
-    TRY(stmt.bind(4, parent_of(path)));
-    TRY(stmt.bind(5, row.accent_color));
-    TRY(stmt.bind(6, display_title));
-    TRY(stmt.bind(7, row.modified_at));
-    TRY(stmt.bind(8, row.created_at));
-    TRY(stmt.run());
+    r.parent = parent_of(r.path);
+    rebased.push_back(std::move(r));
   }
-  return ok_status();
+  return restore_saved_rows(c, rebased);
 }
 
 Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& base,
@@ -278,23 +238,22 @@ Status delete_trash_item_impl(const fs::path& base, std::string_view id) {
   fs::path dir = trash_root(base) / std::string(id);
   auto info = sys::current().stat(dir, sys::Links::NoFollow);
   if (!info.ok()) {
-    std::error_code ec(info.code(), std::generic_category());
-    if (is_gone(ec)) return ok_status();
-    return os_error(ec);
+    if (is_gone(info.code())) return ok_status();
+    return info.error();
   }
   // Only item folders (or links to them) are items; a stray file stays.
   if (info->kind != sys::FileKind::Folder && !(info->kind == sys::FileKind::Link && is_folder(dir)))
     return os_error(ENOTDIR);
-  auto ec = remove_item_dir(dir);
-  if (ec && !is_gone(ec)) return os_error(ec);
+  auto removed = remove_item_dir(dir);
+  if (!removed.ok() && !is_gone(removed.code())) return removed.error();
   return ok_status();
 }
 
 Status purge_all_trash(const fs::path& base) {
   std::lock_guard<std::mutex> guard(trash_lock());
   for (const auto& dir : list_trash_dirs(base)) {
-    auto ec = remove_item_dir(dir);
-    if (ec && !is_gone(ec)) return os_error(ec);
+    auto removed = remove_item_dir(dir);
+    if (!removed.ok() && !is_gone(removed.code())) return removed.error();
   }
   return ok_status();
 }
@@ -302,17 +261,16 @@ Status purge_all_trash(const fs::path& base) {
 uint64_t trash_item_size(const fs::path& item_dir) {
   uint64_t total = 0;
   const fs::path manifest = item_dir / kTrashMetaName;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(item_dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return 0;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it.depth() == 0 && it->path() == manifest) continue;
-    auto info = sys::current().stat(it->path(), sys::Links::NoFollow);
-    if (!info.ok()) continue;
-    if (info->kind == sys::FileKind::Folder || info->kind == sys::FileKind::Link) continue;
+  sys::System& os = sys::current();
+  // A folder that cannot be read is passed over; any other failure ends
+  // the count with what it has.
+  (void)os.walk_tree(item_dir, sys::Unreadable::Skip, [&](const fs::path& entry, bool) {
+    if (entry == manifest) return;
+    auto info = os.stat(entry, sys::Links::NoFollow);
+    if (!info.ok()) return;
+    if (info->kind == sys::FileKind::Folder || info->kind == sys::FileKind::Link) return;
     total += static_cast<uint64_t>(info->size);
-  }
+  });
   return total;
 }
 

@@ -38,7 +38,7 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
 // Writes saved rows back, re-based from old_path to new_path. When the
 // item itself comes back under another name its own row takes that name.
 // Rows written before a failure stay.
-Status restore_rows(db::Connection& c, const std::vector<IndexRow>& rows, std::string_view old_path,
+Status restore_rows(db::Connection& c, const std::vector<NoteNode>& rows, std::string_view old_path,
                     std::string_view new_path);
 
 // An item already gone counts as deleted.

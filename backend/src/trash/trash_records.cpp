@@ -1,13 +1,12 @@
 #include "trash/trash_records.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
-#include "fs_commands/item_fs.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/item_fs.h"
+#include "vault/paths.h"
+#include "vault/text_file.h"
 
 namespace penmoor {
 
@@ -80,7 +79,7 @@ const Json* member(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-bool parse_row(const Json& j, IndexRow& row) {
+bool parse_row(const Json& j, NoteNode& row) {
   if (j.is_array()) {
     if (j.size() != 8) return false;
     return read_text(j[0], row.path) && read_text(j[1], row.title) && read_bool(j[2], row.is_dir) &&
@@ -105,12 +104,12 @@ bool parse_row(const Json& j, IndexRow& row) {
   return true;
 }
 
-bool parse_rows(const Json& j, std::vector<IndexRow>& rows) {
+bool parse_rows(const Json& j, std::vector<NoteNode>& rows) {
   if (!j.is_array()) return false;
   rows.clear();
   rows.reserve(j.size());
   for (const auto& e : j) {
-    IndexRow r;
+    NoteNode r;
     if (!parse_row(e, r)) return false;
     rows.push_back(std::move(r));
   }
@@ -194,33 +193,28 @@ std::optional<TrashMeta> parse_trash_meta(std::string_view text) {
 }
 
 std::optional<TrashMeta> read_trash_meta(const fs::path& item_dir) {
-  std::ifstream in(item_dir / kTrashMetaName, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_trash_meta(text);
+  auto text = read_utf8_file((item_dir / kTrashMetaName).native());
+  if (!text.ok()) return std::nullopt;
+  return parse_trash_meta(*text);
 }
 
 std::optional<fs::path> find_trash_payload(const fs::path& item_dir) {
-  std::error_code ec;
-  fs::directory_iterator it(item_dir, ec);
-  if (ec) return std::nullopt;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    if (it->path().filename().native() != kTrashMetaName) return it->path();
-  }
+  auto listed = sys::current().list_folder(item_dir);
+  if (!listed.ok()) return std::nullopt;
+  for (const std::string& name : listed->names)
+    if (name != kTrashMetaName) return item_dir / name;
   return std::nullopt;
 }
 
 std::vector<fs::path> list_trash_dirs(const fs::path& base) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(trash_root(base), ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    auto info = sys::current().stat(it->path(), sys::Links::Follow);
-    if (info.ok() && info->kind == sys::FileKind::Folder) out.push_back(it->path());
+  const fs::path root = trash_root(base);
+  auto listed = sys::current().list_folder(root);
+  if (!listed.ok()) return out;
+  for (const std::string& name : listed->names) {
+    fs::path dir = root / name;
+    auto info = sys::current().stat(dir, sys::Links::Follow);
+    if (info.ok() && info->kind == sys::FileKind::Folder) out.push_back(std::move(dir));
   }
   return out;
 }

@@ -14,8 +14,8 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/index_rows.h"
 #include "db/sqlite.h"
-#include "fs_commands/index_rows.h"
 
 namespace penmoor {
 
@@ -31,7 +31,7 @@ struct TrashMeta {
   std::string kind;           // "file" or "folder"
   std::string title;
   int64_t deleted_at = 0;      // whole seconds
-  std::vector<IndexRow> rows;  // the item's saved index rows
+  std::vector<NoteNode> rows;  // the item's saved index rows, as stored
 };
 
 // One entry of the trash listing.

@@ -65,6 +65,8 @@ TEST(DebugList, EscapesLikeADebugPrint) {
   EXPECT_EQ(debug_list({}), "[]");
   EXPECT_EQ(debug_list({"/bin/p", "a\"b", "c\\d", "e\nf"}),
             "[\"/bin/p\", \"a\\\"b\", \"c\\\\d\", \"e\\nf\"]");
+  // Every control character, DELETE too; invalid UTF-8 replaced.
+  EXPECT_EQ(debug_list({"\x1b[0m\x7f\t", "\xff"}), "[\"\\u001b[0m\\u007f\\t\", \"\xEF\xBF\xBD\"]");
 }
 
 // The exit flow keeps process-wide state, so its cases run in one test.

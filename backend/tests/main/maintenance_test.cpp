@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/paths.h"
 #include "main/lifecycle.h"
 #include "trash/index_fixture.h"
+#include "vault/atomic_write.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "fs_commands/paths.h"
 #include "note_meta/note_header.h"
 #include "tree/vault_fixture.h"
+#include "vault/paths.h"
 
 namespace penmoor::testing {
 namespace {

@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "dispatch_support.h"
-#include "fs_commands/paths.h"
 #include "note_meta/note_header.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/snapshot_test_support.h"
 #include "test_support.h"
+#include "vault/paths.h"
 
 namespace penmoor::testing {
 namespace {

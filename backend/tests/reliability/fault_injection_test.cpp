@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "fs_commands/atomic_write.h"
 #include "note_meta/note_header.h"
 #include "reliability/reliability_support.h"
 #include "system/fault_system.h"
 #include "test_support.h"
+#include "vault/atomic_write.h"
 
 namespace penmoor::testing {
 namespace {

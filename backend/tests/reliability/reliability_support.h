@@ -20,7 +20,7 @@
 #include "db/index_db.h"
 #include "db/sqlite.h"
 #include "dispatch_support.h"
-#include "fs_commands/paths.h"
+#include "vault/paths.h"
 
 namespace penmoor::testing {
 

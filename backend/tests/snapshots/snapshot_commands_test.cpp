@@ -1,13 +1,13 @@
 #include <atomic>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/index_rows.h"
 #include "note_meta/note_header.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/snapshot_test_support.h"
 #include "test_support.h"
+#include "vault/atomic_write.h"
 
 namespace penmoor {
 namespace {

@@ -7,10 +7,10 @@
 #include <functional>
 #include <thread>
 
-#include "fs_commands/atomic_write.h"
-#include "fs_commands/paths.h"
 #include "snapshots/snapshot_test_support.h"
 #include "test_support.h"
+#include "vault/atomic_write.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 namespace {

@@ -58,6 +58,11 @@ class FaultSystem final : public sys::System {
   sys::OsStatus remove_file(const sys::fs::path& p) override { return base().remove_file(p); }
   sys::OsStatus remove_folder(const sys::fs::path& p) override { return base().remove_folder(p); }
   sys::OsStatus make_folder(const sys::fs::path& p) override { return base().make_folder(p); }
+  sys::OsStatus make_folders(const sys::fs::path& p) override { return base().make_folders(p); }
+  sys::OsStatus remove_tree(const sys::fs::path& p) override { return base().remove_tree(p); }
+  sys::OsStatus copy_file(const sys::fs::path& a, const sys::fs::path& b) override {
+    return base().copy_file(a, b);
+  }
   sys::OsResult<sys::FileInfo> stat(const sys::fs::path& p, sys::Links l) override {
     return base().stat(p, l);
   }

@@ -11,8 +11,8 @@
 #include "common/json.h"
 #include "db/index_db.h"
 #include "dispatch_support.h"
-#include "fs_commands/paths.h"
 #include "test_support.h"
+#include "vault/paths.h"
 
 namespace penmoor::testing {
 

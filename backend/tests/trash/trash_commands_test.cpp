@@ -364,6 +364,20 @@ TEST_F(TrashTest, ListingOrderAndItemsWithoutManifest) {
   EXPECT_EQ(listed[5]["kind"], "file");
 }
 
+TEST_F(TrashTest, AManifestThatIsNoFileReadsAsAbsent) {
+  // A pipe or a folder under the manifest's name: the listing neither waits
+  // on it nor fails, and the item is listed from its payload.
+  fs::path piped = make_item("1-0", "", "Idea.penm");
+  ASSERT_EQ(::mkfifo((piped / "meta.json").c_str(), 0600), 0);
+  fs::path folder = make_item("2-0", "", "Plan.penm");
+  fs::create_directories(folder / "meta.json");
+  EXPECT_FALSE(read_trash_meta(piped).has_value());
+  EXPECT_FALSE(read_trash_meta(folder).has_value());
+  Json listed = answer_of("list_trash", Json::object());
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& item : listed) EXPECT_EQ(item["kind"], "file") << to_json_text(item);
+}
+
 TEST_F(TrashTest, RestoreWithoutManifestGoesToTheDataFolder) {
   make_item("1-0", "", "Idea.penm");
   EXPECT_EQ(answer_of("restore_trash_item", {{"id", "1-0"}}), p("Idea.penm"));
@@ -478,7 +492,7 @@ TEST_F(TrashTest, ManifestForms) {
   m.kind = "folder";
   m.title = "Tab\there \"q\" ü/";
   m.deleted_at = 42;
-  m.rows.push_back({p("W"), "W", true, base_.string(), std::nullopt, "W", 1, 2});
+  m.rows.push_back({0, p("W"), "W", true, base_.string(), std::nullopt, "W", 1, 2, std::nullopt});
   std::string text = write_trash_meta(m);
   EXPECT_EQ(text.substr(0, 18), "{\n  \"version\": 1,\n");
   EXPECT_NE(text.find("\"title\": \"Tab\\there \\\"q\\\" ü/\""), std::string::npos);

@@ -11,9 +11,9 @@
 #include <future>
 
 #include "fs_commands/tree.h"
-#include "fs_commands/vault_walk.h"
 #include "system/fault_system.h"
 #include "tree/vault_fixture.h"
+#include "vault/vault_walk.h"
 
 namespace penmoor::testing {
 namespace {
@@ -339,12 +339,6 @@ TEST_F(TreeTest, AFolderTheSystemCannotReachIsSkippedAndKeepsItsRows) {
   // cannot is left as it was.
   EXPECT_EQ(sorted(tree_paths(v())), sorted({n("z"), n("z/b.penm"), n("z/far"), n("z/far/in.penm"),
                                              n("z/far/deeper"), n("z/far/deeper/more.penm")}));
-}
-
-TEST(BelowPrefix, TheFileSystemRootKeepsOneSlash) {
-  EXPECT_EQ(below_prefix("/"), "/");
-  EXPECT_EQ(below_prefix("/a"), "/a/");
-  EXPECT_EQ(below_prefix("C:"), "C:/");
 }
 
 // Runs in a forked child whose file-system root is the test's folder, so

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "fs_commands/item_fs.h"
-#include "fs_commands/sort_order.h"
+#include "db/sort_order.h"
+#include "db/tree_listing.h"
 #include "fs_commands/tree.h"
-#include "fs_commands/tree_listing.h"
-#include "fs_commands/vault_walk.h"
 #include "note_meta/note_header.h"
 #include "system/fault_system.h"
 #include "tree/vault_fixture.h"
+#include "vault/item_fs.h"
+#include "vault/note_names.h"
+#include "vault/vault_walk.h"
 
 namespace penmoor::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/index_rows.h"
-#include "fs_commands/paths.h"
 #include "test_support.h"
+#include "vault/paths.h"
 
 namespace penmoor::testing {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "system/system.h"
 
@@ -18,6 +19,11 @@ namespace penmoor::sys {
 namespace {
 
 OsStatus last_failure() { return OsStatus::failure(errno != 0 ? errno : EIO); }
+
+OsStatus failure_of(const std::error_code& ec) {
+  if (!ec) return {};
+  return OsStatus::failure(ec.value() != 0 ? ec.value() : EIO);
+}
 
 // A NUL would cut the path short: the call would land on another file.
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
@@ -238,6 +244,29 @@ class PosixSystem final : public System {
   OsStatus make_folder(const fs::path& path) override {
     if (has_nul(path.native())) return OsStatus::failure(EINVAL);
     return ::mkdir(path.c_str(), 0777) == 0 ? OsStatus() : last_failure();
+  }
+
+  // The standard library's own operations do these on POSIX as the
+  // contracts say; their errors are errno values.
+  OsStatus make_folders(const fs::path& path) override {
+    if (has_nul(path.native())) return OsStatus::failure(EINVAL);
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return failure_of(ec);
+  }
+
+  OsStatus remove_tree(const fs::path& path) override {
+    if (has_nul(path.native())) return OsStatus::failure(EINVAL);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return failure_of(ec);
+  }
+
+  OsStatus copy_file(const fs::path& from, const fs::path& to) override {
+    if (has_nul(from.native()) || has_nul(to.native())) return OsStatus::failure(EINVAL);
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return failure_of(ec);
   }
 
   OsResult<FileInfo> stat(const fs::path& path, Links links) override {

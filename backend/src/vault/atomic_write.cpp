@@ -1,13 +1,13 @@
-#include "fs_commands/atomic_write.h"
+#include "vault/atomic_write.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
-#include "fs_commands/vault_walk.h"
 #include "system/system.h"
+#include "vault/paths.h"
+#include "vault/vault_walk.h"
 
 namespace penmoor {
 
@@ -74,17 +74,14 @@ Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mo
                     std::optional<unsigned> permissions) {
   // A NUL would cut the path short: the write would land on another file.
   if (target.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  sys::System& os = sys::current();
   fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return os_error(ec);
-  }
+  if (!folder.empty())
+    if (auto made = os.make_folders(folder); !made.ok()) return made.error();
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name.native()))
     return make_error("Invalid target file name: " + path_text(target));
 
-  sys::System& os = sys::current();
   TRY_ASSIGN(TempFile tmp, create_temp_sibling(folder, name.native()));
   Status st = ok_status();
   if (permissions) {

@@ -1,4 +1,4 @@
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 
 #include <gtest/gtest.h>
 

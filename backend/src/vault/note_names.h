@@ -1,6 +1,7 @@
-// File names for notes and folders: the sanitiser that makes a typed title
-// safe as a file name on every system the vault may travel to (Windows
-// rules are applied on Linux too), and the choice of a free note stem.
+// File names for notes and folders: which names are notes, the sanitiser
+// that makes a typed title safe as a file name on every system the vault
+// may travel to (Windows rules are applied on Linux too), and the choice
+// of a free note stem.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,14 @@
 #include <string_view>
 
 namespace penmoor {
+
+// True when the text after the name's last dot is exactly "penm" (a name
+// whose only dot leads it, such as ".penm", has no extension).
+bool has_note_extension(std::string_view file_name);
+
+// What a listing does with an entry, from its name and its listed type.
+enum class EntryClass { Skip, Folder, Note };
+EntryClass classify_entry(std::string_view name, bool is_dir);
 
 // Windows rules, truncation to 255 bytes, "" as replacement: removes
 // / ? < > \ : * | " and U+0000..U+001F, U+0080..U+009F; a name of dots

@@ -1,11 +1,11 @@
-#include "fs_commands/note_names.h"
+#include "vault/note_names.h"
 
 #include <cstdint>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
 #include "note_meta/unicode_text.h"
 #include "system/system.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
@@ -37,6 +37,23 @@ bool file_exists(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+bool has_note_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "penm";
+}
+
+EntryClass classify_entry(std::string_view name, bool is_dir) {
+  // A name the index cannot spell back is left alone: with invalid UTF-8
+  // or a backslash (which the normalised form turns into a separator) its
+  // row would name some other path.
+  if (name.find('\\') != std::string_view::npos || !is_valid_utf8(name)) return EntryClass::Skip;
+  if (is_dir)
+    return name == ".trash" || name == ".snapshots" ? EntryClass::Skip : EntryClass::Folder;
+  if (is_temp_file_name(name) || !has_note_extension(name)) return EntryClass::Skip;
+  return EntryClass::Note;
+}
 
 std::string sanitize_file_name(std::string_view name) {
   std::string in = lossy_utf8(name);

@@ -1,11 +1,11 @@
-#include "fs_commands/vault_walk.h"
+#include "vault/vault_walk.h"
 
 #include <cerrno>
 #include <climits>
 #include <iostream>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

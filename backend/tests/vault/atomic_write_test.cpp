@@ -1,4 +1,4 @@
-#include "fs_commands/atomic_write.h"
+#include "vault/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
 #include "test_support.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 namespace {

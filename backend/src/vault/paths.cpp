@@ -1,4 +1,4 @@
-#include "fs_commands/paths.h"
+#include "vault/paths.h"
 
 #include <cstdlib>
 
@@ -30,15 +30,14 @@ Result<fs::path> resolve_base_dir() {
   auto located = data_folder_path();
   if (!located) return make_error("Could not determine application data directory");
   fs::path dir = std::move(*located);
-  std::error_code ec;
+  sys::System& os = sys::current();
   // Anything at the path counts, whatever its kind.
-  if (fs::exists(dir, ec)) return dir;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (os.stat(dir, sys::Links::Follow).ok()) return dir;
+  if (auto made = os.make_folders(dir); !made.ok()) {
     // A racing creator may have won.
-    std::error_code ec2;
-    if (fs::is_directory(dir, ec2)) return dir;
-    return make_error("Failed to create base directory: " + os_error(ec).text);
+    auto there = os.stat(dir, sys::Links::Follow);
+    if (there.ok() && there->kind == sys::FileKind::Folder) return dir;
+    return make_error("Failed to create base directory: " + made.error().text);
   }
   return dir;
 }
@@ -55,12 +54,24 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> parent_of(std::string_view p) {
+std::string below_prefix(std::string_view root) {
+  std::string p(root);
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  return p;
+}
+
+std::optional<std::string_view> parent_view(std::string_view p) {
   if (p.empty() || p == "/") return std::nullopt;
   auto pos = p.rfind('/');
   if (pos == std::string_view::npos) return std::nullopt;
-  if (pos == 0) return std::string("/");
-  return std::string(p.substr(0, pos));
+  if (pos == 0) return std::string_view("/");
+  return p.substr(0, pos);
+}
+
+std::optional<std::string> parent_of(std::string_view p) {
+  auto parent = parent_view(p);
+  if (!parent) return std::nullopt;
+  return std::string(*parent);
 }
 
 bool in_recovery_folder(std::string_view path) {

@@ -1,11 +1,11 @@
-#include "fs_commands/note_names.h"
+#include "vault/note_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "fs_commands/paths.h"
 #include "test_support.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 namespace {

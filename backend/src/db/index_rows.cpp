@@ -1,4 +1,4 @@
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
 
 #include <charconv>
 
@@ -47,6 +47,46 @@ constexpr const char* kIndexSavedNoteSql =
 constexpr const char* kFetchCachedTitleSql =
     "SELECT modified_at, display_title FROM penmoornotes WHERE path = ?1";
 
+constexpr const char* kParentAtPathSql = "SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1";
+constexpr const char* kParentByIdSql = "SELECT parent FROM penmoornotes WHERE id = ?1";
+
+constexpr const char* kIndexCreatedFolderSql =
+    "INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
+    "modified_at, created_at)\n"
+    "VALUES (?1, ?2, 1, ?3, NULL, ?4,\n"
+    "        COALESCE((SELECT created_at FROM penmoornotes WHERE path = ?1), "
+    "?4))\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "    title       = excluded.title,\n"
+    "    is_dir      = excluded.is_dir,\n"
+    "    parent      = excluded.parent,\n"
+    "    modified_at = MAX(penmoornotes.modified_at, excluded.modified_at)";
+
+constexpr const char* kInsertWithAccentSql =
+    "INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, "
+    "modified_at, created_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "ON CONFLICT(path) DO UPDATE SET accent_color = excluded.accent_color";
+
+constexpr const char* kInsertMissingRowSql = R"(
+            INSERT OR IGNORE INTO penmoornotes
+                (path, title, is_dir, parent, accent_color, modified_at, created_at)
+            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)
+            )";
+
+constexpr const char* kRestoreSavedRowSql = R"(
+            INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, display_title, modified_at, created_at)
+            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)
+            ON CONFLICT(path) DO UPDATE SET
+                title         = excluded.title,
+                is_dir        = excluded.is_dir,
+                parent        = excluded.parent,
+                accent_color  = excluded.accent_color,
+                display_title = excluded.display_title,
+                modified_at   = excluded.modified_at,
+                created_at    = excluded.created_at
+            )";
+
 // Prepares `sql`, binds ?1 and steps to the first row; no row is kNoRowsText.
 template <class V>
 Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V& param) {
@@ -61,6 +101,33 @@ Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V
 Result<int64_t> run_changes(db::Connection& c, db::Statement& st) {
   TRY(st.run());
   return c.changes();
+}
+
+// Binds the node's stored columns in kStoredColumns order to ?1, ?2 ...,
+// the display title left out unless `with_display_title`.
+Status bind_stored_columns(db::Statement& st, const NoteNode& n, bool with_display_title) {
+  int at = 1;
+  TRY(st.bind(at++, n.path));
+  TRY(st.bind(at++, n.title));
+  TRY(st.bind(at++, n.is_dir));
+  TRY(st.bind(at++, n.parent));
+  TRY(st.bind(at++, n.accent_color));
+  if (with_display_title) TRY(st.bind(at++, n.display_title));
+  TRY(st.bind(at++, n.modified_at));
+  return st.bind(at, n.created_at);
+}
+
+// Runs `sql` once for each node, bound by bind_stored_columns, in order.
+Status write_each(db::Connection& c, const char* sql, const std::vector<NoteNode>& nodes,
+                  bool with_display_title) {
+  if (nodes.empty()) return ok_status();
+  TRY_ASSIGN(db::Statement st, c.prepare(sql));
+  for (const NoteNode& n : nodes) {
+    TRY(st.reset());
+    TRY(bind_stored_columns(st, n, with_display_title));
+    TRY(st.run());
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -79,7 +146,7 @@ void to_json(Json& j, const NoteNode& n) {
   o.emplace_back("is_dir", n.is_dir);
   o.emplace_back("parent", opt(n.parent));
   o.emplace_back("accent_color", opt(n.accent_color));
-  o.emplace_back("display_title", n.display_title);
+  o.emplace_back("display_title", n.display_title.value_or(n.title));
   o.emplace_back("modified_at", n.modified_at);
   o.emplace_back("created_at", n.created_at);
   o.emplace_back("sort_index", opt(n.sort_index));
@@ -108,7 +175,7 @@ void append_note_node_json(std::string& out, const NoteNodeView& n) {
   out += ",\"accent_color\":";
   opt_text(n.accent_color);
   out += ",\"display_title\":";
-  append_json_string(out, n.display_title);
+  append_json_string(out, n.display_title.value_or(n.title));
   out += ",\"modified_at\":";
   number(n.modified_at);
   out += ",\"created_at\":";
@@ -127,7 +194,7 @@ void append_note_node_json(std::string& out, const NoteNode& n) {
   };
   append_note_node_json(
       out, NoteNodeView{n.id, n.path, n.title, n.is_dir, view(n.parent), view(n.accent_color),
-                        n.display_title, n.modified_at, n.created_at, n.sort_index});
+                        view(n.display_title), n.modified_at, n.created_at, n.sort_index});
 }
 
 std::string serialize_note_node(const NoteNode& node) {
@@ -174,13 +241,22 @@ std::string_view column_view(sqlite3_stmt* s, int col) {
   return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
 }
 
+std::optional<std::string> owned(std::optional<std::string_view> t) {
+  return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
+}
+
 }  // namespace
 
-IndexRowView read_index_row(const db::Statement& row) {
+namespace {
+
+// The columns of a row read without a copy: kNodeColumns when
+// `node_columns`, else kStoredColumns (the same less id and sort_index).
+NoteNodeView read_row_view(const db::Statement& row, bool node_columns, int* bad_column) {
   sqlite3_stmt* s = row.handle();
-  IndexRowView v;
+  NoteNodeView v;
+  int bad = -1;
   auto expect = [&](int col, int type) {
-    if (v.bad_column < 0 && sqlite3_column_type(s, col) != type) v.bad_column = col;
+    if (bad < 0 && sqlite3_column_type(s, col) != type) bad = col;
   };
   auto text = [&](int col) {
     expect(col, SQLITE_TEXT);
@@ -194,58 +270,54 @@ IndexRowView read_index_row(const db::Statement& row) {
     expect(col, SQLITE_INTEGER);
     return sqlite3_column_int64(s, col);
   };
-  v.path = text(0);
-  v.title = text(1);
-  v.is_dir = integer(2) != 0;
-  v.parent = opt_text(3);
-  v.accent_color = opt_text(4);
-  v.display_title = opt_text(5);
-  v.modified_at = integer(6);
-  v.created_at = integer(7);
+  const int at = node_columns ? 1 : 0;
+  if (node_columns) v.id = integer(0);
+  v.path = text(at);
+  v.title = text(at + 1);
+  v.is_dir = integer(at + 2) != 0;
+  v.parent = opt_text(at + 3);
+  v.accent_color = opt_text(at + 4);
+  v.display_title = opt_text(at + 5);
+  v.modified_at = integer(at + 6);
+  v.created_at = integer(at + 7);
+  if (node_columns && sqlite3_column_type(s, 9) != SQLITE_NULL) v.sort_index = integer(9);
+  *bad_column = bad;
   return v;
 }
 
-Result<IndexRow> map_index_row(const db::Statement& row) {
-  IndexRowView v = read_index_row(row);
-  if (v.bad_column == 2 || v.bad_column >= 6) {
-    TRY(row.get_int64(v.bad_column));
-  } else if (v.bad_column >= 0) {
-    TRY(row.get_text(v.bad_column));
+}  // namespace
+
+NoteNodeView read_node_row(const db::Statement& row, int* bad_column) {
+  return read_row_view(row, true, bad_column);
+}
+
+NoteNodeView read_stored_row(const db::Statement& row, int* bad_column) {
+  return read_row_view(row, false, bad_column);
+}
+
+Result<NoteNode> map_stored_row(const db::Statement& row) {
+  int bad = -1;
+  NoteNodeView v = read_stored_row(row, &bad);
+  if (bad == 2 || bad >= 6) {
+    TRY(row.get_int64(bad));
+  } else if (bad >= 0) {
+    TRY(row.get_text(bad));
   }
-  auto owned = [](std::optional<std::string_view> t) {
-    return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
-  };
-  return IndexRow{std::string(v.path),   std::string(v.title),   v.is_dir,      owned(v.parent),
-                  owned(v.accent_color), owned(v.display_title), v.modified_at, v.created_at};
+  NoteNode n;
+  n.path = std::string(v.path);
+  n.title = std::string(v.title);
+  n.is_dir = v.is_dir;
+  n.parent = owned(v.parent);
+  n.accent_color = owned(v.accent_color);
+  n.display_title = owned(v.display_title);
+  n.modified_at = v.modified_at;
+  n.created_at = v.created_at;
+  return n;
 }
 
 Result<NoteNode> fetch_node(db::Connection& c, std::string_view path) {
   TRY_ASSIGN(db::Statement st, first_row(c, fetch_node_sql(), path));
   return map_node_row(st);
-}
-
-Result<StoredTimes> fetch_times(db::Connection& c, std::string_view path) {
-  TRY_ASSIGN(
-      db::Statement st,
-      first_row(c, "SELECT modified_at, created_at FROM penmoornotes WHERE path = ?1", path));
-  StoredTimes t;
-  TRY_ASSIGN(t.modified_at, st.get_int64(0));
-  TRY_ASSIGN(t.created_at, st.get_int64(1));
-  return t;
-}
-
-Result<std::optional<std::string>> fetch_accent(db::Connection& c, std::string_view path) {
-  TRY_ASSIGN(db::Statement st,
-             first_row(c, "SELECT accent_color FROM penmoornotes WHERE path = ?1", path));
-  return st.get_opt_text(0);
-}
-
-Result<CachedTitle> fetch_cached_title(db::Connection& c, std::string_view path) {
-  TRY_ASSIGN(db::Statement st, first_row(c, kFetchCachedTitleSql, path));
-  CachedTitle t;
-  TRY_ASSIGN(t.modified_at, st.get_int64(0));
-  TRY_ASSIGN(t.display_title, st.get_opt_text(1));
-  return t;
 }
 
 Result<std::optional<std::string>> fetch_title(db::Connection& c, std::string_view path) {
@@ -258,32 +330,49 @@ Result<std::optional<std::string>> fetch_title(db::Connection& c, std::string_vi
 }
 
 Result<std::string> fetch_parent(db::Connection& c, std::string_view path) {
-  TRY_ASSIGN(db::Statement st,
-             first_row(c, "SELECT parent FROM penmoornotes WHERE path = ?1 LIMIT 1", path));
+  TRY_ASSIGN(db::Statement st, first_row(c, kParentAtPathSql, path));
   return st.get_text(0);
 }
 
 Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t id) {
-  TRY_ASSIGN(db::Statement st, first_row(c, "SELECT parent FROM penmoornotes WHERE id = ?1", id));
+  TRY_ASSIGN(db::Statement st, first_row(c, kParentByIdSql, id));
   return st.get_opt_text(0);
 }
 
-Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path) {
-  auto r = fetch_times(c, normalize_path(path));
-  if (!r.ok()) {
-    if (is_no_rows(r.error())) return std::optional<StoredTimes>();
-    return std::move(r).error();
+namespace {
+
+// Runs a single-column lookup of the normalised path; none without a row.
+Result<std::optional<std::string>> query_text(db::Connection& c, const char* sql,
+                                              std::string_view path) {
+  auto st = first_row(c, sql, normalize_path(path));
+  if (!st.ok()) {
+    if (is_no_rows(st.error())) return std::optional<std::string>();
+    return std::move(st).error();
   }
-  return std::optional<StoredTimes>(*r);
+  return st->get_opt_text(0);
+}
+
+}  // namespace
+
+Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path) {
+  auto st = first_row(c, "SELECT modified_at, created_at FROM penmoornotes WHERE path = ?1",
+                      normalize_path(path));
+  if (!st.ok()) {
+    if (is_no_rows(st.error())) return std::optional<StoredTimes>();
+    return std::move(st).error();
+  }
+  StoredTimes t;
+  TRY_ASSIGN(t.modified_at, st->get_int64(0));
+  TRY_ASSIGN(t.created_at, st->get_int64(1));
+  return std::optional<StoredTimes>(t);
 }
 
 Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path) {
-  auto r = fetch_accent(c, normalize_path(path));
-  if (!r.ok()) {
-    if (is_no_rows(r.error())) return std::optional<std::string>();
-    return std::move(r).error();
-  }
-  return std::move(r).value();
+  return query_text(c, "SELECT accent_color FROM penmoornotes WHERE path = ?1", path);
+}
+
+Result<std::optional<std::string>> query_parent(db::Connection& c, std::string_view path) {
+  return query_text(c, kParentAtPathSql, path);
 }
 
 Result<bool> path_spelled_in_index(db::Connection& c, std::string_view normalized) {
@@ -301,6 +390,39 @@ Result<bool> path_spelled_in_index(db::Connection& c, std::string_view normalize
   TRY(stmt.bind(2, below));
   TRY(stmt.bind(3, after));
   return stmt.step();
+}
+
+Result<std::vector<NoteNode>> read_item_rows(db::Connection& c, std::string_view path,
+                                             ItemKind kind) {
+  std::string sql = "SELECT " + std::string(kStoredColumns) + " FROM penmoornotes";
+  if (kind == ItemKind::Folder)
+    sql += "\nWHERE path = ?1 OR substr(path, 1, length(?2)) = ?2";
+  else
+    sql += " WHERE path = ?1";
+  TRY_ASSIGN(auto stmt, c.prepare(sql));
+  TRY(stmt.bind(1, path));
+  if (kind == ItemKind::Folder) TRY(stmt.bind(2, std::string(path) + "/"));
+  std::vector<NoteNode> rows;
+  while (true) {
+    TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    TRY_ASSIGN(auto row, map_stored_row(stmt));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::string> parents_without_rows(db::Connection& c) {
+  std::vector<std::string> parents;
+  auto s = c.prepare(
+      "SELECT DISTINCT parent FROM penmoornotes AS n WHERE typeof(parent) = 'text' "
+      "AND NOT EXISTS (SELECT 1 FROM penmoornotes WHERE path = n.parent)");
+  while (s.ok()) {
+    auto row = s->step();
+    if (!row.ok() || !*row) break;
+    parents.push_back(s->column_text(0));
+  }
+  return parents;
 }
 
 Result<NodeUpserter> NodeUpserter::prepare(db::Connection& c) {
@@ -347,9 +469,18 @@ Result<int64_t> index_saved_note(db::Connection& c, std::string_view path) {
   return run_changes(c, st);
 }
 
+Status index_created_folder(db::Connection& c, std::string_view path, std::string_view title) {
+  TRY_ASSIGN(db::Statement s, c.prepare(kIndexCreatedFolderSql));
+  TRY(s.bind(1, path));
+  TRY(s.bind(2, title));
+  TRY(s.bind(3, parent_of(path)));
+  TRY(s.bind(4, now_secs()));
+  return s.run();
+}
+
 Status delete_from_index(db::Connection& c, std::string_view path, ItemKind kind) {
   if (kind == ItemKind::Note) {
-    TRY_ASSIGN(db::Statement st, c.prepare("DELETE FROM penmoornotes WHERE path = ?1"));
+    TRY_ASSIGN(db::Statement st, c.prepare(kDeleteRowSql));
     TRY(st.bind(1, path));
     return st.run();
   }
@@ -393,6 +524,84 @@ Status rename_in_index(db::Connection& c, std::string_view old_path, std::string
   TRY(st.bind(1, new_path));
   TRY(st.bind(2, old_path));
   return st.run();
+}
+
+Result<int64_t> retitle_row(db::Connection& c, std::string_view old_path, std::string_view new_path,
+                            std::string_view title, std::string_view display_title,
+                            int64_t modified_at) {
+  TRY_ASSIGN(db::Statement s,
+             c.prepare("UPDATE penmoornotes\n"
+                       "SET path = ?1, title = ?2, display_title = ?3, modified_at = ?4\n"
+                       "WHERE path = ?5"));
+  TRY(s.bind(1, new_path));
+  TRY(s.bind(2, title));
+  TRY(s.bind(3, display_title));
+  TRY(s.bind(4, modified_at));
+  TRY(s.bind(5, old_path));
+  return run_changes(c, s);
+}
+
+Status set_folder_title(db::Connection& c, std::string_view path, std::string_view title) {
+  TRY_ASSIGN(auto stmt,
+             c.prepare("UPDATE penmoornotes SET title = ?1, display_title = ?1 WHERE path = ?2"));
+  TRY(stmt.bind(1, title));
+  TRY(stmt.bind(2, path));
+  return stmt.run();
+}
+
+Status clear_sort_index(db::Connection& c, std::string_view path) {
+  TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes SET sort_index = NULL WHERE path = ?1"));
+  TRY(stmt.bind(1, path));
+  return stmt.run();
+}
+
+Result<std::optional<int64_t>> first_id_not_below(db::Connection& c, std::string_view parent,
+                                                  const std::vector<int64_t>& ids) {
+  TRY_ASSIGN(auto check, c.prepare(kParentByIdSql));
+  for (int64_t id : ids) {
+    TRY(check.reset());
+    TRY(check.bind(1, id));
+    TRY_ASSIGN(bool found, check.step());
+    std::optional<std::string> p;
+    if (found) p = check.column_opt_text(0);
+    if (!p || *p != parent) return std::optional<int64_t>(id);
+  }
+  return std::optional<int64_t>();
+}
+
+Status set_sort_positions(db::Connection& c, const std::vector<int64_t>& ids) {
+  TRY_ASSIGN(auto update, c.prepare("UPDATE penmoornotes SET sort_index = ?1 WHERE id = ?2"));
+  int64_t position = 0;
+  for (int64_t id : ids) {
+    TRY(update.reset());
+    TRY(update.bind(1, position++));
+    TRY(update.bind(2, id));
+    TRY(update.run());
+  }
+  return ok_status();
+}
+
+Result<int64_t> update_accent(db::Connection& c, std::string_view path, std::string_view accent) {
+  TRY_ASSIGN(auto stmt, c.prepare("UPDATE penmoornotes\n"
+                                  "SET accent_color = ?1\n"
+                                  "WHERE path = ?2"));
+  TRY(stmt.bind(1, accent));
+  TRY(stmt.bind(2, path));
+  return run_changes(c, stmt);
+}
+
+Status insert_with_accent(db::Connection& c, const NoteNode& node) {
+  TRY_ASSIGN(db::Statement st, c.prepare(kInsertWithAccentSql));
+  TRY(bind_stored_columns(st, node, false));
+  return st.run();
+}
+
+Status restore_saved_rows(db::Connection& c, const std::vector<NoteNode>& rows) {
+  return write_each(c, kRestoreSavedRowSql, rows, true);
+}
+
+Status insert_missing_rows(db::Connection& c, const std::vector<NoteNode>& nodes) {
+  return write_each(c, kInsertMissingRowSql, nodes, false);
 }
 
 Result<DisplayTitleResolver> DisplayTitleResolver::prepare(db::Connection& c) {

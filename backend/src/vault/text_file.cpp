@@ -1,4 +1,4 @@
-#include "fs_commands/text_file.h"
+#include "vault/text_file.h"
 
 #include <cerrno>
 #include <memory>

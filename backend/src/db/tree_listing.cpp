@@ -1,6 +1,4 @@
-#include "fs_commands/tree_listing.h"
-
-#include <sqlite3.h>
+#include "db/tree_listing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,30 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fs_commands/index_rows.h"
+#include "db/index_rows.h"
+#include "db/row_buffer.h"
+#include "db/sort_order.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 
 namespace {
-
-// A text in the listing's buffer.
-struct Span {
-  uint32_t off = 0;
-  uint32_t len = 0;
-};
-
-struct FlatRow {
-  int64_t id = 0;
-  int64_t modified_at = 0;
-  int64_t created_at = 0;
-  int64_t sort_index = 0;
-  Span path, title, parent, accent, display;
-  bool is_dir = false;
-  bool excluded = false;  // a recovery folder: neither listed nor entered
-  bool has_parent = false;
-  bool has_accent = false;
-  bool has_sort_index = false;
-};
 
 // One listed row's place in the order: the option's keys, then the display
 // title folded as NOCASE folds it, then the row's place in the queue (so
@@ -48,25 +30,6 @@ struct SortKey {
 };
 
 unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-// Appends a TEXT column to the buffer; false for any other kind of value.
-bool take_text(sqlite3_stmt* s, int col, std::string& text, Span& out) {
-  if (sqlite3_column_type(s, col) != SQLITE_TEXT) return false;
-  const unsigned char* p = sqlite3_column_text(s, col);
-  const int n = sqlite3_column_bytes(s, col);
-  if (text.size() + static_cast<std::size_t>(n) > std::numeric_limits<uint32_t>::max())
-    return false;
-  out.off = static_cast<uint32_t>(text.size());
-  out.len = static_cast<uint32_t>(n);
-  text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  return true;
-}
-
-bool take_int(sqlite3_stmt* s, int col, int64_t& out) {
-  if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
-  out = sqlite3_column_int64(s, col);
-  return true;
-}
 
 }  // namespace
 
@@ -91,36 +54,28 @@ int nocase_compare(std::string_view a, std::string_view b) {
 Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
                                                   std::size_t order_position) {
   using None = std::optional<std::string>;
-  std::vector<FlatRow> rows;
-  std::string text;
+  using Row = RowBuffer::Row;
+  std::vector<Row> rows;
+  std::vector<char> excluded;  // a recovery folder: neither listed nor entered
+  RowBuffer text;
   {
     TRY_ASSIGN(db::Statement st,
                c.prepare(std::string(kNodeColumns) + "\nFROM penmoornotes ORDER BY id"));
-    sqlite3_stmt* s = st.handle();
     while (true) {
       TRY_ASSIGN(bool more, st.step());
       if (!more) break;
-      FlatRow r;
-      int64_t is_dir = 0;
-      if (!take_int(s, 0, r.id) || !take_text(s, 1, text, r.path) ||
-          !take_text(s, 2, text, r.title) || !take_int(s, 3, is_dir) ||
-          !take_text(s, 6, text, r.display) || !take_int(s, 7, r.modified_at) ||
-          !take_int(s, 8, r.created_at))
-        return None();
-      r.is_dir = is_dir != 0;
-      r.has_parent = sqlite3_column_type(s, 4) != SQLITE_NULL;
-      if (r.has_parent && !take_text(s, 4, text, r.parent)) return None();
-      r.has_accent = sqlite3_column_type(s, 5) != SQLITE_NULL;
-      if (r.has_accent && !take_text(s, 5, text, r.accent)) return None();
-      r.has_sort_index = sqlite3_column_type(s, 9) != SQLITE_NULL;
-      if (r.has_sort_index && !take_int(s, 9, r.sort_index)) return None();
-      const std::string_view title = std::string_view(text).substr(r.title.off, r.title.len);
-      r.excluded = is_dir == 1 && (title == ".trash" || title == ".snapshots");
+      int bad = -1;
+      const NoteNodeView v = read_node_row(st, &bad);
+      Row r;
+      if (bad >= 0 || !text.add(v, r)) return None();
       rows.push_back(r);
+      excluded.push_back(st.column_int64(3) == 1 &&
+                         (v.title == ".trash" || v.title == ".snapshots"));
     }
   }
-  const std::string_view all(text);
-  auto view = [all](Span s) { return all.substr(s.off, s.len); };
+  auto view = [&text](RowBuffer::Span s) { return text.text(s); };
+  // The title a listing shows (the statement's COALESCE(display_title, title)).
+  auto shown = [&](const Row& r) { return view(r.has_display_title ? r.display_title : r.title); };
   const auto n = static_cast<uint32_t>(rows.size());
 
   // Each row's parent row (paths are unique); the root's children are
@@ -162,7 +117,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   std::vector<uint32_t> listed;
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if (rows[i].excluded || taken[i]) return;
+    if (excluded[i] || taken[i]) return;
     taken[i] = 1;
     listed.push_back(i);
   };
@@ -179,6 +134,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   first = {};
   kids = {};
   taken = {};
+  excluded = {};
 
   // The option's keys, encoded so that unsigned comparison orders them.
   auto ascending = [](int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); };
@@ -187,7 +143,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
     // Colours compare as NOCASE text; ranks among the distinct ones stand
     // in for them, texts NOCASE holds equal sharing one.
     for (uint32_t i : listed)
-      if (rows[i].has_accent) colour_rank.emplace(view(rows[i].accent), 0);
+      if (rows[i].has_accent_color) colour_rank.emplace(view(rows[i].accent_color), 0);
     std::vector<std::string_view> colours;
     colours.reserve(colour_rank.size());
     for (const auto& [c, rank] : colour_rank) colours.push_back(c);
@@ -203,7 +159,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   std::string folded;
   bool nul_in_title = false;
   for (std::size_t q = 0; q < listed.size(); ++q) {
-    const FlatRow& r = rows[listed[q]];
+    const Row& r = rows[listed[q]];
     SortKey& k = keys[q];
     k.row = listed[q];
     k.queued = static_cast<uint32_t>(q);
@@ -215,7 +171,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
         k.k0 = ~ascending(r.modified_at);
         break;
       case 3:
-        k.k0 = r.has_accent ? colour_rank[view(r.accent)] : 0;
+        k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
         break;
       case 4:
         k.k0 = r.has_sort_index ? 0 : 1;
@@ -224,7 +180,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
       default:
         break;
     }
-    const std::string_view d = view(r.display);
+    const std::string_view d = shown(r);
     if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return None();
     k.off = static_cast<uint32_t>(folded.size());
     k.len = static_cast<uint32_t>(d.size());
@@ -238,7 +194,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   const char* fbase = folded.data();
   auto title_order = [&](const SortKey& a, const SortKey& b) -> int {
     // A NUL changes how NOCASE compares; such titles take its own rules.
-    if (nul_in_title) return nocase_compare(view(rows[a.row].display), view(rows[b.row].display));
+    if (nul_in_title) return nocase_compare(shown(rows[a.row]), shown(rows[b.row]));
     if (a.head != b.head) return a.head < b.head ? -1 : 1;
     if (a.len > 8 && b.len > 8) {
       int c = std::memcmp(fbase + a.off + 8, fbase + b.off + 8, std::min(a.len, b.len) - 8);
@@ -259,18 +215,62 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   out.reserve(keys.size() * 64 + text.size() + 2);
   out += '[';
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const FlatRow& r = rows[keys[k].row];
     if (k) out += ',';
-    append_note_node_json(
-        out,
-        NoteNodeView{r.id, view(r.path), view(r.title), r.is_dir,
-                     r.has_parent ? std::optional<std::string_view>(view(r.parent)) : std::nullopt,
-                     r.has_accent ? std::optional<std::string_view>(view(r.accent)) : std::nullopt,
-                     view(r.display), r.modified_at, r.created_at,
-                     r.has_sort_index ? std::optional<int64_t>(r.sort_index) : std::nullopt});
+    append_note_node_json(out, text.view(rows[keys[k].row]));
   }
   out += ']';
   return std::optional<std::string>(std::move(out));
+}
+
+namespace {
+
+// Runs a node listing with ?1 bound and writes its rows straight to
+// compact JSON text, one node at a time, without a document of the whole
+// tree in between.
+Result<std::string> list_nodes(db::Connection& c, const std::string& sql, std::string_view param) {
+  TRY_ASSIGN(db::Statement s, c.prepare(sql));
+  TRY(s.bind(1, param));
+  std::string out = "[";
+  bool first = true;
+  while (true) {
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) break;
+    TRY_ASSIGN(NoteNode n, map_node_row(s));
+    if (!first) out += ',';
+    first = false;
+    append_note_node_json(out, n);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
+                                        std::size_t order_position) {
+  static const std::string kTreeCte =
+      "\nWITH RECURSIVE tree AS (\n"
+      "  SELECT id, path, title, is_dir, parent, accent_color, display_title, modified_at, "
+      "created_at, sort_index\n"
+      "  FROM penmoornotes\n"
+      "  WHERE parent = ?1\n"
+      "    AND NOT (is_dir = 1 AND title IN ('.trash', '.snapshots'))\n"
+      "  UNION ALL\n"
+      "  SELECT n.id, n.path, n.title, n.is_dir, n.parent, n.accent_color, n.display_title, "
+      "n.modified_at, n.created_at, n.sort_index\n"
+      "  FROM penmoornotes n\n"
+      "  JOIN tree t ON n.parent = t.path\n"
+      "  WHERE NOT (n.is_dir = 1 AND n.title IN ('.trash', '.snapshots'))\n"
+      ")\n";
+  std::string sql =
+      kTreeCte + std::string(kNodeColumns) + "\nFROM tree\n" + listing_order_by(order_position);
+  return list_nodes(c, sql, normalize_path(root));
+}
+
+Result<std::string> list_children(db::Connection& c, std::string_view dir) {
+  std::string sql = std::string("\n") + std::string(kNodeColumns) +
+                    "\nFROM penmoornotes\nWHERE parent = ?1\n" + listing_order_by();
+  return list_nodes(c, sql, dir);
 }
 
 }  // namespace penmoor

@@ -1,4 +1,4 @@
-#include "fs_commands/sort_order.h"
+#include "db/sort_order.h"
 
 namespace penmoor {
 

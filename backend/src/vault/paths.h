@@ -32,8 +32,14 @@ std::optional<fs::path> user_data_home();
 // text is longer than one byte.
 std::string normalize_path(std::string_view path);
 
+// The text every row strictly below the normalised root begins with: the
+// root with one trailing '/'.
+std::string below_prefix(std::string_view normalized_root);
+
 // Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
 std::optional<std::string> parent_of(std::string_view normalized);
+// The same without a copy.
+std::optional<std::string_view> parent_view(std::string_view normalized);
 
 // True when any '/'-separated component is exactly ".trash" or ".snapshots".
 bool in_recovery_folder(std::string_view path);

@@ -1,10 +1,10 @@
-#include "fs_commands/paths.h"
+#include "vault/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fs_commands/item_fs.h"
 #include "test_support.h"
+#include "vault/item_fs.h"
 
 namespace penmoor {
 namespace {
@@ -185,6 +185,12 @@ TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
   EXPECT_EQ(index_spelling(base, t + "/Notes/n.penm", LastLink::Keep, indexed),
             t + "/Notes/n.penm");
   EXPECT_GT(asked, 0);
+}
+
+TEST(BelowPrefix, TheFileSystemRootKeepsOneSlash) {
+  EXPECT_EQ(below_prefix("/"), "/");
+  EXPECT_EQ(below_prefix("/a"), "/a/");
+  EXPECT_EQ(below_prefix("C:"), "C:/");
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
-// read_tree's answer from one flat scan of the index. The listing is
+// The listings of the tree from the index, written straight to compact
+// JSON text (at 100,000 notes a JSON document of the whole tree would cost
+// several times the answer's size): one folder's children, and read_tree's
+// answer, the whole tree below a root.
+//
+// read_tree's answer comes from one flat scan of the index. The listing is
 // defined by a recursive statement (every row reachable from the root
 // through `parent`, recovery folders and everything below them left out,
 // ordered by the current option with the display title breaking ties);
@@ -34,6 +39,14 @@ namespace penmoor {
 // of an unexpected kind.
 Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
                                                   std::size_t order_position);
+
+// The same listing as that recursive statement, in the order at
+// `order_position` in ORDER_OPTIONS; `root` is normalised here.
+Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
+                                        std::size_t order_position);
+
+// The rows whose parent is the normalised `dir`, in the current order.
+Result<std::string> list_children(db::Connection& c, std::string_view dir);
 
 // SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes
 // compared unsigned, a NUL in the first text ending the comparison, the

@@ -1,4 +1,4 @@
-#include "fs_commands/sort_order.h"
+#include "db/sort_order.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
-#include "fs_commands/index_rows.h"
 #include "test_support.h"
 
 namespace penmoor {
@@ -44,7 +44,7 @@ class SortOrderTest : public ::testing::Test {
     std::vector<std::string> out;
     if (!st.ok()) return out;
     EXPECT_TRUE(st->bind(1, "V").ok());
-    while (*st->step()) out.push_back(map_node_row(*st)->display_title);
+    while (*st->step()) out.push_back(map_node_row(*st)->display_title.value());
     return out;
   }
 

@@ -1,12 +1,12 @@
-#include "fs_commands/item_fs.h"
+#include "vault/item_fs.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "common/json.h"
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

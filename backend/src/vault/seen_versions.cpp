@@ -1,4 +1,4 @@
-#include "fs_commands/seen_versions.h"
+#include "vault/seen_versions.h"
 
 #include <cstdint>
 #include <map>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "fs_commands/paths.h"
 #include "system/system.h"
+#include "vault/paths.h"
 
 namespace penmoor {
 

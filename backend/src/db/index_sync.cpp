@@ -1,0 +1,173 @@
+#include "db/index_sync.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+#include "vault/paths.h"
+
+namespace penmoor {
+
+namespace {
+
+uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+}  // namespace
+
+Result<IndexSync> IndexSync::load(db::Connection& c, const std::string& prefix, Levels levels) {
+  // The rows below the folder are those whose first length(prefix)
+  // characters are the prefix. For the whole tree that test is made here:
+  // the prefix is valid UTF-8 without NUL and ends with "/", so for a text
+  // path it holds exactly when the path's bytes begin with the prefix, and
+  // a path of another kind never passes it. SQLite would spend more on the
+  // test than on reading the rows.
+  std::string sql = "SELECT " + std::string(kStoredColumns) + "\nFROM penmoornotes";
+  if (levels == Levels::One)
+    sql +=
+        "\nWHERE substr(path, 1, length(?1)) = ?1"
+        " AND instr(substr(path, length(?1) + 1), '/') = 0";
+  IndexSync sync;
+  {
+    TRY_ASSIGN(db::Statement s, c.prepare(sql));
+    if (levels == Levels::One) TRY(s.bind(1, prefix));
+    while (true) {
+      TRY_ASSIGN(bool row, s.step());
+      if (!row) break;
+      if (levels == Levels::All) {
+        sqlite3_stmt* h = s.handle();
+        if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, 0));
+        if (n < prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) continue;
+      }
+      // A value of another kind than the table declares is kept as the
+      // text SQLite gives for it and marks the row.
+      int bad = -1;
+      const NoteNodeView v = read_stored_row(s, &bad);
+      Stored r;
+      if (!sync.rows_.add(v, r.row)) return make_error("the index holds too much text");
+      r.well_formed = bad < 0;
+      r.matchable = bad != 0;
+      sync.stored_.push_back(r);
+    }
+  }
+  sync.index_rows();
+  TRY_ASSIGN(NodeUpserter up, NodeUpserter::prepare(c));
+  sync.upserter_.emplace(std::move(up));
+  sync.c_ = &c;
+  return sync;
+}
+
+// An open-addressing table of row positions by path.
+void IndexSync::index_rows() {
+  std::size_t size = 16;
+  while (size < stored_.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  for (uint32_t i = 0; i < stored_.size(); ++i) {
+    Stored& r = stored_[i];
+    if (!r.matchable) continue;
+    r.hash = hash_text(rows_.text(r.row.path));
+    std::size_t at = r.hash & (size - 1);
+    while (slots_[at] != 0) at = (at + 1) & (size - 1);
+    slots_[at] = i + 1;
+  }
+}
+
+std::optional<uint32_t> IndexSync::find(std::string_view path) const {
+  const uint64_t h = hash_text(path);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = h & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const uint32_t i = slots_[at] - 1;
+    const Stored& r = stored_[i];
+    if (r.hash == h && rows_.text(r.row.path) == path) return i;
+  }
+  return std::nullopt;
+}
+
+Status IndexSync::upsert(const NoteNode& node) {
+  TRY(flush_sequence());
+  TRY(upserter_->upsert(node));
+  sequence_known_ = false;
+  return ok_status();
+}
+
+// An upsert that finds its path takes the update branch, but its insert
+// has already drawn a new id from AUTOINCREMENT: sqlite_sequence becomes
+// max(seq, largest id) + 1 even though no row changed. A skipped upsert
+// advances the same counter here, and the counter is written to
+// sqlite_sequence before the next real upsert and at the end, so that
+// ids and the sequence come out as if every upsert had run.
+Status IndexSync::skip_upsert() {
+  if (!sequence_known_) {
+    TRY_ASSIGN(db::Statement q,
+               c_->prepare("SELECT (SELECT seq FROM sqlite_sequence WHERE name = 'penmoornotes'), "
+                           "(SELECT max(rowid) FROM penmoornotes)"));
+    TRY_ASSIGN(bool row, q.step());
+    sequence_ = row ? q.column_int64(0) : 0;
+    largest_id_ = row ? q.column_int64(1) : 0;
+    sequence_known_ = true;
+  }
+  sequence_ = std::max(sequence_, largest_id_) + 1;
+  sequence_dirty_ = true;
+  return ok_status();
+}
+
+Status IndexSync::flush_sequence() {
+  if (!sequence_dirty_) return ok_status();
+  sequence_dirty_ = false;
+  TRY_ASSIGN(db::Statement up,
+             c_->prepare("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'penmoornotes'"));
+  TRY(up.bind(1, sequence_));
+  TRY(up.run());
+  if (c_->changes() > 0) return ok_status();
+  TRY_ASSIGN(db::Statement add,
+             c_->prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('penmoornotes', ?1)"));
+  TRY(add.bind(1, sequence_));
+  return add.run();
+}
+
+void IndexSync::keep_below(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return;
+  const std::unordered_set<std::string_view> at(skipped.begin(), skipped.end());
+  for (Stored& r : stored_) {
+    if (r.met || !r.matchable) continue;
+    for (std::optional<std::string_view> p = rows_.text(r.row.path); p; p = parent_view(*p)) {
+      if (at.count(*p)) {
+        r.met = true;
+        break;
+      }
+    }
+  }
+}
+
+Status IndexSync::delete_unkept() {
+  std::optional<db::Statement> gone;
+  for (const Stored& r : stored_) {
+    if (r.met) continue;
+    if (!gone) {
+      TRY_ASSIGN(db::Statement s, c_->prepare(kDeleteRowSql));
+      gone = std::move(s);
+    }
+    TRY(gone->reset());
+    TRY(gone->bind(1, rows_.text(r.row.path)));
+    TRY(gone->run());
+  }
+  return ok_status();
+}
+
+Status delete_children_except(db::Connection& c, std::string_view parent,
+                              const std::vector<std::string>& kept) {
+  std::string sql = "DELETE FROM penmoornotes WHERE parent = ?1";
+  if (!kept.empty()) {
+    sql += " AND path NOT IN (";
+    for (size_t i = 0; i < kept.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+  }
+  TRY_ASSIGN(db::Statement gone, c.prepare(sql));
+  TRY(gone.bind(1, parent));
+  for (size_t i = 0; i < kept.size(); ++i) TRY(gone.bind(static_cast<int>(i) + 2, kept[i]));
+  return gone.run();
+}
+
+}  // namespace penmoor
