@@ -109,3 +109,25 @@ describe('handleDragEnd', () => {
     expect(error).toHaveBeenCalledWith('reorderChildren failed', expect.any(Error));
   });
 });
+
+describe('reorders in a row', () => {
+  it('the second is sent once the first has answered, and both show at once', async () => {
+    const { ctx, log } = context('Manual');
+    let answerFirst!: () => void;
+    ctx.reorderChildren = async (parent, ids) => {
+      log.push(`reorderChildren ${parent} ${ids.join(',')}`);
+      if (!answerFirst) await new Promise<void>((resolve) => (answerFirst = resolve));
+      return null;
+    };
+    const first = handleDragEnd({ active: { id: 9 }, over: { id: 11 } }, ctx);
+    const second = handleDragEnd({ active: { id: 12 }, over: { id: 10 } }, ctx);
+    await vi.waitFor(() => expect(log.filter((l) => l.startsWith('applyReorder'))).toHaveLength(2));
+    expect(log.filter((l) => l.startsWith('reorderChildren'))).toHaveLength(1);
+    answerFirst();
+    await Promise.all([first, second]);
+    expect(log.filter((l) => l.startsWith('reorderChildren'))).toEqual([
+      `reorderChildren ${top}/C 10,11,9,12`,
+      `reorderChildren ${top}/C 9,12,10,11`,
+    ]);
+  });
+});

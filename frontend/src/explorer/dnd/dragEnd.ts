@@ -77,6 +77,11 @@ export async function handleDragEnd(event: DragEnd, ctx: DragContext): Promise<v
   await moveIntoFolder(draggedId, dragged.path, destination, ctx);
 }
 
+// Reorders go to the back end one after the other: the back end runs commands side by
+// side, and two reorders of one folder sent back to back could be stored in the wrong
+// order, the earlier one last.
+let reorders: Promise<unknown> = Promise.resolve();
+
 /** Puts the dragged row at the anchor's place among its siblings. */
 export async function reorderWithin(
   draggedId: number,
@@ -92,9 +97,11 @@ export async function reorderWithin(
   next.splice(from, 1);
   next.splice(to, 0, draggedId);
   ctx.applyReorder(parent, next);
+  const sent = reorders.then(() => ctx.reorderChildren(parent, next));
+  reorders = sent.catch(() => undefined);
   try {
     // The optimistic order is the stored one now; nothing to re-read.
-    await ctx.reorderChildren(parent, next);
+    await sent;
   } catch (err) {
     console.error('reorderChildren failed', err);
     await ctx.refreshTree().catch(() => {});
