@@ -45,7 +45,7 @@ Decoded decode(const std::string& b) {
   std::size_t at = kHeaderBytes;
   auto take = [&](auto& into, std::size_t n) {
     into.resize(n);
-    std::memcpy(into.data(), b.data() + at, n * sizeof(into[0]));
+    if (n > 0) std::memcpy(into.data(), b.data() + at, n * sizeof(into[0]));
     at += n * sizeof(into[0]);
   };
   for (auto* c : {&d.id, &d.modified, &d.created, &d.sort}) {
