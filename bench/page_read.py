@@ -1,9 +1,17 @@
 """The tree read from the page: the real application window, driven through
-WebKitWebDriver (Debian's python3-selenium), runs `read_tree` through the
-page's bridge (`window.__PENMOOR__.invoke`) and hands the parsed nodes to a
-stand-in for the tree store (the maps the store's setTree builds, then a
-notification), once the page has shown its own tree at start. Beside each
-read, in the same page:
+WebKitWebDriver (Debian's python3-selenium), reads the tree once the page
+has shown its own at start, by either road:
+
+- "columns", the page's own road (`readTreeColumns`): the bridge asks for
+  `read_tree` in the tree columns (`window.__PENMOOR__.invokeIn`), and the
+  page's built tree-reader worker (the `treeReader.worker-*.js` of the
+  embedded page, the same protocol as `platform/treeReader.ts`) fetches and
+  decodes them; the columns then go to a stand-in for the tree store (what
+  its `fromColumns` builds: the map of the parents), then a notification;
+- "json", the road before it: `read_tree` through `invoke`, the parsed nodes
+  handed to a stand-in for the maps the store's setTree built.
+
+Beside each read, in the same page:
 
 - a sampler in this process calls the application every 20 ms over the
   session bus (org.gtk.Actions.List on the application's own object, which
@@ -38,7 +46,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pag
 
 # The harness's js_async defines `done(value)`, which ends the script.
 READ_SCRIPT = r"""
-const [root, settleMs] = arguments;
+const [root, settleMs, road, workerUrl] = arguments;
 const api = window.__PENMOOR__;
 const nativeParse = JSON.parse;
 const parses = [];
@@ -70,7 +78,31 @@ const finish = (result) => {
     done(Object.assign(result, { samples, frames, parses }));
   }, settleMs);
 };
-setTimeout(() => {
+const readColumns = () => {
+  const t0 = performance.now();
+  const worker = window.__benchTreeReader ||
+    (window.__benchTreeReader = new Worker(workerUrl, { type: 'module' }));
+  api.invokeIn('tree-columns', 'read_tree', { root }).then((reply) => {
+    if (reply.form !== 'tree-columns') throw new Error('no tree columns: ' + reply.form);
+    const tNodes = performance.now();
+    return new Promise((resolve, reject) => {
+      worker.onmessage = (e) => (e.data.error ? reject(new Error(e.data.error)) : resolve(e.data));
+      worker.onerror = (e) => reject(new Error('the worker failed: ' + e.message));
+      worker.postMessage({ id: 1, cmd: 'read_tree', pieces: reply.pieces });
+    }).then(({ columns, took }) => {
+      const tColumns = performance.now();
+      // Stand-in for the tree store's fromColumns: the map of the parents.
+      const groups = new Map();
+      columns.parentKeys.forEach((key, i) => groups.set(key, i));
+      Promise.resolve(groups).then((g) => {
+        const t1 = performance.now();
+        finish({ t0, tNodes: tColumns, tTicket: tNodes, t1, count: columns.count, folders: g.size,
+                 fetchMs: took.fetch, decodeMs: took.decode });
+      });
+    });
+  }).catch((e) => finish({ error: e instanceof Error ? e.message : String(e) }));
+};
+const readJson = () => {
   const t0 = performance.now();
   api.invoke('read_tree', { root }).then(
     (nodes) => {
@@ -103,7 +135,8 @@ setTimeout(() => {
     },
     (e) => finish({ error: e instanceof Error ? e.message : String(e) }),
   );
-}, settleMs);
+};
+setTimeout(road === 'columns' ? readColumns : readJson, settleMs);
 """
 
 
@@ -119,9 +152,11 @@ def _overlap(a0, a1, spans):
 def analyse(r):
     """Of one read: its seconds, the shell's worst main-loop stall, the worst
     frame gap net of the page's own JSON.parse (over the whole read, and
-    over invoke alone, before the stand-in store's work), the page's
-    JSON.parse time, the store's time, and the page's worst round trip to
-    the main thread net of its parse; all in seconds."""
+    over invoke alone, before the stand-in store's work) and with it, the
+    page's JSON.parse time, for the columns the time to their ticket and
+    from it to the columns (the worker's fetch and decode), the store's
+    time, and the page's worst round trip to the main thread net of its
+    parse; all in seconds."""
     t0, tn, t1 = r["t0"], r["tNodes"], r["t1"]
     parses = [p for p in r["parses"] if p[1] - p[0] >= 1.0]
     round_trip = 0.0
@@ -130,20 +165,26 @@ def analyse(r):
             continue
         round_trip = max(round_trip, (e - s) - _overlap(s, e, parses))
 
-    def worst_gap(lo, hi):
+    def worst_gap(lo, hi, net=True):
         frames = [f for f in r["frames"] if lo - 50 <= f <= hi + 50]
         gap = 0.0
         for a, b in zip(frames, frames[1:]):
-            gap = max(gap, (b - a) - _overlap(a, b, parses))
+            gap = max(gap, (b - a) - (_overlap(a, b, parses) if net else 0.0))
         return gap
 
     parse_ms = sum(p1 - p0 for p0, p1 in parses if t0 <= p0 <= t1)
+    tt = r.get("tTicket", tn)  # the columns' ticket arrived
     return {
         "seconds": (t1 - t0) / 1000.0,
         "stall": r.get("loop_stall", 0.0),
         "gap": worst_gap(t0, t1) / 1000.0,
+        "gap_all": worst_gap(t0, t1, net=False) / 1000.0,
         "gap_invoke": worst_gap(t0, tn) / 1000.0,
         "parse": parse_ms / 1000.0,
+        "ticket": (tt - t0) / 1000.0,
+        "worker": (tn - tt) / 1000.0,
+        "fetch": r.get("fetchMs", 0.0) / 1000.0,
+        "decode": r.get("decodeMs", 0.0) / 1000.0,
         "store": (t1 - tn) / 1000.0,
         "round_trip": round_trip / 1000.0,
     }
@@ -196,8 +237,15 @@ class PageSession:
     """One application window under WebDriver, on the given XDG_DATA_HOME,
     without compositing, as the page benchmarks start it (page/session.py)."""
 
-    def __init__(self, binary, data_home):
+    def __init__(self, binary, data_home, dist):
+        import glob
+
         import session  # bench/page/session.py; needs python3-selenium
+
+        workers = glob.glob(os.path.join(dist, "assets", "treeReader.worker-*.js"))
+        if len(workers) != 1:
+            raise RuntimeError("no single tree-reader worker in " + dist)
+        self.worker_url = "/assets/" + os.path.basename(workers[0])
 
         from penmoor_e2e.primitives import wait_for
 
@@ -218,10 +266,12 @@ class PageSession:
             self.session.close()
             raise
 
-    def read(self, root, settle_ms=150):
-        """The page's measurements of one read, with "loop_stall": the
-        longest main-loop answer seen from outside during it (seconds)."""
-        r, stall = self.probe.during(lambda: self.app.js_async(READ_SCRIPT, root, settle_ms))
+    def read(self, root, road="columns", settle_ms=150):
+        """The page's measurements of one read by `road` ("columns" or
+        "json"), with "loop_stall": the longest main-loop answer seen from
+        outside during it (seconds)."""
+        r, stall = self.probe.during(
+            lambda: self.app.js_async(READ_SCRIPT, root, settle_ms, road, self.worker_url))
         if "error" in r:
             raise RuntimeError("read_tree from the page failed: " + r["error"])
         r["loop_stall"] = stall

@@ -475,35 +475,61 @@ def fig_trash(args, v, b):
 def fig_page_read(args, vaults):
     import page_read  # needs python3-selenium, python3-gi and an X server
 
+    dist = os.path.join(ROOT, "frontend", "dist")
     for v in vaults:
-        session = page_read.PageSession(args.app, v.home)
+        session = page_read.PageSession(args.app, v.home, dist)
         try:
-            session.read(v.data)  # warm-up, not measured
-            seen = []
+            # Warm-up, not measured.
+            session.read(v.data, "columns")
+            session.read(v.data, "json")
+            seen = {"columns": [], "json": []}
+            times = {"columns": [], "json": [], "cli": []}
 
-            def ours():
-                r = page_read.analyse(session.read(v.data))
-                seen.append(r)
-                return r["seconds"]
+            def road(name):
+                r = page_read.analyse(session.read(v.data, name))
+                seen[name].append(r)
+                times[name].append(r["seconds"])
 
-            a, c = alternate(args.runs, ours,
-                             lambda: page_read.cli_read(args.cli, v.env, v.data)[0])
+            def cli():
+                times["cli"].append(page_read.cli_read(args.cli, v.env, v.data)[0])
+
+            # The three in turn, the order turned every round.
+            steps = [lambda: road("columns"), lambda: road("json"), cli]
+            for i in range(args.runs):
+                for step in steps[i % 3:] + steps[:i % 3]:
+                    step()
         finally:
             session.close()
         k = f"{v.notes // 1000}k"
-        mid = lambda key: median([r[key] for r in seen])  # noqa: E731
-        worst = lambda key: max(r[key] for r in seen)  # noqa: E731
-        report(f"read_tree {k} from the page, invoke to the store", median(a), median(c), 1.2,
-               note=f"(page's own JSON.parse {mid('parse') * 1000:.0f} ms, "
-                    f"the store's maps {mid('store') * 1000:.0f} ms)")
-        # Worst case over the rounds, against the goal's own limit.
-        report(f"read_tree {k} from the page: longest main-loop stall", worst("stall"), 0.050,
-               1.0, note=f"(against the 50 ms limit; median of the rounds "
-                         f"{mid('stall') * 1000:.0f} ms)")
-        report(f"read_tree {k} from the page: longest frame gap beyond JSON.parse", worst("gap"),
-               0.100, 1.0, note="(against the 100 ms limit)")
-        report(f"read_tree {k} from the page: the same until invoke resolves",
-               worst("gap_invoke"), 0.100, None, note="(before the store's own work)")
+        base = median(times["cli"])
+        for name, what in (("columns", "readTreeColumns to the columns"),
+                           ("json", "the JSON road before it, invoke to the store's maps")):
+            rs = seen[name]
+            mid = lambda key: median([r[key] for r in rs])  # noqa: E731
+            worst = lambda key: max(r[key] for r in rs)  # noqa: E731
+            if name == "columns":
+                note = (f"(back end and shell to the ticket {mid('ticket') * 1000:.0f} ms, "
+                        f"to the columns {mid('worker') * 1000:.0f} ms: the worker's fetch "
+                        f"{mid('fetch') * 1000:.0f} ms and decode {mid('decode') * 1000:.0f} ms, "
+                        f"stand-in store {mid('store') * 1000:.0f} ms)")
+            else:
+                note = (f"(page's own JSON.parse {mid('parse') * 1000:.0f} ms, "
+                        f"the store's maps {mid('store') * 1000:.0f} ms)")
+            report(f"read_tree {k} from the page, {what}", median(times[name]), base,
+                   1.2 if name == "columns" else None, note=note)
+            # Worst case over the rounds, against the goal's own limit.
+            report(f"read_tree {k} from the page ({name}): longest main-loop stall",
+                   worst("stall"), 0.050, 1.0,
+                   note=f"(against the 50 ms limit; median of the rounds "
+                        f"{mid('stall') * 1000:.0f} ms)")
+            if name == "columns":
+                report(f"read_tree {k} from the page ({name}): longest frame gap", worst("gap"),
+                       0.050, 1.0, note="(against the 50 ms limit)")
+            else:
+                report(f"read_tree {k} from the page ({name}): longest frame gap beyond "
+                       f"JSON.parse", worst("gap"), 0.100, 1.0, note="(against the 100 ms limit)")
+                report(f"read_tree {k} from the page ({name}): the same with JSON.parse",
+                       worst("gap_all"), 0.050, None, note="(against the 50 ms limit)")
 
 
 def fig_memory(args, v):

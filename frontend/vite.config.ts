@@ -80,6 +80,8 @@ export default defineConfig({
       },
     },
   },
+  // The tree reader's worker is a module worker, as the page's own chunks are modules.
+  worker: { format: 'es' },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],

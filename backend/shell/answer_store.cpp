@@ -169,6 +169,18 @@ std::unique_ptr<FramedAnswer> frame_answer(std::string_view json, std::size_t pa
   return out;
 }
 
+std::unique_ptr<FramedAnswer> bytes_answer(std::string bytes, std::size_t pieces,
+                                           std::size_t piece_bytes) {
+  auto out = std::make_unique<FramedAnswer>();
+  out->body = std::move(bytes);
+  const std::size_t total = out->body.size();
+  const std::size_t n =
+      std::max<std::size_t>(1, std::min(pieces, total / std::max<std::size_t>(1, piece_bytes)));
+  for (std::size_t k = 1; k < n; ++k) out->piece_ends.push_back(total / n * k);
+  out->piece_ends.push_back(total);
+  return out;
+}
+
 std::string AnswerStore::put(std::unique_ptr<FramedAnswer> answer) {
   Kept k;
   k.token = new_token();

@@ -13,6 +13,10 @@
 // arrives and joins them into the one array it was sent; any other answer
 // is one frame.
 //
+// An answer in another form than JSON (the page's tree columns, see
+// db/tree_columns.h) is kept the same way as bytes, not framed: its pieces
+// are cut anywhere, and the reader joins their bytes in order.
+//
 // The frames are served in a few pieces, each a run of whole frames, that
 // the page fetches at once: the web view takes each piece in small reads
 // on the main loop, and several pieces in flight keep it busy.
@@ -49,6 +53,11 @@ struct FramedAnswer {
 // text that is not UTF-8 cannot be framed: none.
 std::unique_ptr<FramedAnswer> frame_answer(std::string_view json, std::size_t part_bytes,
                                            std::size_t pieces, std::size_t piece_bytes);
+
+// Bytes kept as they are, cut into at most `pieces` pieces of about
+// `piece_bytes` or more (one when there are fewer bytes).
+std::unique_ptr<FramedAnswer> bytes_answer(std::string bytes, std::size_t pieces,
+                                           std::size_t piece_bytes);
 
 // One piece of a kept answer: a range of the shared body.
 struct AnswerPiece {

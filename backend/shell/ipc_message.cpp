@@ -84,6 +84,8 @@ Result<PageCall> parse_page_call(std::string_view message) {
   } else {
     return make_error("invalid call of " + call.cmd + ": \"args\" must be an object");
   }
+  auto form = v.find("form");
+  if (form != v.end() && form->is_string()) call.form = form->get<std::string>();
   return call;
 }
 

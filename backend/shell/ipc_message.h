@@ -16,9 +16,12 @@ namespace penmoor::shell {
 struct PageCall {
   std::string cmd;
   Json args;  // always an object
+  // The form the page asks the answer in ("tree-columns"); empty for JSON.
+  std::string form;
 };
 
-// The page API posts {"cmd": string, "args": object}; absent args mean {}.
+// The page API posts {"cmd": string, "args": object, "form": string}; absent
+// args mean {}, an absent form (or one that is no string) the JSON answer.
 // Anything else is rejected with the shell's own text, which says what is
 // wrong: nesting past kMaxJsonDepth, a lone UTF-16 surrogate in a string,
 // malformed JSON or the wrong shape. Commands and plugin calls alike pass

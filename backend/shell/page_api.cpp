@@ -2,7 +2,8 @@
 
 namespace penmoor::shell {
 
-// window.__PENMOOR__ = { invoke(cmd, args?) -> Promise, listen(event, fn) -> unlisten }
+// window.__PENMOOR__ = { invoke(cmd, args?) -> Promise, listen(event, fn) -> unlisten,
+//                        invokeIn(form, cmd, args?) -> Promise }
 //
 // Events are never lost: the native side holds them until this script has
 // told it the page API exists (the "ready" message below); here, an event
@@ -16,6 +17,12 @@ namespace penmoor::shell {
 // the parts of an array are parsed as they arrive and joined, in order,
 // into the one array that was sent. Either way invoke resolves with the
 // parsed value.
+//
+// invokeIn asks for the answer in another form (read_tree's "tree-columns",
+// see db/tree_columns.h) and resolves with {form, pieces}: the form, and
+// the addresses of its pieces, which the caller fetches (once each) and
+// joins, byte for byte, in order; nothing of it is read here. A command
+// without that form answers as invoke does: {form: "json", value}.
 const char* const kPageApiScript = R"JS((() => {
   'use strict';
   if (window.__PENMOOR__) return;
@@ -77,17 +84,31 @@ const char* const kPageApiScript = R"JS((() => {
     for (const part of values) for (const item of part) all.push(item);
     return all;
   };
+  const post = (message) => {
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch (e) {
+      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+    }
+    return handlers.penmoor.postMessage(text);
+  };
+  const answerOf = (cmd, reply) =>
+    typeof reply === 'string' ? JSON.parse(reply) : fetchAnswer(cmd, reply);
   const api = {
     invoke(cmd, args) {
-      let text;
-      try {
-        text = JSON.stringify({ cmd, args: args === undefined ? {} : args });
-      } catch (e) {
-        return Promise.reject(e instanceof Error ? e : new Error(String(e)));
-      }
-      return handlers.penmoor
-        .postMessage(text)
-        .then((reply) => (typeof reply === 'string' ? JSON.parse(reply) : fetchAnswer(cmd, reply)));
+      return post({ cmd, args: args === undefined ? {} : args }).then((reply) => answerOf(cmd, reply));
+    },
+    invokeIn(form, cmd, args) {
+      return post({ cmd, args: args === undefined ? {} : args, form: String(form) }).then(
+        async (reply) => {
+          if (typeof reply === 'object' && reply !== null && reply.form === String(form)) {
+            const pieces = [];
+            for (let i = 0; i < reply.pieces; ++i) pieces.push(ANSWERS + reply.answer + '/' + i);
+            return { form: reply.form, pieces };
+          }
+          return { form: 'json', value: await answerOf(cmd, reply) };
+        });
     },
     listen(event, handler) {
       const name = String(event);

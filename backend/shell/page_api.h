@@ -8,6 +8,10 @@ namespace penmoor::shell {
 inline constexpr const char* kInvokeHandler = "penmoor";
 inline constexpr const char* kReadyHandler = "penmoorReady";
 
+// The form the page asks read_tree's answer in to have its tree columns
+// (db/tree_columns.h), fetched and decoded off the page's main thread.
+inline constexpr const char* kTreeColumnsForm = "tree-columns";
+
 extern const char* const kPageApiScript;
 
 // Injected after it when the opener handles links: the clicks that open a

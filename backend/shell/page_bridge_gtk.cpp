@@ -19,16 +19,18 @@ namespace {
 // thread; an answer nobody gave is turned into a rejection rather than a
 // promise that never settles. A large answer is framed and kept in the
 // answer store on the answering thread, and only its token goes through the
-// reply (see shell/answer_store.h).
+// reply (see shell/answer_store.h); so is every answer in the tree columns,
+// which the page fetches whatever their size.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string cmd, bool trace,
-               std::shared_ptr<AnswerStore> answers)
+               std::shared_ptr<AnswerStore> answers, AnswerForm form)
       : reply_(webkit_script_message_reply_ref(reply)),
         ctx_(JSC_CONTEXT(g_object_ref(ctx))),
         cmd_(std::move(cmd)),
         trace_(trace),
-        answers_(std::move(answers)) {}
+        answers_(std::move(answers)),
+        form_(form) {}
   ~PendingReply() {
     if (!answered_.exchange(true))
       finish(make_error("command " + cmd_ + " gave no answer"), std::nullopt);
@@ -38,6 +40,13 @@ class PendingReply {
 
   void answer(Result<std::string> result) {
     if (answered_.exchange(true)) return;
+    if (result.ok() && form_ == AnswerForm::TreeColumns) {
+      auto kept = bytes_answer(std::move(result).value(), AnswerStore::kMaxPieces,
+                               AnswerStore::kPieceBytes);
+      Ticket ticket{"", false, kept->piece_ends.size(), kTreeColumnsForm};
+      ticket.token = answers_->put(std::move(kept));
+      return finish(std::string(), std::move(ticket));
+    }
     if (result.ok() && result.value().size() >= AnswerStore::kStreamMinBytes) {
       if (auto framed = frame_answer(result.value(), AnswerStore::kPartBytes,
                                      AnswerStore::kMaxPieces, AnswerStore::kPieceBytes)) {
@@ -55,6 +64,7 @@ class PendingReply {
     std::string token;
     bool parts = false;
     std::size_t pieces = 1;
+    const char* form = nullptr;  // none for JSON
   };
 
   void finish(Result<std::string> result, std::optional<Ticket> ticket) {
@@ -70,6 +80,11 @@ class PendingReply {
         for (int i = 0; i < 3; ++i) {
           jsc_value_object_set_property(v, names[i], fields[i]);
           g_object_unref(fields[i]);
+        }
+        if (ticket->form != nullptr) {
+          JSCValue* form = jsc_value_new_string(ctx, ticket->form);
+          jsc_value_object_set_property(v, "form", form);
+          g_object_unref(form);
         }
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
@@ -94,6 +109,7 @@ class PendingReply {
   std::string cmd_;
   bool trace_;
   std::shared_ptr<AnswerStore> answers_;
+  AnswerForm form_;
   std::atomic<bool> answered_{false};
 };
 
@@ -209,8 +225,11 @@ gboolean PageBridge::on_invoke(WebKitUserContentManager*, JSCValue* value,
 void PageBridge::handle_call(const std::string& text, WebKitScriptMessageReply* reply,
                              JSCContext* ctx) {
   auto parsed = parse_page_call(text);
+  const AnswerForm form = parsed.ok() && parsed->form == kTreeColumnsForm
+                              ? answer_form(parsed->cmd, AnswerForm::TreeColumns)
+                              : AnswerForm::Json;
   auto pending = std::make_shared<PendingReply>(
-      reply, ctx, parsed.ok() ? parsed->cmd : std::string("(invalid)"), trace_, answers_);
+      reply, ctx, parsed.ok() ? parsed->cmd : std::string("(invalid)"), trace_, answers_, form);
   if (!parsed.ok()) {
     pending->answer(std::move(parsed).error());
     return;
@@ -228,7 +247,7 @@ void PageBridge::handle_call(const std::string& text, WebKitScriptMessageReply* 
     return;
   }
   bool taken = false;
-  if (commands_) taken = commands_(CommandCall{call.cmd, std::move(call.args), respond});
+  if (commands_) taken = commands_(CommandCall{call.cmd, std::move(call.args), respond, form});
   if (!taken) respond(make_error(command_not_found_text(call.cmd)));
 }
 

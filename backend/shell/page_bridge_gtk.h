@@ -6,7 +6,9 @@
 //     origin) and anything else to the command sink. Every call is answered
 //     exactly once, on the main thread: an answer nobody gave turns into a
 //     rejection. A large answer is held in the answer store and only its
-//     token goes through the reply (see shell/answer_store.h).
+//     token goes through the reply (see shell/answer_store.h). A call
+//     asking for read_tree's tree columns (kTreeColumnsForm) is answered in
+//     them, always held in the store, the reply naming the form.
 //   - Events: delivered by script; held while the page has no API yet (at
 //     most kMaxHeldEvents, the oldest dropped) and delivered once it reports
 //     ready; dropped once the bridge is closed.

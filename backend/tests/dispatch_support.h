@@ -72,13 +72,15 @@ class FakeApp : public AppHandle {
   std::vector<std::thread> threads_;
 };
 
-// The raw answer: compact JSON text of the result, or the error text. A
-// name the dispatcher does not take answers the shell's not-found text.
-inline Result<std::string> call_raw(FakeApp& app, const std::string& name, Json args) {
+// The raw answer: compact JSON text of the result (or the bytes of the
+// form asked for), or the error text. A name the dispatcher does not take
+// answers the shell's not-found text.
+inline Result<std::string> call_raw(FakeApp& app, const std::string& name, Json args,
+                                    AnswerForm form = AnswerForm::Json) {
   auto answer = std::make_shared<std::promise<Result<std::string>>>();
   auto fut = answer->get_future();
   CommandCall c{name, std::move(args),
-                [answer](Result<std::string> r) { answer->set_value(std::move(r)); }};
+                [answer](Result<std::string> r) { answer->set_value(std::move(r)); }, form};
   if (!invoke_handler(app, std::move(c))) return make_error(command_not_found_text(name));
   return fut.get();
 }

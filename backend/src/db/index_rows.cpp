@@ -188,13 +188,24 @@ void append_note_node_json(std::string& out, const NoteNodeView& n) {
   out += '}';
 }
 
-void append_note_node_json(std::string& out, const NoteNode& n) {
+NoteNodeView view_of(const NoteNode& n) {
   auto view = [](const std::optional<std::string>& v) {
     return v ? std::optional<std::string_view>(*v) : std::nullopt;
   };
-  append_note_node_json(
-      out, NoteNodeView{n.id, n.path, n.title, n.is_dir, view(n.parent), view(n.accent_color),
-                        view(n.display_title), n.modified_at, n.created_at, n.sort_index});
+  return NoteNodeView{n.id,
+                      n.path,
+                      n.title,
+                      n.is_dir,
+                      view(n.parent),
+                      view(n.accent_color),
+                      view(n.display_title),
+                      n.modified_at,
+                      n.created_at,
+                      n.sort_index};
+}
+
+void append_note_node_json(std::string& out, const NoteNode& n) {
+  append_note_node_json(out, view_of(n));
 }
 
 std::string serialize_note_node(const NoteNode& node) {

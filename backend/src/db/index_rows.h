@@ -58,6 +58,9 @@ struct NoteNodeView {
   std::optional<int64_t> sort_index;
 };
 
+// The node's texts as a view; it lasts as long as the node.
+NoteNodeView view_of(const NoteNode& node);
+
 // The ten keys in order; absent optionals are null, and display_title is
 // the title a listing shows (never null). Found by nlohmann ADL, so
 // `Json j = node;` and `Json j = std::vector<NoteNode>{...};` work too.

@@ -51,9 +51,22 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
-                                                  std::size_t order_position) {
-  using None = std::optional<std::string>;
+void JsonListing::expect(std::size_t rows, std::size_t text_bytes) {
+  out_.reserve(rows * 64 + text_bytes + 2);
+}
+
+void JsonListing::add(const NoteNodeView& node) {
+  if (out_.size() > 1) out_ += ',';
+  append_note_node_json(out_, node);
+}
+
+std::string JsonListing::finish() {
+  out_ += ']';
+  return std::move(out_);
+}
+
+Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_t order_position,
+                            ListingSink& sink) {
   using Row = RowBuffer::Row;
   std::vector<Row> rows;
   std::vector<char> excluded;  // a recovery folder: neither listed nor entered
@@ -67,7 +80,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
       int bad = -1;
       const NoteNodeView v = read_node_row(st, &bad);
       Row r;
-      if (bad >= 0 || !text.add(v, r)) return None();
+      if (bad >= 0 || !text.add(v, r)) return false;
       rows.push_back(r);
       excluded.push_back(st.column_int64(3) == 1 &&
                          (v.title == ".trash" || v.title == ".snapshots"));
@@ -181,7 +194,7 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
         break;
     }
     const std::string_view d = shown(r);
-    if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return None();
+    if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return false;
     k.off = static_cast<uint32_t>(folded.size());
     k.len = static_cast<uint32_t>(d.size());
     for (std::size_t b = 0; b < d.size(); ++b) {
@@ -211,43 +224,38 @@ Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string
   folded = {};
   listed = {};
 
-  std::string out;
-  out.reserve(keys.size() * 64 + text.size() + 2);
-  out += '[';
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (k) out += ',';
-    append_note_node_json(out, text.view(rows[keys[k].row]));
-  }
-  out += ']';
-  return std::optional<std::string>(std::move(out));
+  sink.expect(keys.size(), text.size());
+  for (const SortKey& k : keys) sink.add(text.view(rows[k.row]));
+  return true;
 }
 
 namespace {
 
-// Runs a node listing with ?1 bound and writes its rows straight to
-// compact JSON text, one node at a time, without a document of the whole
-// tree in between.
-Result<std::string> list_nodes(db::Connection& c, const std::string& sql, std::string_view param) {
+// Runs a node listing with ?1 bound and hands its rows to the sink, one
+// node at a time, without a document of the whole tree in between.
+Status list_nodes(db::Connection& c, const std::string& sql, std::string_view param,
+                  ListingSink& sink) {
   TRY_ASSIGN(db::Statement s, c.prepare(sql));
   TRY(s.bind(1, param));
-  std::string out = "[";
-  bool first = true;
   while (true) {
     TRY_ASSIGN(bool row, s.step());
     if (!row) break;
     TRY_ASSIGN(NoteNode n, map_node_row(s));
-    if (!first) out += ',';
-    first = false;
-    append_note_node_json(out, n);
+    sink.add(view_of(n));
   }
-  out += ']';
-  return out;
+  return ok_status();
+}
+
+Result<std::string> json_of(db::Connection& c, const std::string& sql, std::string_view param) {
+  JsonListing json;
+  TRY(list_nodes(c, sql, param, json));
+  return json.finish();
 }
 
 }  // namespace
 
-Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
-                                        std::size_t order_position) {
+Status read_tree_statement(db::Connection& c, const std::string& root, std::size_t order_position,
+                           ListingSink& sink) {
   static const std::string kTreeCte =
       "\nWITH RECURSIVE tree AS (\n"
       "  SELECT id, path, title, is_dir, parent, accent_color, display_title, modified_at, "
@@ -264,13 +272,20 @@ Result<std::string> read_tree_statement(db::Connection& c, const std::string& ro
       ")\n";
   std::string sql =
       kTreeCte + std::string(kNodeColumns) + "\nFROM tree\n" + listing_order_by(order_position);
-  return list_nodes(c, sql, normalize_path(root));
+  return list_nodes(c, sql, normalize_path(root), sink);
+}
+
+Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
+                                        std::size_t order_position) {
+  JsonListing json;
+  TRY(read_tree_statement(c, root, order_position, json));
+  return json.finish();
 }
 
 Result<std::string> list_children(db::Connection& c, std::string_view dir) {
   std::string sql = std::string("\n") + std::string(kNodeColumns) +
                     "\nFROM penmoornotes\nWHERE parent = ?1\n" + listing_order_by();
-  return list_nodes(c, sql, dir);
+  return json_of(c, sql, dir);
 }
 
 }  // namespace penmoor

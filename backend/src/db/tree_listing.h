@@ -22,6 +22,9 @@
 // A table holding a value the listing does not expect (a number where a
 // path belongs, a fraction for a time) is left to the statement itself, so
 // that even its failures stay what they were.
+//
+// A listing hands its rows, in order, to a sink: JsonListing writes the
+// answer's text, TreeColumnsWriter (db/tree_columns.h) the page's columns.
 #pragma once
 
 #include <cstddef>
@@ -30,18 +33,46 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "db/index_rows.h"
 #include "db/sqlite.h"
 
 namespace penmoor {
 
+// Receives the rows of a listing in its order; a view's texts last until
+// the next call.
+class ListingSink {
+ public:
+  virtual ~ListingSink() = default;
+  // Told once before the rows when the listing knows how many there are
+  // and how many bytes their texts take.
+  virtual void expect(std::size_t rows, std::size_t text_bytes) = 0;
+  virtual void add(const NoteNodeView& node) = 0;
+};
+
+// A listing as compact JSON text: an array of nodes.
+class JsonListing final : public ListingSink {
+ public:
+  void expect(std::size_t rows, std::size_t text_bytes) override;
+  void add(const NoteNodeView& node) override;
+  // The text, the array closed.
+  std::string finish();
+
+ private:
+  std::string out_ = "[";
+};
+
 // The listing below the normalised root in the order at `order_position`
-// in ORDER_OPTIONS, as compact JSON text; none when the table holds a value
-// of an unexpected kind.
-Result<std::optional<std::string>> list_tree_flat(db::Connection& c, std::string_view root,
-                                                  std::size_t order_position);
+// in ORDER_OPTIONS, handed to `sink`; false, with nothing handed over, when
+// the table holds a value of an unexpected kind.
+Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_t order_position,
+                            ListingSink& sink);
 
 // The same listing as that recursive statement, in the order at
-// `order_position` in ORDER_OPTIONS; `root` is normalised here.
+// `order_position` in ORDER_OPTIONS; `root` is normalised here. Rows
+// handed over before a failure stay with the sink.
+Status read_tree_statement(db::Connection& c, const std::string& root, std::size_t order_position,
+                           ListingSink& sink);
+// Its JSON text.
 Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,
                                         std::size_t order_position);
 

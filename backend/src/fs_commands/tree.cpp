@@ -233,11 +233,27 @@ Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
 
 }  // namespace
 
-Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
+namespace {
+
+Status list_tree(db::Connection& c, const std::string& root, ListingSink& sink) {
   const std::size_t order = CURRENT_ORDER().get();
-  TRY_ASSIGN(std::optional<std::string> flat, list_tree_flat(c, normalize_path(root), order));
-  if (flat) return std::move(*flat);
-  return read_tree_statement(c, root, order);
+  TRY_ASSIGN(bool listed, list_tree_flat(c, normalize_path(root), order, sink));
+  if (listed) return ok_status();
+  return read_tree_statement(c, root, order, sink);
+}
+
+}  // namespace
+
+Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
+  JsonListing json;
+  TRY(list_tree(c, root, json));
+  return json.finish();
+}
+
+Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const std::string& root) {
+  TreeColumnsWriter columns;
+  TRY(list_tree(c, root, columns));
+  return columns.finish();
 }
 
 Status reconcile_tree_impl(db::Connection& c, const std::string& root) {

@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "db/tree_columns.h"
 
 namespace penmoor {
 
@@ -22,6 +23,8 @@ namespace penmoor {
 // statement (read_tree_statement) on a table holding values of
 // unexpected kinds.
 Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
+// The same listing in the page's compact form (db/tree_columns.h).
+Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const std::string& root);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
 Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);

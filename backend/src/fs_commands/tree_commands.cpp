@@ -11,6 +11,11 @@ Result<JsonText> read_tree_cmd(const fs::path&, db::Connection& c, const std::st
   return JsonText{std::move(text)};
 }
 
+Result<TreeColumnsForm> read_tree_columns_cmd(const fs::path&, db::Connection& c,
+                                              const std::string& root) {
+  return read_tree_columns_impl(c, root);
+}
+
 Result<JsonText> read_directory_cmd(const fs::path&, db::Connection& c, const std::string& dir) {
   TRY_ASSIGN(std::string text, read_directory_impl(c, dir));
   return JsonText{std::move(text)};

@@ -11,11 +11,16 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "db/tree_columns.h"
 
 namespace penmoor {
 
 Result<JsonText> read_tree_cmd(const std::filesystem::path& base, db::Connection& c,
                                const std::string& root);
+// read_tree's listing in the page's compact form (db/tree_columns.h); the
+// page's bridge asks for it in place of the JSON.
+Result<TreeColumnsForm> read_tree_columns_cmd(const std::filesystem::path& base, db::Connection& c,
+                                              const std::string& root);
 Result<JsonText> read_directory_cmd(const std::filesystem::path& base, db::Connection& c,
                                     const std::string& dir);
 // Answers null.

@@ -38,6 +38,11 @@ Result<std::string> answer(Result<JsonText> r) {
   return std::move(std::move(r).value().text);
 }
 
+Result<std::string> answer(Result<TreeColumnsForm> r) {
+  if (!r.ok()) return std::move(r).error();
+  return std::move(std::move(r).value().bytes);
+}
+
 Result<std::string> answer(Status st) {
   if (!st.ok()) return std::move(st).error();
   return std::string("null");
@@ -210,17 +215,31 @@ struct Adapter<Body, std::tuple<A...>> {
 
 enum class Runs { Inline, AsTask };
 
+using Run = Result<std::string> (*)(AppHandle&, const ArgReader&, const Keys&);
+
 struct Command {
   std::string_view name;
   Runs runs;
   Keys keys;
-  Result<std::string> (*run)(AppHandle&, const ArgReader&, const Keys&);
+  Run run;
+  Run run_columns = nullptr;  // the body answering AnswerForm::TreeColumns
 };
 
 template <auto Body, class... K>
 constexpr Command command(std::string_view name, Runs runs, K... keys) {
   static_assert(sizeof...(K) == Adapter<Body>::kArity, "one key for each argument of the body");
   return Command{name, runs, Keys{keys...}, &Adapter<Body>::run};
+}
+
+// A command that also answers in the page's tree columns, through a body
+// taking the same arguments.
+template <auto Body, auto ColumnsBody, class... K>
+constexpr Command command_with_columns(std::string_view name, Runs runs, K... keys) {
+  static_assert(std::is_same_v<typename Prologue<Body>::Args, typename Prologue<ColumnsBody>::Args>,
+                "the columns body takes the command's own arguments");
+  Command c = command<Body>(name, runs, keys...);
+  c.run_columns = &Adapter<ColumnsBody>::run;
+  return c;
 }
 
 // The application's own commands.
@@ -237,7 +256,8 @@ Result<Json> ensure_notes_db_cmd(const fs::path& base, db::Connection&) {
 }
 
 const std::array<Command, 27> kCommands = {{
-    command<read_tree_cmd>("read_tree", Runs::AsTask, folder_arg("root")),
+    command_with_columns<read_tree_cmd, read_tree_columns_cmd>("read_tree", Runs::AsTask,
+                                                               folder_arg("root")),
     command<read_directory_cmd>("read_directory", Runs::AsTask, folder_arg("dir")),
     command<reconcile_tree_cmd>("reconcile_tree", Runs::AsTask, folder_arg("root")),
     command<read_file_cmd>("read_file", Runs::AsTask, item_arg("path")),
@@ -275,9 +295,11 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-Result<std::string> run_command(AppHandle& app, const Command& cmd, const Json& args) {
+Result<std::string> run_command(AppHandle& app, const Command& cmd, const Json& args,
+                                AnswerForm form) {
   ArgReader reader(cmd.name, args);
-  return cmd.run(app, reader, cmd.keys);
+  const Run run = form == AnswerForm::TreeColumns && cmd.run_columns ? cmd.run_columns : cmd.run;
+  return run(app, reader, cmd.keys);
 }
 
 }  // namespace
@@ -286,15 +308,20 @@ std::string command_not_found_text(const std::string& name) {
   return "Command " + lossy_utf8(name) + " not found";
 }
 
+AnswerForm answer_form(std::string_view name, AnswerForm form) {
+  const Command* cmd = find_command(name);
+  return form == AnswerForm::TreeColumns && cmd && cmd->run_columns ? form : AnswerForm::Json;
+}
+
 bool invoke_handler(AppHandle& app, CommandCall call) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;
   if (cmd->runs == Runs::Inline) {
-    call.respond(run_command(app, *cmd, call.args));
+    call.respond(run_command(app, *cmd, call.args, call.form));
     return true;
   }
   app.spawn([&app, cmd, call = std::move(call)]() mutable {
-    call.respond(run_command(app, *cmd, call.args));
+    call.respond(run_command(app, *cmd, call.args, call.form));
   });
   return true;
 }

@@ -46,6 +46,37 @@ TEST_F(DispatcherTest, TakesExactlyTheTwentySevenNames) {
   }
 }
 
+// Only read_tree has the page's tree columns; asked for them, it answers
+// their bytes, and fails as its JSON form fails.
+TEST_F(DispatcherTest, OnlyReadTreeAnswersInTheTreeColumns) {
+  for (const char* name : kAllCommands) {
+    const std::string n = name;
+    EXPECT_EQ(answer_form(n, AnswerForm::TreeColumns),
+              n == "read_tree" ? AnswerForm::TreeColumns : AnswerForm::Json)
+        << n;
+    EXPECT_EQ(answer_form(n, AnswerForm::Json), AnswerForm::Json) << n;
+  }
+  EXPECT_EQ(answer_form("plugin:x|y", AnswerForm::TreeColumns), AnswerForm::Json);
+
+  FakeApp app;
+  const std::string base = call(app, "get_base_dir_path").value().get<std::string>();
+  ASSERT_TRUE(call(app, "create_note", {{"parent", base}, {"title", "n"}}).ok());
+  auto columns = call_raw(app, "read_tree", {{"root", base}}, AnswerForm::TreeColumns);
+  ASSERT_TRUE(columns.ok()) << columns.error().text;
+  EXPECT_EQ(columns->substr(0, 4), "PMTC");
+  EXPECT_EQ(static_cast<unsigned char>((*columns)[8]), 1u);  // one row
+  auto json = call_raw(app, "read_tree", {{"root", base}});
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(json->front(), '[');
+  for (Json bad : {Json{{"root", 5}}, Json::object()}) {
+    auto a = call_raw(app, "read_tree", bad, AnswerForm::TreeColumns);
+    auto b = call_raw(app, "read_tree", bad);
+    ASSERT_FALSE(a.ok());
+    ASSERT_FALSE(b.ok());
+    EXPECT_EQ(a.error().text, b.error().text);
+  }
+}
+
 // The lookup is one exact comparison per name, whatever the length: the
 // shortest and longest names are found, and names shorter or longer than
 // any command (prefixes, extensions, a NUL inside) are refused unanswered.

@@ -91,6 +91,33 @@ TEST(FrameAnswer, OnlyLargeArraysAreCutFramesAreAsciiAndNoUtf8IsRefused) {
   EXPECT_FALSE(frame_answer("\"\xC3\"", 1, 1, 16));
 }
 
+TEST(BytesAnswer, PiecesJoinIntoTheBytesAtMostSoManyAndNoneTooSmall) {
+  struct Case {
+    std::size_t size, pieces, piece_bytes, want;
+  };
+  const Case cases[] = {{0, 8, 16, 1},    {15, 8, 16, 1},  {40, 8, 16, 2},
+                        {1000, 8, 16, 8}, {1000, 3, 1, 3}, {7, 8, 1, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    std::string bytes;
+    for (std::size_t i = 0; i < c.size; ++i) bytes.push_back(static_cast<char>(i % 256));
+    auto kept = bytes_answer(bytes, c.pieces, c.piece_bytes);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->body, bytes);
+    EXPECT_FALSE(kept->parts);
+    ASSERT_EQ(kept->piece_ends.size(), c.want);
+    EXPECT_EQ(kept->piece_ends.back(), c.size);
+    std::size_t from = 0;
+    for (std::size_t end : kept->piece_ends) {
+      EXPECT_GE(end, from);
+      if (c.want > 1) {
+        EXPECT_GE(end - from, c.piece_bytes);
+      }
+      from = end;
+    }
+  }
+}
+
 TEST(AnswerStore, EachPieceIsTakenOnceAndTheAnswerGoesWithItsLastPiece) {
   AnswerStore store;
   auto framed = frame_answer("[1,2,3,4,5,6,7,8]", 1, 3, 1);

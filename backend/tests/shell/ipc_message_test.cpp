@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace penmoor::shell {
 namespace {
 
@@ -16,6 +18,24 @@ TEST(PageCall, WellFormedCallsParse) {
   ASSERT_TRUE(no_args.ok());
   EXPECT_TRUE(no_args->args.is_object());
   EXPECT_TRUE(no_args->args.empty());
+  EXPECT_EQ(no_args->form, "");
+}
+
+TEST(PageCall, AFormBesideTheArgumentsIsReadOnlyAsAString) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd":"read_tree","args":{"root":"/x"},"form":"tree-columns"})", "tree-columns"},
+      {R"({"cmd":"read_tree","args":{},"form":"other"})", "other"},
+      {R"({"cmd":"read_tree","args":{},"form":1})", ""},
+      {R"({"cmd":"read_tree","args":{},"form":null})", ""},
+      {R"({"cmd":"read_tree","args":{}})", ""},
+  };
+  for (const auto& [message, form] : cases) {
+    SCOPED_TRACE(message);
+    auto c = parse_page_call(message);
+    ASSERT_TRUE(c.ok()) << c.error().text;
+    EXPECT_EQ(c->form, form);
+    EXPECT_FALSE(c->args.contains("form"));
+  }
 }
 
 TEST(PageCall, AnythingElseIsRejectedWithText) {

@@ -1,31 +1,25 @@
 // A read of the tree as columns: row r is the r-th node of `read_tree`'s listing. The
 // numbers travel as typed arrays and the strings as one text with offsets, so a read
 // can cross from a worker to the page without a copy, and the page builds a node only
-// for a row it shows.
+// for a row it shows. The record itself is the one the shell's compact form decodes
+// into (platform/treeColumnsForm.ts).
+import { invokeColumns } from '../platform/treeReader';
+import type { TreeColumns } from '../platform/treeColumnsForm';
+import { readTree } from './commands';
 import type { NoteNode } from './types';
 
-export interface TreeColumns {
-  count: number;
-  /** Every string of the rows, one after another; the offset pairs below index into it. */
-  text: string;
-  id: Float64Array;
-  /** 1 for a folder. */
-  isDir: Uint8Array;
-  modifiedAt: Float64Array;
-  createdAt: Float64Array;
-  /** NaN for null. */
-  sortIndex: Float64Array;
-  /** Two per row, start and end in `text`; the nullable ones start at -1 for null. */
-  path: Int32Array;
-  title: Int32Array;
-  displayTitle: Int32Array;
-  accent: Int32Array;
-  parent: Int32Array;
-  /** The parents in the order they first occur (a null parent as ""), each with its rows. */
-  parentKeys: string[];
-  /** `parentKeys.length + 1` offsets into `parentRows`. */
-  parentStart: Int32Array;
-  parentRows: Int32Array;
+export type { TreeColumns } from '../platform/treeColumnsForm';
+
+/**
+ * `read_tree` of `root` as columns: the shell's compact form, fetched and decoded off the
+ * main thread, or, where there is no such form or no worker to decode it (an older
+ * shell, the tests' fake bridge), the JSON listing turned into columns here. Rejects with
+ * the back end's error text as `readTree` does.
+ */
+export async function readTreeColumns(root: string): Promise<TreeColumns> {
+  const answer = await invokeColumns('read_tree', { root });
+  if (answer === null) return columnsOf(await readTree(root));
+  return answer.form === 'columns' ? answer.columns : columnsOf(answer.value as NoteNode[]);
 }
 
 /** The columns of a listing of nodes. */

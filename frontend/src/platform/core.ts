@@ -9,6 +9,17 @@ export interface PenmoorBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Registers a handler for an application event; the returned function removes it. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /**
+   * Calls a command asking for its answer in another form: resolves with that form and
+   * the addresses of the answer's pieces, to be fetched once each and joined in order, or
+   * with `{form: 'json', value}` where the command has no such form. Absent from shells
+   * that have no other form.
+   */
+  invokeIn?(
+    form: string,
+    cmd: string,
+    args?: Record<string, unknown>,
+  ): Promise<{ form: string; pieces?: string[]; value?: unknown }>;
 }
 
 declare global {
@@ -23,7 +34,7 @@ export const BRIDGE_MISSING =
 
 // Looked up per call rather than at import so that a page opened in a plain browser
 // still loads and reports the problem where it is met.
-function bridge(): PenmoorBridge {
+export function bridge(): PenmoorBridge {
   const b = typeof window === 'undefined' ? undefined : window.__PENMOOR__;
   if (!b) throw new Error(BRIDGE_MISSING);
   return b;
@@ -31,7 +42,7 @@ function bridge(): PenmoorBridge {
 
 // Callers log and show `error.message`, so a rejection is always an Error whose message is
 // the back end's text, whatever the bridge handed over.
-function asError(reason: unknown): Error {
+export function asError(reason: unknown): Error {
   if (reason instanceof Error) return reason;
   return new Error(typeof reason === 'string' ? reason : String(reason));
 }

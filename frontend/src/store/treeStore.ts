@@ -10,7 +10,7 @@
 import { readDirectory, readTree, reconcileTree } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { normalizePath, parentOf } from '../notes/paths';
-import { columnsOf, type TreeColumns } from '../api/treeColumns';
+import { readTreeColumns, type TreeColumns } from '../api/treeColumns';
 import { baseOf } from './treeBase';
 import { applyChange, listAt, nodeOf, type TreeChange, type TreeState } from './treeChanges';
 
@@ -50,11 +50,11 @@ let listingOrder: SortMode | undefined;
 async function readAndSet(root: string): Promise<void> {
   const seq = ++readSeq;
   const order = listingOrder;
-  const nodes = await readTree(root);
+  const columns = await readTreeColumns(root);
   if (seq <= appliedSeq || root !== requestedRoot) return;
   appliedSeq = seq;
   changes = changes.filter((c) => c.seq > seq);
-  let state = fromColumns(columnsOf(nodes), root, order);
+  let state = fromColumns(columns, root, order);
   for (const { change } of changes) state = applyChange(state, change);
   treeStore = state;
   notifyTree();
