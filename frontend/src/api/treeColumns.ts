@@ -1,7 +1,7 @@
 // A read of the tree as columns: row r is the r-th node of `read_tree`'s listing. The
-// numbers travel as typed arrays and the strings as one text with offsets, so a read
-// can cross from a worker to the page without a copy, and the page builds a node only
-// for a row it shows. The record itself is the one the shell's compact form decodes
+// numbers travel as typed arrays and the strings as UTF-8 with byte ranges, so a read
+// can cross from a worker to the page without a copy, and the page builds a node (and
+// decodes its strings) only for a row it shows. The record itself is the one the shell's compact form decodes
 // into (platform/treeColumnsForm.ts).
 import { invokeColumns } from '../platform/treeReader';
 import type { TreeColumns } from '../platform/treeColumnsForm';
@@ -22,38 +22,42 @@ export async function readTreeColumns(root: string): Promise<TreeColumns> {
   return answer.form === 'columns' ? answer.columns : columnsOf(answer.value as NoteNode[]);
 }
 
-/** The columns of a listing of nodes. */
+const encoder = new TextEncoder();
+// Kept as they are: a byte order mark that begins a string is part of it.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+
+/** The columns of a listing of nodes, every string whole. */
 export function columnsOf(nodes: readonly NoteNode[]): TreeColumns {
   const count = nodes.length;
-  const parts: string[] = [];
-  let at = 0;
+  const strings: string[] = [];
+  const ranges: { into: Int32Array; row: number }[] = [];
   const put = (value: string | null, into: Int32Array, row: number) => {
     if (value === null) {
       into[2 * row] = -1;
       into[2 * row + 1] = -1;
       return;
     }
-    parts.push(value);
-    into[2 * row] = at;
-    at += value.length;
-    into[2 * row + 1] = at;
+    strings.push(value);
+    ranges.push({ into, row });
   };
   const columns: TreeColumns = {
     count,
-    text: '',
     id: new Float64Array(count),
     isDir: new Uint8Array(count),
     modifiedAt: new Float64Array(count),
     createdAt: new Float64Array(count),
     sortIndex: new Float64Array(count),
+    bytes: new Uint8Array(0),
     path: new Int32Array(2 * count),
+    name: new Int32Array(2 * count).fill(-1),
     title: new Int32Array(2 * count),
     displayTitle: new Int32Array(2 * count),
     accent: new Int32Array(2 * count),
-    parent: new Int32Array(2 * count),
     parentKeys: [],
     parentStart: new Int32Array(0),
     parentRows: new Int32Array(count),
+    parentOf: new Int32Array(count),
+    nullParent: new Uint8Array(count),
   };
   const groups = new Map<string, number[]>();
   nodes.forEach((n, r) => {
@@ -62,24 +66,37 @@ export function columnsOf(nodes: readonly NoteNode[]): TreeColumns {
     columns.modifiedAt[r] = n.modified_at;
     columns.createdAt[r] = n.created_at;
     columns.sortIndex[r] = n.sort_index ?? NaN;
+    columns.nullParent[r] = n.parent === null ? 1 : 0;
     put(n.path, columns.path, r);
     put(n.title, columns.title, r);
     put(n.display_title, columns.displayTitle, r);
     put(n.accent_color, columns.accent, r);
-    put(n.parent, columns.parent, r);
     const key = n.parent ?? '';
     const rows = groups.get(key);
     if (rows) rows.push(r);
     else groups.set(key, [r]);
   });
-  columns.text = parts.join('');
+  // The strings' UTF-8, one after another, and where each begins.
+  const encoded = strings.map((text) => encoder.encode(text));
+  columns.bytes = new Uint8Array(encoded.reduce((n, b) => n + b.byteLength, 0));
+  let at = 0;
+  encoded.forEach((b, i) => {
+    const { into, row } = ranges[i]!;
+    columns.bytes.set(b, at);
+    into[2 * row] = at;
+    into[2 * row + 1] = at += b.byteLength;
+  });
   columns.parentKeys = [...groups.keys()];
   columns.parentStart = new Int32Array(groups.size + 1);
   let k = 0;
   let filled = 0;
   for (const rows of groups.values()) {
-    columns.parentStart[k++] = filled;
-    for (const r of rows) columns.parentRows[filled++] = r;
+    columns.parentStart[k] = filled;
+    for (const r of rows) {
+      columns.parentRows[filled++] = r;
+      columns.parentOf[r] = k;
+    }
+    k++;
   }
   columns.parentStart[k] = filled;
   return columns;
@@ -87,20 +104,22 @@ export function columnsOf(nodes: readonly NoteNode[]): TreeColumns {
 
 function textAt(columns: TreeColumns, field: Int32Array, row: number): string | null {
   const start = field[2 * row]!;
-  return start < 0 ? null : columns.text.slice(start, field[2 * row + 1]);
+  return start < 0 ? null : decoder.decode(columns.bytes.subarray(start, field[2 * row + 1]));
 }
 
-/** The node of row `row`. */
+/** The node of row `row`, its strings decoded now. */
 export function nodeAt(columns: TreeColumns, row: number): NoteNode {
+  const key = columns.parentKeys[columns.parentOf[row]!]!;
+  const title = textAt(columns, columns.title, row) ?? '';
   const sortIndex = columns.sortIndex[row]!;
   return {
     id: columns.id[row]!,
-    path: textAt(columns, columns.path, row) ?? '',
-    title: textAt(columns, columns.title, row) ?? '',
+    path: textAt(columns, columns.path, row) ?? `${key}/${textAt(columns, columns.name, row) ?? ''}`,
+    title,
     is_dir: columns.isDir[row] === 1,
-    parent: textAt(columns, columns.parent, row),
+    parent: columns.nullParent[row] === 1 ? null : key,
     accent_color: textAt(columns, columns.accent, row),
-    display_title: textAt(columns, columns.displayTitle, row),
+    display_title: columns.displayTitle[2 * row] === -2 ? title : textAt(columns, columns.displayTitle, row),
     modified_at: columns.modifiedAt[row]!,
     created_at: columns.createdAt[row]!,
     sort_index: Number.isNaN(sortIndex) ? null : sortIndex,

@@ -5,11 +5,13 @@
 // to a string sent whole — so the decoder copies the numbers, lays every path into one
 // text and never builds a node.
 
-/** A read of the tree as columns: row r is the r-th node of the listing. */
+/**
+ * A read of the tree as columns: row r is the r-th node of the listing. The strings stay
+ * UTF-8 in `bytes`, as byte ranges, and a path made from its parent's and a name stays
+ * so: the page decodes a row's strings when it builds that row's node.
+ */
 export interface TreeColumns {
   count: number;
-  /** Every string of the rows, one after another; the offset pairs below index into it. */
-  text: string;
   id: Float64Array;
   /** 1 for a folder. */
   isDir: Uint8Array;
@@ -17,17 +19,26 @@ export interface TreeColumns {
   createdAt: Float64Array;
   /** NaN for null. */
   sortIndex: Float64Array;
-  /** Two per row, start and end in `text`; the nullable ones start at -1 for null. */
+  /** The UTF-8 of the rows' strings; the ranges below are pairs of byte offsets in it. */
+  bytes: Uint8Array;
+  /** The row's whole path, or [-1, -1] where it is its parent's key + "/" + `name`. */
   path: Int32Array;
+  /** The row's name where its path is made from it, else [-1, -1]. */
+  name: Int32Array;
   title: Int32Array;
+  /** [-2, -2]: the same as the title; [-1, -1]: null. */
   displayTitle: Int32Array;
+  /** [-1, -1]: null. */
   accent: Int32Array;
-  parent: Int32Array;
   /** The parents in the order they first occur (a null parent as ""), each with its rows. */
   parentKeys: string[];
   /** `parentKeys.length + 1` offsets into `parentRows`. */
   parentStart: Int32Array;
   parentRows: Int32Array;
+  /** Per row, its parent's index in `parentKeys`. */
+  parentOf: Int32Array;
+  /** Per row, 1 where its parent is null (its key then is ""). */
+  nullParent: Uint8Array;
 }
 
 /** The form's name, as the page asks for it. */
@@ -49,20 +60,11 @@ function malformed(what: string): Error {
   return new Error(`the tree's columns arrived malformed (${what})`);
 }
 
-/** The typed arrays of the columns, for handing them over without a copy. */
+/** The buffers of the columns, for handing them over without a copy. */
 export function columnBuffers(c: TreeColumns): ArrayBuffer[] {
-  return [c.id, c.isDir, c.modifiedAt, c.createdAt, c.sortIndex, c.path, c.title, c.displayTitle,
-    c.accent, c.parent, c.parentStart, c.parentRows].map((a) => a.buffer as ArrayBuffer);
-}
-
-/** UTF-16 units of the UTF-8 in `bytes[start, end)`: a unit a sequence, two for four bytes. */
-function unitsOf(bytes: Uint8Array, start: number, end: number): number {
-  let n = 0;
-  for (let i = start; i < end; i++) {
-    const b = bytes[i]!;
-    if ((b & 0xc0) !== 0x80) n += b >= 0xf0 ? 2 : 1;
-  }
-  return n;
+  const arrays = [c.id, c.isDir, c.modifiedAt, c.createdAt, c.sortIndex, c.bytes, c.path, c.name,
+    c.title, c.displayTitle, c.accent, c.parentStart, c.parentRows, c.parentOf, c.nullParent];
+  return [...new Set(arrays.map((a) => a.buffer as ArrayBuffer))];
 }
 
 /** The text of UTF-8 bytes; throws on bytes that are not UTF-8. */
@@ -75,8 +77,9 @@ function textOf(bytes: Uint8Array): string {
 }
 
 /**
- * Decodes the form's bytes; throws on bytes that are not the form. The page's text is
- * laid out as UTF-8 — every path in row order, then the strings — and decoded once.
+ * Decodes the form's bytes; throws on bytes that are not the form. The numbers are read
+ * in place (the columns are views of `bytes`' buffer where they lie aligned) and the
+ * strings are left as byte ranges: only the parents' keys are decoded here.
  */
 export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
   if (bytes.byteLength < HEADER_BYTES) throw malformed('no header');
@@ -94,15 +97,19 @@ export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
   if (lengthsAt + stringCount * 4 + stringBytes + nameBytes !== bytes.byteLength) {
     throw malformed('sizes');
   }
-  // Copies, so that each column owns its buffer and the bytes can go.
+  const aligned = (size: number) => (bytes.byteOffset + at) % size === 0;
   const f64 = () => {
-    const out = new Float64Array(count);
-    new Uint8Array(out.buffer).set(bytes.subarray(at, (at += 8 * count)));
+    const out = aligned(8)
+      ? new Float64Array(bytes.buffer, bytes.byteOffset + at, count)
+      : new Float64Array(bytes.slice(at, at + 8 * count).buffer);
+    at += 8 * count;
     return out;
   };
   const i32 = (n: number) => {
-    const out = new Int32Array(n);
-    new Uint8Array(out.buffer).set(bytes.subarray(at, (at += 4 * n)));
+    const out = aligned(4)
+      ? new Int32Array(bytes.buffer, bytes.byteOffset + at, n)
+      : new Int32Array(bytes.slice(at, at + 4 * n).buffer);
+    at += 4 * n;
     return out;
   };
   const id = f64();
@@ -114,25 +121,20 @@ export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
   const titleRef = i32(count);
   const displayRef = i32(count);
   const accentRef = i32(count);
-  const isDir = bytes.slice(at, (at += count));
+  const isDir = bytes.subarray(at, (at += count));
   at = lengthsAt;
   const stringLength = i32(stringCount);
-  const stringBlob = bytes.subarray(at, (at += stringBytes));
-  const nameBlob = bytes.subarray(at, (at += nameBytes));
+  const stringsAt = at;
+  const namesAt = stringsAt + stringBytes;
+  // Checked once here, so that a row's strings decode as they are when its node is built.
+  textOf(bytes.subarray(stringsAt, namesAt));
+  textOf(bytes.subarray(namesAt, namesAt + nameBytes));
 
-  // Where each string starts, in bytes and in UTF-16 units (the same for ASCII, the
-  // one text as long as its bytes).
-  const strings = textOf(stringBlob);
-  const stringsAscii = strings.length === stringBytes;
   const stringStart = new Int32Array(stringCount + 1);
-  const stringUnit = stringsAscii ? stringStart : new Int32Array(stringCount + 1);
   for (let k = 0; k < stringCount; k++) {
     const len = stringLength[k]!;
     if (len < 0) throw malformed('a string length');
     stringStart[k + 1] = stringStart[k]! + len;
-    if (!stringsAscii) {
-      stringUnit[k + 1] = stringUnit[k]! + unitsOf(stringBlob, stringStart[k]!, stringStart[k + 1]!);
-    }
   }
   if (stringStart[stringCount] !== stringBytes) throw malformed('string lengths');
   const stringOf = (ref: number) => {
@@ -140,153 +142,86 @@ export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
     if (k < 0 || k >= stringCount) throw malformed('a reference');
     return k;
   };
-
-  // Each derived name's place in the names, and its length in units.
-  const namesAscii = textOf(nameBlob).length === nameBytes;
-  const nameStart = new Int32Array(count);
-  const nameUnits = new Int32Array(count);
-  let nameAt = 0;
-  for (let r = 0; r < count; r++) {
-    const len = nameRef[r]!;
-    if (len < 0) continue;
-    nameStart[r] = nameAt;
-    nameUnits[r] = namesAscii ? len : unitsOf(nameBlob, nameAt, nameAt + len);
-    nameAt += len;
-  }
-  if (nameAt !== nameBytes) throw malformed('name lengths');
-
-  // Each path's length in bytes and units. A derived path needs its parent's first, so
-  // the rows are taken in an order that puts every parent row before the rows derived
-  // from it.
-  const pathBytes = new Int32Array(count).fill(-1);
-  const pathUnits = new Int32Array(count);
-  const order = new Int32Array(count);
-  let laid = 0;
-  const stack: number[] = [];
-  for (let r = 0; r < count; r++) {
-    if (pathBytes[r]! >= 0) continue;
-    stack.push(r);
-    while (stack.length > 0) {
-      const q = stack[stack.length - 1]!;
-      const p = parentRef[q]!;
-      if (p >= count) throw malformed('a parent row');
-      const derived = nameRef[q]! >= 0;
-      if (derived && p >= 0 && pathBytes[p]! < 0) {
-        if (stack.length > count) throw malformed('a loop of parents');
-        stack.push(p);
-        continue;
-      }
-      stack.pop();
-      if (pathBytes[q]! >= 0) continue;
-      if (derived) {
-        let b: number;
-        let u: number;
-        if (p >= 0) {
-          b = pathBytes[p]!;
-          u = pathUnits[p]!;
-        } else {
-          if (p === NULL) throw malformed('a name without a parent');
-          const k = stringOf(p);
-          b = stringStart[k + 1]! - stringStart[k]!;
-          u = stringUnit[k + 1]! - stringUnit[k]!;
-        }
-        pathBytes[q] = b + 1 + nameRef[q]!;
-        pathUnits[q] = u + 1 + nameUnits[q]!;
-      } else {
-        const k = stringOf(nameRef[q]!);
-        pathBytes[q] = stringStart[k + 1]! - stringStart[k]!;
-        pathUnits[q] = stringUnit[k + 1]! - stringUnit[k]!;
-      }
-      order[laid++] = q;
-    }
-  }
-
-  // The text: the paths in row order (laid out as UTF-8 and decoded at once), then the
-  // strings.
-  const path = new Int32Array(2 * count);
-  const byteStart = new Int32Array(count);
-  let bytesEnd = 0;
-  let unitsEnd = 0;
-  for (let r = 0; r < count; r++) {
-    byteStart[r] = bytesEnd;
-    bytesEnd += pathBytes[r]!;
-    path[2 * r] = unitsEnd;
-    unitsEnd += pathUnits[r]!;
-    path[2 * r + 1] = unitsEnd;
-  }
-  const pathsEnd = unitsEnd;
-  const all = new Uint8Array(bytesEnd);
-  for (let i = 0; i < count; i++) {
-    const r = order[i]!;
-    let to = byteStart[r]!;
-    const name = nameRef[r]!;
-    if (name < 0) {
-      const k = stringOf(name);
-      for (let b = stringStart[k]!; b < stringStart[k + 1]!; b++) all[to++] = stringBlob[b]!;
-      continue;
-    }
-    const p = parentRef[r]!;
-    if (p >= 0) {
-      all.copyWithin(to, byteStart[p]!, byteStart[p]! + pathBytes[p]!);
-      to += pathBytes[p]!;
-    } else {
-      const k = stringOf(p);
-      for (let b = stringStart[k]!; b < stringStart[k + 1]!; b++) all[to++] = stringBlob[b]!;
-    }
-    all[to++] = 0x2f; // '/'
-    for (let b = nameStart[r]!, e = b + name; b < e; b++) all[to++] = nameBlob[b]!;
-  }
-  const text = utf8Checked.decode(all) + strings;
-  if (text.length !== pathsEnd + stringUnit[stringCount]!) throw malformed('text lengths');
-
-  // The other strings as ranges of the text.
-  const range = (into: Int32Array, r: number, ref: number) => {
-    if (ref === NULL) {
-      into[2 * r] = -1;
-      into[2 * r + 1] = -1;
-    } else {
-      const k = stringOf(ref);
-      into[2 * r] = pathsEnd + stringUnit[k]!;
-      into[2 * r + 1] = pathsEnd + stringUnit[k + 1]!;
-    }
+  const putString = (into: Int32Array, r: number, ref: number) => {
+    const k = stringOf(ref);
+    into[2 * r] = stringsAt + stringStart[k]!;
+    into[2 * r + 1] = stringsAt + stringStart[k + 1]!;
   };
-  const parent = new Int32Array(2 * count);
+  const putNull = (into: Int32Array, r: number, mark: number) => {
+    into[2 * r] = mark;
+    into[2 * r + 1] = mark;
+  };
+
+  const path = new Int32Array(2 * count);
+  const name = new Int32Array(2 * count);
   const title = new Int32Array(2 * count);
   const displayTitle = new Int32Array(2 * count);
   const accent = new Int32Array(2 * count);
+  let nameAt = namesAt;
   for (let r = 0; r < count; r++) {
-    const p = parentRef[r]!;
-    if (p >= 0) {
-      parent[2 * r] = path[2 * p]!;
-      parent[2 * r + 1] = path[2 * p + 1]!;
+    const n = nameRef[r]!;
+    if (n >= 0) {
+      putNull(path, r, NULL);
+      name[2 * r] = nameAt;
+      name[2 * r + 1] = nameAt += n;
+      if (parentRef[r] === NULL) throw malformed('a name without a parent');
     } else {
-      range(parent, r, p);
-    }
-    const a = accentRef[r]!;
-    if (a === NULL) {
-      accent[2 * r] = -1;
-      accent[2 * r + 1] = -1;
-    } else {
-      range(accent, r, a);
+      putString(path, r, n);
+      putNull(name, r, NULL);
     }
     const t = titleRef[r]!;
     if (t >= 0) {
-      if (nameRef[r]! < 0 || t > nameRef[r]!) throw malformed('a title');
-      const start = path[2 * r + 1]! - nameUnits[r]!;
-      const units = namesAscii ? t : unitsOf(nameBlob, nameStart[r]!, nameStart[r]! + t);
-      title[2 * r] = start;
-      title[2 * r + 1] = start + units;
+      if (n < 0 || t > n) throw malformed('a title');
+      title[2 * r] = name[2 * r]!;
+      title[2 * r + 1] = name[2 * r]! + t;
     } else {
-      range(title, r, t);
+      putString(title, r, t);
     }
     const d = displayRef[r]!;
-    if (d === SAME_AS_TITLE) {
-      displayTitle[2 * r] = title[2 * r]!;
-      displayTitle[2 * r + 1] = title[2 * r + 1]!;
-    } else {
-      range(displayTitle, r, d);
-    }
+    if (d === SAME_AS_TITLE) putNull(displayTitle, r, SAME_AS_TITLE);
+    else putString(displayTitle, r, d);
+    const a = accentRef[r]!;
+    if (a === NULL) putNull(accent, r, NULL);
+    else putString(accent, r, a);
   }
+  if (nameAt !== namesAt + nameBytes) throw malformed('name lengths');
+
+  // The parents' keys: the path of a parent row (made from its own parent's key and its
+  // name, rows before the rows made from them), or a string.
+  const text = (range: Int32Array, r: number) => utf8Checked.decode(bytes.subarray(range[2 * r], range[2 * r + 1]));
+  const rowPath = new Map<number, string>();
+  const pathOfRow = (row: number): string => {
+    const chain: number[] = [];
+    let r = row;
+    while (!rowPath.has(r)) {
+      if (chain.length > count) throw malformed('a loop of parents');
+      chain.push(r);
+      const p = parentRef[r]!;
+      if (p >= count) throw malformed('a parent row');
+      if (nameRef[r]! < 0 || p < 0) break;
+      r = p;
+    }
+    for (let i = chain.length - 1; i >= 0; i--) {
+      const q = chain[i]!;
+      if (rowPath.has(q)) continue;
+      const p = parentRef[q]!;
+      rowPath.set(
+        q,
+        nameRef[q]! < 0 ? text(path, q) : `${p >= 0 ? rowPath.get(p)! : keyOfString(p)}/${text(name, q)}`,
+      );
+    }
+    return rowPath.get(row)!;
+  };
+  const stringText = new Map<number, string>();
+  const keyOfString = (ref: number) => {
+    let s = stringText.get(ref);
+    if (s === undefined) {
+      const k = stringOf(ref);
+      s = utf8Checked.decode(bytes.subarray(stringsAt + stringStart[k]!, stringsAt + stringStart[k + 1]!));
+      stringText.set(ref, s);
+    }
+    return s;
+  };
 
   // The rows of each parent: grouped by reference (a parent row, a string, none), then
   // groups of the same text (a null parent and an empty one) joined, keeping the order
@@ -295,16 +230,19 @@ export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
   const groupOfString = new Map<number, number>();
   const keys: string[] = [];
   const rowGroup = new Int32Array(count);
+  const nullParent = new Uint8Array(count);
   for (let r = 0; r < count; r++) {
     const ref = parentRef[r]!;
+    if (ref >= count) throw malformed('a parent row');
     let g = ref >= 0 ? groupOfRow[ref]! : (groupOfString.get(ref) ?? -1);
     if (g < 0) {
       g = keys.length;
       if (ref >= 0) groupOfRow[ref] = g;
       else groupOfString.set(ref, g);
-      keys.push(ref === NULL ? '' : text.slice(parent[2 * r], parent[2 * r + 1]));
+      keys.push(ref === NULL ? '' : ref >= 0 ? pathOfRow(ref) : keyOfString(ref));
     }
     rowGroup[r] = g;
+    if (ref === NULL) nullParent[r] = 1;
   }
   const firstOfKey = new Map<string, number>();
   const joined = new Int32Array(keys.length);
@@ -319,28 +257,34 @@ export function decodeTreeColumns(bytes: Uint8Array): TreeColumns {
       joined[g] = first;
     }
   });
+  const parentOf = new Int32Array(count);
   const parentStart = new Int32Array(parentKeys.length + 1);
-  for (let r = 0; r < count; r++) parentStart[joined[rowGroup[r]!]! + 1]!++;
+  for (let r = 0; r < count; r++) {
+    parentOf[r] = joined[rowGroup[r]!]!;
+    parentStart[parentOf[r]! + 1]!++;
+  }
   for (let k = 0; k < parentKeys.length; k++) parentStart[k + 1]! += parentStart[k]!;
   const fill = parentStart.slice(0, parentKeys.length);
   const parentRows = new Int32Array(count);
-  for (let r = 0; r < count; r++) parentRows[fill[joined[rowGroup[r]!]!]!++] = r;
+  for (let r = 0; r < count; r++) parentRows[fill[parentOf[r]!]!++] = r;
 
   return {
     count,
-    text,
     id,
     isDir,
     modifiedAt,
     createdAt,
     sortIndex,
+    bytes,
     path,
+    name,
     title,
     displayTitle,
     accent,
-    parent,
     parentKeys,
     parentStart,
     parentRows,
+    parentOf,
+    nullParent,
   };
 }
