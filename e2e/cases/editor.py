@@ -246,13 +246,31 @@ def undo_stays_in_note(case):
     check(case.vault.body(first) == "<p>first note typed</p>", "first %r" % case.vault.body(first))
 
 
+def click_after_selection_cleared(case):
+    """The drag library clears the page's selection while the editor keeps the focus (during
+    a drag and for a moment after its drop): one click into the note then still leaves a
+    caret, and what is typed next lands in the note."""
+    path = case.vault.note(None, "Note", "<p>start</p>")
+    page = case.launch()
+    _open_note(page, "Note", "start")
+    page.editor.focus_end()
+    page.editor.type(" one")
+    page.app.js("getSelection().removeAllRanges()")
+    check(page.editor.focused() and not page.editor.has_caret(), "the focus kept without a caret")
+    page.click(page.editor.element())
+    wait_for(page.editor.has_caret, 2, "a caret after one click")
+    page.editor.type(" two")
+    _saved(case, path, "<p>start one two</p>", "typing after the click")
+
+
 CASES = {
     "format_buttons": format_buttons,
     "heading_toggle": heading_toggle,
     "ctrl_click_opens_once": ctrl_click_opens_once,
     "link_editor": link_editor,
     "undo_stays_in_note": undo_stays_in_note,
+    "click_after_selection_cleared": click_after_selection_cleared,
 }
 # Each measures the page's own save timer.
 SERIAL = ["format_buttons", "heading_toggle", "ctrl_click_opens_once", "link_editor",
-          "undo_stays_in_note"]
+          "undo_stays_in_note", "click_after_selection_cleared"]

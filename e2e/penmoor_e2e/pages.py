@@ -761,14 +761,24 @@ class Editor(Component):
           const ed = document.querySelector('.note-editor');
           return !!ed && s.rangeCount > 0 && ed.contains(s.anchorNode);""")
 
-    def focus_end(self):
-        """Focuses the editor with the cursor at the end of the note."""
-        def placed():
-            if not self.has_caret():
-                self.page.click(self.page.wait(self.CSS, "the editor"))
-            return self.has_caret()
+    # Longer than the display's double-click time (GTK's default is 400 ms). Clicks at one
+    # spot closer together count as a double, triple, ... click, which selects a word or a
+    # paragraph instead of placing a caret, so a click that found none is tried again
+    # only after it.
+    MULTI_CLICK_GAP = 0.6
 
-        wait_for(placed, TIMEOUT, "a caret in the editor")
+    def focus_end(self):
+        """Focuses the editor with the cursor at the end of the note. A click can find no
+        caret when the drag library clears the selection just after it (for a moment
+        after a drop); it is then tried again, one single click at a time."""
+        deadline = time.monotonic() + TIMEOUT
+        while not self.has_caret():
+            check(time.monotonic() < deadline, "timed out waiting for a caret in the editor")
+            self.page.click(self.page.wait(self.CSS, "the editor"))
+            try:
+                wait_for(self.has_caret, self.MULTI_CLICK_GAP, "")
+            except Fail:
+                pass
         self.page.chord(Keys.CONTROL, Keys.END)
 
     def type(self, text):

@@ -62,4 +62,37 @@ describe('usePageEditor', () => {
     expect(h.onBlur).toHaveBeenCalledTimes(1);
     expect((h.onBlur as ReturnType<typeof vi.fn>).mock.calls[0]![0]).toBe(blur);
   });
+
+  it('a click leaves a caret where the page selection was cleared under the focus', () => {
+    stubMissingDom();
+    const hook = renderHook(() => usePageEditor(handlers()));
+    unmount = hook.unmount;
+    const editor = hook.result.current!;
+    const dom = editor.view.dom;
+    document.body.append(dom);
+    try {
+      act(() => {
+        setEditorContent(editor, '<p>note</p>');
+        dom.focus();
+        editor.commands.setTextSelection(5);
+      });
+      const caret = () => {
+        const s = document.getSelection()!;
+        return s.rangeCount > 0 && dom.contains(s.anchorNode);
+      };
+      expect(caret()).toBe(true);
+      // What the drag library does while the editor keeps the focus.
+      document.getSelection()!.removeAllRanges();
+      // The press lands where the editor's selection already was: it changes nothing.
+      act(() => editor.commands.setTextSelection(5));
+      expect(caret()).toBe(false);
+      act(() => {
+        dom.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+      });
+      expect(caret()).toBe(true);
+      expect(editor.state.selection.from).toBe(5);
+    } finally {
+      dom.remove();
+    }
+  });
 });

@@ -3,6 +3,7 @@
 import { getHTMLFromFragment } from '@tiptap/core';
 import { type Editor, useEditor, type UseEditorOptions } from '@tiptap/react';
 import { useLayoutEffect, useRef, useState } from 'react';
+import { caretOnClick } from './caretOnClick';
 import { editorExtensions } from './editorExtensions';
 
 export interface PageEditorHandlers {
@@ -28,7 +29,10 @@ export function usePageEditor(handlers: PageEditorHandlers): Editor | null {
     extensions: [...editorExtensions],
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
-    editorProps: { attributes: { class: 'note-editor' } },
+    editorProps: {
+      attributes: { class: 'note-editor' },
+      handleDOMEvents: { mouseup: caretOnClick },
+    },
     onUpdate: ({ editor }) => {
       // The document is immutable: keeping it and serialising later gives the same HTML.
       const { doc, schema } = editor.state;
