@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reorderChildren } from './api/commands';
 import type { NoteNode } from './api/types';
 import { App, EXIT_REQUESTED_EVENT } from './App';
 import { stubMissingDom } from './editor/testEditor';
@@ -35,6 +36,7 @@ let fake: FakeBridge;
 let store: FakeSettingsStore;
 let files: Map<string, string>;
 let order: string[];
+let track: (cmd: string, answer: (args: Record<string, unknown>) => unknown) => void;
 
 beforeEach(() => {
   stubMissingDom();
@@ -50,7 +52,7 @@ beforeEach(() => {
     [`${BASE}/Alpha.penm`, '<p>alpha</p>'],
     [`${BASE}/Beta.penm`, '<p>beta</p>'],
   ]);
-  const track = (cmd: string, answer: (args: Record<string, unknown>) => unknown) =>
+  track = (cmd, answer) =>
     fake.on(cmd, (args) => {
       order.push(cmd);
       return answer(args);
@@ -153,6 +155,26 @@ describe('App open note and exit', () => {
     expect(order.filter((c) => c === 'exit_app')).toHaveLength(1);
     expect(files.get(`${BASE}/Alpha.penm`)).toContain('alpha and more');
     expect(order.indexOf('save_file')).toBeLessThan(order.indexOf('exit_app'));
+  });
+});
+
+describe('App exit with a change on its way', () => {
+  it('exit_app waits for a write the page has sent and not yet seen answered', async () => {
+    await mount();
+    let answer!: () => void;
+    track('reorder_children', () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    const sent = reorderChildren(BASE, [2, 1]);
+    order.length = 0;
+    await act(async () => {
+      fake.emit(EXIT_REQUESTED_EVENT);
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(order).not.toContain('exit_app');
+    await act(async () => {
+      answer();
+      await sent;
+      await until(() => expect(order).toContain('exit_app'));
+    });
   });
 });
 

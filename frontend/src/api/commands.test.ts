@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, removeBridge, type FakeBridge } from '../test/fakeBridge';
 import * as api from './commands';
 
@@ -36,3 +36,55 @@ describe('command wrappers', () => {
     await expect(api.readFile('/v/x.penm')).rejects.toThrow('No such file or directory (os error 2)');
   });
 });
+
+describe('writesAnswered', () => {
+  let fake: FakeBridge;
+  beforeEach(() => {
+    fake = installFakeBridge();
+  });
+  afterEach(() => removeBridge());
+
+  /** A command whose answers wait until `answer` is called, one per call. */
+  function held(cmd: string, fail = false) {
+    const waiting: (() => void)[] = [];
+    fake.on(cmd, () => new Promise<null>((resolve, reject) => {
+      waiting.push(() => (fail ? reject(new Error('refused')) : resolve(null)));
+    }));
+    return { answer: () => waiting.shift()!(), pending: () => waiting.length };
+  }
+
+  async function settled(p: Promise<void>): Promise<boolean> {
+    let done = false;
+    void p.then(() => (done = true));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    return done;
+  }
+
+  it('resolves at once with nothing in flight, and does not wait for reads', async () => {
+    const reads = held('read_tree');
+    void api.readTree('/v');
+    expect(await settled(api.writesAnswered())).toBe(true);
+    reads.answer();
+  });
+
+  it('waits for every write sent, failed ones too, and for one chained on an answer', async () => {
+    const moves = held('move_node', true);
+    const reorders = held('reorder_children');
+    void api.moveNode('/v/a.penm', '/v/F').catch(() => {});
+    // A queue that sends its next reorder once the one before has answered.
+    const first = api.reorderChildren('/v', [1, 2]);
+    void first.then(() => api.reorderChildren('/v', [2, 1]));
+
+    const exit = api.writesAnswered();
+    expect(await settled(exit)).toBe(false);
+    moves.answer();
+    expect(await settled(exit)).toBe(false);
+    reorders.answer();
+    await vi.waitFor(() => expect(reorders.pending()).toBe(1));
+    expect(await settled(exit)).toBe(false);
+    reorders.answer();
+    expect(await settled(exit)).toBe(true);
+    expect(fake.calls('reorder_children').map((a) => a.orderedIds)).toEqual([[1, 2], [2, 1]]);
+  });
+});
+

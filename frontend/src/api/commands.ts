@@ -1,7 +1,8 @@
 // The back end's commands as the page calls them: one typed map of name → arguments and
 // result, and one small wrapper per command. Wrappers hand the bridge's promise back as it
 // is: it resolves with the command's result and rejects with an Error whose message is the
-// back end's text. Nothing here catches, retries or transforms.
+// back end's text. Nothing here catches, retries or transforms; the writes in flight are
+// counted, for the exit.
 import { invoke } from '../platform/core';
 import type { NoteNode, SnapshotEntry, TrashItem } from './types';
 
@@ -41,12 +42,54 @@ export interface CommandMap {
 
 export type CommandName = keyof CommandMap;
 
+// The commands that change the vault, the index or the recovery folders. The page shows
+// most changes before the back end has answered them; before the application exits it
+// waits for the ones it has sent (`writesAnswered`), so that what it shows is stored.
+const WRITES: ReadonlySet<CommandName> = new Set<CommandName>([
+  'save_file',
+  'reorder_children',
+  'move_node',
+  'rename_folder',
+  'create_directory',
+  'set_title',
+  'create_note',
+  'delete_file',
+  'delete_folder',
+  'restore_trash_item',
+  'delete_trash_item',
+  'purge_trash',
+  'restore_snapshot',
+  'set_accent',
+]);
+const writesInFlight = new Set<Promise<unknown>>();
+
 /** Calls a command of the map by name. The only road from the page to the back end. */
 export function command<K extends CommandName>(
   name: K,
   args: CommandMap[K]['args'],
 ): Promise<CommandMap[K]['result']> {
-  return invoke<CommandMap[K]['result']>(name, args);
+  const answer = invoke<CommandMap[K]['result']>(name, args);
+  if (WRITES.has(name)) {
+    writesInFlight.add(answer);
+    const answered = () => writesInFlight.delete(answer);
+    answer.then(answered, answered);
+  }
+  return answer;
+}
+
+/**
+ * Resolves once every write sent so far has answered (or failed), and every write sent
+ * meanwhile too: one sent when another answers (the next reorder of a queue) is sent in
+ * the microtasks after that answer, so the set is looked at again after a task.
+ */
+export async function writesAnswered(): Promise<void> {
+  for (;;) {
+    if (writesInFlight.size === 0) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (writesInFlight.size === 0) return;
+    }
+    await Promise.allSettled([...writesInFlight]);
+  }
 }
 
 export const saveFile = (path: string, content: string) => command('save_file', { path, content });

@@ -5,7 +5,14 @@
 // `view`, a store of its own, so the title's keystrokes render only the field.
 import type { Editor } from '@tiptap/react';
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { getTitle, listSnapshots, restoreSnapshot, saveFile, setTitle } from '../api/commands';
+import {
+  getTitle,
+  listSnapshots,
+  restoreSnapshot,
+  saveFile,
+  setTitle,
+  writesAnswered,
+} from '../api/commands';
 import { ask, message } from '../api/shell';
 import { setEditorContent } from '../editor/setEditorContent';
 import { type PageEditorHandlers, usePageEditor } from '../editor/usePageEditor';
@@ -239,6 +246,8 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       const work = (async () => {
         await settleTitle();
         await controller.flush();
+        // A move, a reorder or a rename the page already shows may still be on its way.
+        await writesAnswered();
       })();
       let limit: ReturnType<typeof setTimeout> | undefined;
       await Promise.race([work, new Promise<void>((resolve) => (limit = setTimeout(resolve, timeoutMs)))]);
