@@ -140,12 +140,17 @@ def timed_shell(script, env=None):
 
 
 def alternate(runs, *steps):
-    """Runs every step `runs` times, the order reversed every round; answers
-    each step's results, one per round."""
+    """Runs every step `runs` times; answers each step's results, one per
+    round. The order is reversed every round; with more than two steps it
+    is also turned by one every second round, so that every step takes
+    every place and none always runs between the same two others (with
+    three: ABC, CBA, BCA, ACB, CAB, BAC)."""
     results = [[] for _ in steps]
     order = list(range(len(steps)))
     for i in range(runs):
-        for k in order if i % 2 == 0 else order[::-1]:
+        turn = (i // 2) % len(steps) if len(steps) > 2 else 0
+        now = order[turn:] + order[:turn]
+        for k in now if i % 2 == 0 else now[::-1]:
             results[k].append(steps[k]())
     return results
 
