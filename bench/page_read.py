@@ -242,10 +242,12 @@ class PageSession:
 
         import session  # bench/page/session.py; needs python3-selenium
 
+        # A page built before the tree columns has no worker: it reads by
+        # the JSON road alone.
         workers = glob.glob(os.path.join(dist, "assets", "treeReader.worker-*.js"))
-        if len(workers) != 1:
-            raise RuntimeError("no single tree-reader worker in " + dist)
-        self.worker_url = "/assets/" + os.path.basename(workers[0])
+        if len(workers) > 1:
+            raise RuntimeError("more than one tree-reader worker in " + dist)
+        self.worker_url = "/assets/" + os.path.basename(workers[0]) if workers else None
 
         from penmoor_e2e.primitives import wait_for
 
@@ -266,10 +268,17 @@ class PageSession:
             self.session.close()
             raise
 
+    def has_columns(self):
+        """Whether this page reads the tree by the columns road."""
+        return self.worker_url is not None and self.app.js(
+            "return typeof window.__PENMOOR__.invokeIn === 'function'")
+
     def read(self, root, road="columns", settle_ms=150):
         """The page's measurements of one read by `road` ("columns" or
         "json"), with "loop_stall": the longest main-loop answer seen from
         outside during it (seconds)."""
+        if road == "columns" and not self.has_columns():
+            raise RuntimeError("this page has no tree columns road")
         r, stall = self.probe.during(
             lambda: self.app.js_async(READ_SCRIPT, root, settle_ms, road, self.worker_url))
         if "error" in r:

@@ -3,9 +3,15 @@
 in the same run, alternately (the order swapped every round), printed as
 median ratios; the table at the end holds every row of this one run.
 
+With --ab OLD_CLI every figure also runs a second build (A: OLD_CLI and the
+`penmoor` beside it, or --ab-app) beside the one of --cli (B) in the same
+rounds, and the table gives A, B and B/A (medians and the rounds' minimums)
+beside each build's ratio to the baseline.
+
 See bench/README.md. usage: run.py [--cli PATH] [--app PATH] [--work DIR]
                                    [--runs N] [--notes N] [--seed S]
                                    [--only a,b,...] [--hold-index]
+                                   [--ab OLD_CLI [--ab-app OLD_APP]]
 """
 import argparse
 import json
@@ -89,12 +95,22 @@ class Vault:
         shutil.copyfile(template, self.db)
 
 
+class Side:
+    """One build under measurement: its penmoor-cli and penmoor."""
+
+    def __init__(self, label, cli, app):
+        self.label = label
+        self.cli = cli
+        self.app = app
+
+
 class Batch:
     """One penmoor-cli --batch process; each call timed to its answer line."""
 
-    def __init__(self, cli, env):
-        self.p = subprocess.Popen([cli, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=env, bufsize=1 << 20)
+    def __init__(self, cli, env, wrap=()):
+        # `wrap`: a program (and its arguments) to run the cli under.
+        self.p = subprocess.Popen(list(wrap) + [cli, "--batch"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, env=env, bufsize=1 << 20)
         self.out = self.p.stdout
 
     def call(self, cmd, **args):
@@ -123,30 +139,103 @@ def timed_shell(script, env=None):
     return dt
 
 
-def alternate(runs, ours, base):
-    """Runs both `runs` times, swapping the order every round."""
-    a, b = [], []
+def alternate(runs, *steps):
+    """Runs every step `runs` times; answers each step's results, one per
+    round. The order is reversed every round; with more than two steps it
+    is also turned by one every second round, so that every step takes
+    every place and none always runs between the same two others (with
+    three: ABC, CBA, BCA, ACB, CAB, BAC)."""
+    results = [[] for _ in steps]
+    order = list(range(len(steps)))
     for i in range(runs):
-        if i % 2 == 0:
-            a.append(ours())
-            b.append(base())
-        else:
-            b.append(base())
-            a.append(ours())
-    return a, b
+        turn = (i // 2) % len(steps) if len(steps) > 2 else 0
+        now = order[turn:] + order[:turn]
+        for k in now if i % 2 == 0 else now[::-1]:
+            results[k].append(steps[k]())
+    return results
+
+
+def batches(sides, env):
+    return [Batch(s.cli, env) for s in sides]
+
+
+def close_all(bs):
+    for b in bs:
+        b.close()
+
+
+def summary(rounds, stat):
+    """(`stat` over every sample of the rounds, the least and the greatest
+    of the rounds' own `stat`); a round is one sample or a list of them."""
+    if not isinstance(rounds, list):
+        return rounds, rounds, rounds
+    rounds = [r if isinstance(r, list) else [r] for r in rounds]
+    each = [stat(r) for r in rounds]
+    return stat([x for r in rounds for x in r]), min(each), max(each)
 
 
 ROWS = []
 
 
-def report(figure, ours, base, goal, unit="ms", scale=1000.0, note=""):
-    """A row of the table; goal None for a row shown only for the analysis."""
-    ratio = ours / base if base else float("inf")
-    verdict = "" if goal is None else ("ok" if ratio <= goal else "MISS")
-    ROWS.append((figure, ours * scale, base * scale, ratio, goal, verdict, unit, note))
+def ratio_of(x, y):
+    return x / y if y else float("inf")
+
+
+def report(figure, ours, base, goal, unit="ms", scale=1000.0, note="", stat=median,
+           base_per_side=False, labels=None):
+    """A row of the table: `ours` holds each side's rounds (one side, or A
+    and B; `labels` names them where only some sides have the figure),
+    `base` the baseline's rounds, or a constant limit, or with
+    `base_per_side` each side's own baseline; goal None for a row shown only
+    for the analysis."""
+    sides = [summary(o, stat) for o in ours]
+    bases = [summary(b, stat) for b in base] if base_per_side else [summary(base, stat)] * len(ours)
+    ratios = [ratio_of(s[0], b[0]) for s, b in zip(sides, bases)]
+    verdicts = ["" if goal is None else ("ok" if r <= goal else "MISS") for r in ratios]
+    labels = labels or (["penmoor"] if len(sides) == 1 else ["A", "B"])
+    ROWS.append(dict(figure=figure, sides=dict(zip(labels, sides)), bases=bases,
+                     ratios=dict(zip(labels, ratios)), goal=goal,
+                     verdicts=dict(zip(labels, verdicts)), unit=unit, scale=scale, note=note))
     aim = "no goal" if goal is None else f"goal <= {goal}x"
-    print(f"  {figure}: penmoor {ours * scale:.2f} {unit}, baseline {base * scale:.2f} {unit}, "
-          f"ratio {ratio:.2f}x ({aim}) {verdict} {note}", flush=True)
+    parts = [f"{label} {s[0] * scale:.2f} {unit} (rounds {s[1] * scale:.2f}-{s[2] * scale:.2f}), "
+             f"baseline {b[0] * scale:.2f} {unit}, ratio {r:.2f}x {v}".rstrip()
+             for label, s, b, r, v in zip(labels, sides, bases, ratios, verdicts)]
+    if len(sides) == 2:
+        parts.append(f"B/A {ratio_of(sides[1][0], sides[0][0]):.3f} "
+                     f"(minimums {ratio_of(sides[1][1], sides[0][1]):.3f})")
+    print(f"  {figure}: " + "; ".join(parts) + f" ({aim}) {note}".rstrip(), flush=True)
+
+
+def print_table(ab):
+    if not ab:
+        print("\n| figure | penmoor | baseline | ratio | goal |")
+        print("|---|---:|---:|---:|---:|")
+    else:
+        print("\n| figure | A | B | B/A | A min | B min | B/A min | A/base | B/base | goal |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for row in ROWS:
+        k, unit = row["scale"], row["unit"]
+        aim = "—" if row["goal"] is None else f"<= {row['goal']}x"
+        name = f"| {row['figure']} {row['note']}".rstrip()
+
+        def ratio(label):
+            if label not in row["ratios"]:
+                return "—"
+            flag = " **miss**" if row["verdicts"][label] == "MISS" else ""
+            return f"{row['ratios'][label]:.2f}x{flag}"
+
+        if not ab:
+            ours, base = row["sides"]["penmoor"][0], row["bases"][0][0]
+            print(f"{name} | {ours * k:.2f} {unit} | {base * k:.2f} {unit} | "
+                  f"{ratio('penmoor')} | {aim} |")
+            continue
+        a, b = row["sides"].get("A"), row["sides"].get("B")
+        cell = lambda s, i: "—" if s is None else f"{s[i] * k:.2f} {unit}"  # noqa: E731
+        both = a is not None and b is not None
+        mid = f"{ratio_of(b[0], a[0]):.3f}" if both else "—"
+        low = f"{ratio_of(b[1], a[1]):.3f}" if both else "—"
+        print(f"{name} | {cell(a, 0)} | {cell(b, 0)} | {mid} | {cell(a, 1)} | {cell(b, 1)} | "
+              f"{low} | {ratio('A')} | {ratio('B')} | {aim} |")
 
 
 def tree_sql(root, clause):
@@ -209,10 +298,10 @@ def empty_template(args):
     return out
 
 
-def fig_reconcile_empty(args, v, template, b):
+def fig_reconcile_empty(args, v, template, bs):
     base_db = os.path.join(args.work, "baseline.db")
 
-    def ours():
+    def ours(b):
         v.reset_db(template)
         return b.call("reconcile_tree", root=v.data)[0]
 
@@ -220,26 +309,34 @@ def fig_reconcile_empty(args, v, template, b):
         shutil.copyfile(template, base_db)
         return timed_shell(bulk_insert_script(v.data, base_db))
 
-    a, c = alternate(args.runs, ours, base)
-    report(f"reconcile_tree into an empty index ({v.notes // 1000}k)", median(a), median(c), 3.0)
+    *a, c = alternate(args.runs, *[lambda b=b: ours(b) for b in bs], base)
+    report(f"reconcile_tree into an empty index ({v.notes // 1000}k)", a, c, 3.0)
     # Leave the vault indexed and decorated for the figures after this one.
     v.reset_db(template)
-    b.call("reconcile_tree", root=v.data)
+    bs[-1].call("reconcile_tree", root=v.data)
     decorate(v)
 
 
-def fig_read_tree(args, v, b):
+def fig_read_tree(args, v, bs):
     for name, clause in ORDERS:
-        b.call("set_order", order=name)
+        for b in bs:
+            b.call("set_order", order=name)
+        if len(bs) > 1:
+            # Builds set side by side answer the same bytes.
+            answers = {b.call("read_tree", root=v.data)[1] for b in bs}
+            if len(answers) != 1:
+                raise RuntimeError(f"read_tree ({name}): the builds answer differently")
         script = f"sqlite3 -json {shlex.quote(v.db)} {shlex.quote(tree_sql(v.data, clause))}"
-        a, c = alternate(args.runs, lambda: b.call("read_tree", root=v.data)[0],
-                         lambda: timed_shell(script))
-        report(f"read_tree {v.notes // 1000}k, {name}", median(a), median(c), 0.6)
-    b.call("set_order", order="Alphabetical")
+        *a, c = alternate(args.runs, *[lambda b=b: b.call("read_tree", root=v.data)[0]
+                                       for b in bs], lambda: timed_shell(script))
+        report(f"read_tree {v.notes // 1000}k, {name}", a, c, 0.6)
+    for b in bs:
+        b.call("set_order", order="Alphabetical")
 
 
-def fig_reconcile_same(args, v, b):
-    b.call("reconcile_tree", root=v.data)
+def fig_reconcile_same(args, v, bs):
+    for b in bs:
+        b.call("reconcile_tree", root=v.data)
     walker = [os.path.join(HERE, "out", "stat_walk"), v.data]
 
     def base():
@@ -247,8 +344,9 @@ def fig_reconcile_same(args, v, b):
         subprocess.run(walker, check=True, stdout=subprocess.DEVNULL)
         return time.perf_counter() - t0
 
-    a, c = alternate(args.runs, lambda: b.call("reconcile_tree", root=v.data)[0], base)
-    report(f"reconcile_tree {v.notes // 1000}k, nothing changed", median(a), median(c), 1.5)
+    *a, c = alternate(args.runs, *[lambda b=b: b.call("reconcile_tree", root=v.data)[0]
+                                   for b in bs], base)
+    report(f"reconcile_tree {v.notes // 1000}k, nothing changed", a, c, 1.5)
 
 
 class LineServer:
@@ -278,9 +376,13 @@ def save_line(path, body):
             "\n").encode()
 
 
-def fig_save(args, template):
-    # Every run saves into a fresh copy of the indexed 10k vault: earlier
-    # runs leave snapshots and changed notes behind.
+# The 10 KiB note the save figure saves.
+SAVE_BODY = (("<p>" + "lorem ipsum dolor sit amet " * 12 + "</p>") * 32)[: 10 * 1024]
+
+
+def save_vault(args, template):
+    """A fresh copy of the indexed 10k vault (saves leave changed notes and
+    snapshots behind) and its notes, sorted."""
     pristine = Vault(args.work, 10000, args.seed)
     pristine.indexed(args.cli, template)
     copy_home = os.path.join(args.work, "save-copy")
@@ -291,7 +393,15 @@ def fig_save(args, template):
     v.data = os.path.join(copy_home, "Penmoor Notes", "data")
     v.db = os.path.join(v.data, "penmoor_data.db")
     v.env = dict(os.environ, XDG_DATA_HOME=copy_home)
-    b = Batch(args.cli, v.env)
+    notes = sorted(os.path.join(d, n) for d, _, files in os.walk(v.data) for n in files
+                   if n.endswith(".penm") and ".trash" not in d and ".snapshots" not in d)
+    return v, notes
+
+
+def fig_save(args, sides, template):
+    # Every run saves into a fresh copy of the indexed 10k vault.
+    v, notes = save_vault(args, template)
+    bs = batches(sides, v.env)
     holder = None
     if args.hold_index:
         # Another connection open on the index the whole time, as a
@@ -303,16 +413,15 @@ def fig_save(args, template):
         holder.stdin.write(b"SELECT count(*) FROM penmoornotes;\n")
         holder.stdin.flush()
         time.sleep(0.3)
-    notes = sorted(os.path.join(d, n) for d, _, files in os.walk(v.data) for n in files
-                   if n.endswith(".penm") and ".trash" not in d and ".snapshots" not in d)
     per_round = 100
     runs = args.runs
-    if len(notes) < 2 + runs * per_round:
+    if len(notes) < 2 + runs * per_round * len(bs):
         raise RuntimeError("not enough notes for the save figure")
-    body = ("<p>" + "lorem ipsum dolor sit amet " * 12 + "</p>") * 32
-    body = body[: 10 * 1024]
+    body = SAVE_BODY
+    # Every build saves the same note again and again.
     target = notes[0]
-    b.call("save_file", path=target, content=body)  # its capture happens now, not in the loop
+    for b in bs:
+        b.call("save_file", path=target, content=body)  # its capture happens now, not in the loop
     with open(target, "rb") as f:
         saved_bytes = f.read()
     src = os.path.join(args.work, "save-source.penm")
@@ -327,39 +436,40 @@ def fig_save(args, template):
     base_line = save_line(base_target, body)
 
     fresh = iter(notes[2:])
-    plain, capture, base, file_steps = [], [], [], []
-    for i in range(runs):
-        def ours():
-            plain.extend(b.call("save_file", path=target, content=body)[0]
-                         for _ in range(per_round))
-            capture.extend(b.call("save_file", path=next(fresh), content=body)[0]
-                           for _ in range(per_round))
+    # A round of each: per_round saves of the same note, then as many of
+    # fresh notes; the baselines' rounds the same.
+    plain, capture = [[] for _ in bs], [[] for _ in bs]
+    base, file_steps = [], []
 
-        def baselines():
-            base.extend(full.call(base_line) for _ in range(per_round))
-            file_steps.extend(files.call(base_line) for _ in range(per_round))
+    def ours(k):
+        b = bs[k]
+        plain[k].append([b.call("save_file", path=target, content=body)[0]
+                         for _ in range(per_round)])
+        capture[k].append([b.call("save_file", path=next(fresh), content=body)[0]
+                           for _ in range(per_round)])
 
-        if i % 2 == 0:
-            ours()
-            baselines()
-        else:
-            baselines()
-            ours()
-    b.close()
+    def baselines():
+        base.append([full.call(base_line) for _ in range(per_round)])
+        file_steps.append([files.call(base_line) for _ in range(per_round)])
+
+    alternate(runs, *[lambda k=k: ours(k) for k in range(len(bs))], baselines)
+    close_all(bs)
     full.close()
     files.close()
     if holder:
         holder.stdin.close()
         holder.wait()
-    shutil.rmtree(copy_home, ignore_errors=True)
-    n = len(plain)
-    report(f"save_file 10 KiB p50, same note (n={n})", pct(plain, 50), pct(base, 50), 1.3)
-    report(f"save_file 10 KiB p99, same note (n={n})", pct(plain, 99), pct(base, 99), None)
+    shutil.rmtree(v.home, ignore_errors=True)
+    n = runs * per_round
+    p50 = lambda xs: pct(xs, 50)  # noqa: E731
+    p99 = lambda xs: pct(xs, 99)  # noqa: E731
+    report(f"save_file 10 KiB p50, same note (n={n})", plain, base, 1.3, stat=p50)
+    report(f"save_file 10 KiB p99, same note (n={n})", plain, base, None, stat=p99)
     report(f"save_file 10 KiB p50, fresh notes, each takes its snapshot (n={n})",
-           pct(capture, 50), pct(base, 50), None)
+           capture, base, None, stat=p50)
     # For the analysis: the same saves against the file steps alone.
     report(f"save_file 10 KiB p50, same note, vs. the file steps alone (n={n})",
-           pct(plain, 50), pct(file_steps, 50), None)
+           plain, file_steps, None, stat=p50)
 
 
 def move_rows_sql(old, new, new_title=None):
@@ -381,18 +491,54 @@ def count_below(db, folder):
     return int(r.stdout)
 
 
-def fig_move(args, v, b):
-    a_path = os.path.join(v.data, "Projects", "Archive")
-    b_parent = os.path.join(v.data, "Area 1")
-    b_path = os.path.join(b_parent, "Archive")
+class Archive:
+    """The folder with 10k descendants of the move, rename and trash
+    figures: where it lives, where it is moved, what it is renamed."""
+
+    def __init__(self, v):
+        self.home = os.path.join(v.data, "Projects", "Archive")
+        self.moved_parent = os.path.join(v.data, "Area 1")
+        self.moved = os.path.join(self.moved_parent, "Archive")
+        self.renamed = os.path.join(v.data, "Projects", "Archive 2")
+
+
+def move_archive(b, f, src):
+    """move_node of the folder at `src` to the other place; answers (its
+    seconds, where the folder is now)."""
+    dest_parent = f.moved_parent if src == f.home else os.path.dirname(f.home)
+    dt, _ = b.call("move_node", path=src, newParent=dest_parent)
+    return dt, f.moved if src == f.home else f.home
+
+
+def rename_archive(b, f, src):
+    """rename_folder of the folder at `src` to its other name; answers (its
+    seconds, where the folder is now)."""
+    dt, _ = b.call("rename_folder", path=src,
+                   newName="Archive 2" if src == f.home else "Archive")
+    return dt, f.renamed if src == f.home else f.home
+
+
+def trash_and_restore(b, folder):
+    """delete_folder, then restore_trash_item of its item; answers the
+    seconds of the two."""
+    t_del, _ = b.call("delete_folder", path=folder)
+    _, listing = b.call("list_trash")
+    items = json.loads(listing)["ok"]
+    item = next(i for i in items if i["original_path"] == folder)
+    t_res, answer = b.call("restore_trash_item", id=item["id"])
+    if json.loads(answer)["ok"] != folder:
+        raise RuntimeError(f"restored elsewhere: {answer[:200]!r}")
+    return t_del + t_res
+
+
+def fig_move(args, v, bs):
+    f = Archive(v)
+    a_path, b_path, r_path = f.home, f.moved, f.renamed
     descendants = count_below(v.db, a_path)
     state = {"at": a_path}
 
-    def step_ours():
-        src = state["at"]
-        dest_parent = b_parent if src == a_path else os.path.dirname(a_path)
-        dt, _ = b.call("move_node", path=src, newParent=dest_parent)
-        state["at"] = b_path if src == a_path else a_path
+    def step_ours(b):
+        dt, state["at"] = move_archive(b, f, state["at"])
         return dt
 
     def step_base():
@@ -403,19 +549,16 @@ def fig_move(args, v, b):
         state["at"] = dst
         return dt
 
-    a, c = alternate(args.runs * 2, step_ours, step_base)
-    report(f"move_node folder, {descendants} descendants", median(a), median(c), 3.0)
+    # Twice the rounds: each of them moves there and back as often.
+    *a, c = alternate(args.runs * 2, *[lambda b=b: step_ours(b) for b in bs], step_base)
+    report(f"move_node folder, {descendants} descendants", a, c, 3.0)
     if state["at"] != a_path:
-        step_ours()
+        step_ours(bs[-1])
 
-    r_path = os.path.join(v.data, "Projects", "Archive 2")
     state["at"] = a_path
 
-    def rename_ours():
-        src = state["at"]
-        new = "Archive 2" if src == a_path else "Archive"
-        dt, _ = b.call("rename_folder", path=src, newName=new)
-        state["at"] = r_path if src == a_path else a_path
+    def rename_ours(b):
+        dt, state["at"] = rename_archive(b, f, state["at"])
         return dt
 
     def rename_base():
@@ -427,14 +570,14 @@ def fig_move(args, v, b):
         state["at"] = dst
         return dt
 
-    a, c = alternate(args.runs * 2, rename_ours, rename_base)
-    report(f"rename_folder, {descendants} descendants", median(a), median(c), 3.0)
+    *a, c = alternate(args.runs * 2, *[lambda b=b: rename_ours(b) for b in bs], rename_base)
+    report(f"rename_folder, {descendants} descendants", a, c, 3.0)
     if state["at"] != a_path:
-        rename_ours()
+        rename_ours(bs[-1])
 
 
-def fig_trash(args, v, b):
-    folder = os.path.join(v.data, "Projects", "Archive")
+def fig_trash(args, v, bs):
+    folder = Archive(v).home
     descendants = count_below(v.db, folder)
     below = sq(folder + "/")
     where = f"path = {sq(folder)} OR substr(path, 1, length({below})) = {below}"
@@ -442,16 +585,6 @@ def fig_trash(args, v, b):
                     "penmoornotes WHERE 0; DELETE FROM bench_trash;"], check=True)
     held = os.path.join(v.data, ".trash", "bench-baseline")
     os.makedirs(held, exist_ok=True)
-
-    def ours():
-        t_del, _ = b.call("delete_folder", path=folder)
-        _, listing = b.call("list_trash")
-        items = json.loads(listing)["ok"]
-        item = next(i for i in items if i["original_path"] == folder)
-        t_res, answer = b.call("restore_trash_item", id=item["id"])
-        if json.loads(answer)["ok"] != folder:
-            raise RuntimeError(f"restored elsewhere: {answer[:200]!r}")
-        return t_del + t_res
 
     def base():
         inside = os.path.join(held, "Archive")
@@ -465,94 +598,127 @@ def fig_trash(args, v, b):
                           "DELETE FROM bench_trash; COMMIT;"))
         return t
 
-    a, c = alternate(args.runs, ours, base)
-    report(f"delete_folder + restore_trash_item, {descendants} descendants", median(a), median(c),
-           3.0)
+    *a, c = alternate(args.runs, *[lambda b=b: trash_and_restore(b, folder) for b in bs], base)
+    report(f"delete_folder + restore_trash_item, {descendants} descendants", a, c, 3.0)
     os.rmdir(held)
     subprocess.run(["sqlite3", v.db, "DROP TABLE bench_trash;"], check=True)
 
 
-def fig_page_read(args, vaults):
+def page_dist(app):
+    """The built page a `penmoor` embeds: its build's PENMOOR_FRONTEND_DIST."""
+    d = os.path.dirname(app)
+    while d != os.path.dirname(d):
+        cache = os.path.join(d, "CMakeCache.txt")
+        if os.path.exists(cache):
+            with open(cache) as f:
+                for line in f:
+                    if line.startswith("PENMOOR_FRONTEND_DIST:"):
+                        return line.split("=", 1)[1].strip()
+        d = os.path.dirname(d)
+    return os.path.join(ROOT, "frontend", "dist")
+
+
+def fig_page_read(args, sides, vaults):
     import page_read  # needs python3-selenium, python3-gi and an X server
 
-    dist = os.path.join(ROOT, "frontend", "dist")
     for v in vaults:
-        session = page_read.PageSession(args.app, v.home, dist)
+        sessions = []
         try:
-            # Warm-up, not measured.
-            session.read(v.data, "columns")
-            session.read(v.data, "json")
-            seen = {"columns": [], "json": []}
-            times = {"columns": [], "json": [], "cli": []}
+            for side in sides:
+                sessions.append(page_read.PageSession(side.app, v.home, page_dist(side.app)))
+            # The roads each program has: the JSON road always, the columns
+            # where its page has them.
+            roads = [["columns", "json"] if s.has_columns() else ["json"] for s in sessions]
+            for session, names in zip(sessions, roads):
+                for name in names:
+                    session.read(v.data, name)  # warm-up, not measured
+            seen = [{"columns": [], "json": []} for _ in sides]
+            cli_times = [[] for _ in sides]
 
-            def road(name):
-                r = page_read.analyse(session.read(v.data, name))
-                seen[name].append(r)
-                times[name].append(r["seconds"])
+            def road(k, name):
+                seen[k][name].append(page_read.analyse(sessions[k].read(v.data, name)))
 
-            def cli():
-                times["cli"].append(page_read.cli_read(args.cli, v.env, v.data)[0])
+            def cli(k):
+                cli_times[k].append(page_read.cli_read(sides[k].cli, v.env, v.data)[0])
 
-            # The three in turn, the order turned every round.
-            steps = [lambda: road("columns"), lambda: road("json"), cli]
-            for i in range(args.runs):
-                for step in steps[i % 3:] + steps[:i % 3]:
-                    step()
+            # Each program's roads and each build's CLI read in turn, the
+            # order reversed every round.
+            steps = []
+            for k, names in enumerate(roads):
+                steps += [lambda k=k, n=n: road(k, n) for n in names]
+                steps.append(lambda k=k: cli(k))
+            alternate(args.runs, *steps)
         finally:
-            session.close()
+            for session in sessions:
+                session.close()
         k = f"{v.notes // 1000}k"
-        base = median(times["cli"])
         for name, what in (("columns", "readTreeColumns to the columns"),
                            ("json", "the JSON road before it, invoke to the store's maps")):
-            rs = seen[name]
-            mid = lambda key: median([r[key] for r in rs])  # noqa: E731
-            worst = lambda key: max(r[key] for r in rs)  # noqa: E731
+            # A program whose page has no columns road leaves those rows to
+            # the other.
+            at = [i for i in range(len(sides)) if seen[i][name]]
+            if not at:
+                continue
+            if len(at) < len(sides):
+                print(f"  ({name}: only in {', '.join(sides[i].label for i in at)})")
+            rs = [seen[i][name] for i in at]
+
+            def values(key):
+                return [[r[key] for r in runs] for runs in rs]
+
+            def mids(key):
+                return "/".join(f"{median(x) * 1000:.0f}" for x in values(key))
+
             if name == "columns":
-                note = (f"(back end and shell to the ticket {mid('ticket') * 1000:.0f} ms, "
-                        f"to the columns {mid('worker') * 1000:.0f} ms: the worker's fetch "
-                        f"{mid('fetch') * 1000:.0f} ms and decode {mid('decode') * 1000:.0f} ms, "
-                        f"stand-in store {mid('store') * 1000:.0f} ms)")
+                note = (f"(back end and shell to the ticket {mids('ticket')} ms, "
+                        f"to the columns {mids('worker')} ms: the worker's fetch "
+                        f"{mids('fetch')} ms and decode {mids('decode')} ms, "
+                        f"stand-in store {mids('store')} ms)")
             else:
-                note = (f"(page's own JSON.parse {mid('parse') * 1000:.0f} ms, "
-                        f"the store's maps {mid('store') * 1000:.0f} ms)")
-            report(f"read_tree {k} from the page, {what}", median(times[name]), base,
-                   1.2 if name == "columns" else None, note=note)
+                note = (f"(page's own JSON.parse {mids('parse')} ms, "
+                        f"the store's maps {mids('store')} ms)")
+            report(f"read_tree {k} from the page, {what}", values("seconds"),
+                   [cli_times[i] for i in at], 1.2 if name == "columns" else None, note=note,
+                   base_per_side=True, labels=[sides[i].label for i in at])
             # Worst case over the rounds, against the goal's own limit.
+            worst = dict(stat=max, labels=[sides[i].label for i in at])
             report(f"read_tree {k} from the page ({name}): longest main-loop stall",
-                   worst("stall"), 0.050, 1.0,
-                   note=f"(against the 50 ms limit; median of the rounds "
-                        f"{mid('stall') * 1000:.0f} ms)")
+                   values("stall"), 0.050, 1.0,
+                   note=f"(against the 50 ms limit; median of the rounds {mids('stall')} ms)",
+                   **worst)
             if name == "columns":
-                report(f"read_tree {k} from the page ({name}): longest frame gap", worst("gap"),
-                       0.050, 1.0, note="(against the 50 ms limit)")
+                report(f"read_tree {k} from the page ({name}): longest frame gap", values("gap"),
+                       0.050, 1.0, note="(against the 50 ms limit)", **worst)
             else:
                 report(f"read_tree {k} from the page ({name}): longest frame gap beyond "
-                       f"JSON.parse", worst("gap"), 0.100, 1.0, note="(against the 100 ms limit)")
+                       f"JSON.parse", values("gap"), 0.100, 1.0, note="(against the 100 ms limit)",
+                       **worst)
                 report(f"read_tree {k} from the page ({name}): the same with JSON.parse",
-                       worst("gap_all"), 0.050, None, note="(against the 50 ms limit)")
+                       values("gap_all"), 0.050, None, note="(against the 50 ms limit)", **worst)
 
 
-def fig_memory(args, v):
+def fig_memory(args, sides, v):
     out = os.path.join(args.work, "read_tree.json")
 
     # GNU time measures from its own small process: a child forked from
     # this interpreter would inherit its peak in ru_maxrss.
     stats = os.path.join(args.work, "time.txt")
 
-    def peak(cmd_args):
+    def peak(cli, cmd_args):
         with open(out, "wb") as f:
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats, args.cli] + cmd_args,
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats, cli] + cmd_args,
                            stdout=f, env=v.env, check=True)
         with open(stats) as f:
             return int(f.read().split()[-1]) * 1024
 
-    idle = [peak(["get_base_dir_path"]) for _ in range(3)]
-    rss = [peak(["read_tree", json.dumps({"root": v.data})]) for _ in range(args.runs)]
+    read = ["read_tree", json.dumps({"root": v.data})]
+    idle = alternate(3, *[lambda s=s: peak(s.cli, ["get_base_dir_path"]) for s in sides])
+    rss = alternate(args.runs, *[lambda s=s: peak(s.cli, read) for s in sides])
     size = os.path.getsize(out)
-    report(f"peak RSS of read_tree {v.notes // 1000}k / answer size", median(rss), size, 4.0,
-           unit="MiB", scale=1 / 1048576,
-           note=f"(net of an idle run's {median(idle) / 1048576:.1f} MiB: "
-                f"{(median(rss) - median(idle)) / size:.2f}x)")
+    net = ", ".join(f"{median(i) / 1048576:.1f} MiB: {(median(r) - median(i)) / size:.2f}x"
+                    for i, r in zip(idle, rss))
+    report(f"peak RSS of read_tree {v.notes // 1000}k / answer size", rss, size, 4.0,
+           unit="MiB", scale=1 / 1048576, note=f"(net of an idle run's {net})")
 
 
 def main():
@@ -567,6 +733,10 @@ def main():
     ap.add_argument("--only", default=",".join(FIGURES))
     ap.add_argument("--hold-index", action="store_true",
                     help="keep a connection open on the index during the save figure")
+    ap.add_argument("--ab", metavar="OLD_CLI",
+                    help="also run this penmoor-cli (A) beside --cli (B) in every figure")
+    ap.add_argument("--ab-app", metavar="OLD_APP",
+                    help="A's penmoor for the page figure (default: beside OLD_CLI)")
     args = ap.parse_args()
     args.cli = os.path.abspath(args.cli)
     args.app = os.path.abspath(args.app or os.path.join(os.path.dirname(args.cli), "penmoor"))
@@ -575,41 +745,41 @@ def main():
     print(f"penmoor-cli: {args.cli}\nwork folder: {args.work}\ncores: {os.cpu_count()}, "
           f"runs per figure: {args.runs}", flush=True)
 
+    sides = [Side("penmoor", args.cli, args.app)]
+    if args.ab:
+        old = os.path.abspath(args.ab)
+        old_app = os.path.abspath(args.ab_app or os.path.join(os.path.dirname(old), "penmoor"))
+        sides = [Side("A", old, old_app), Side("B", args.cli, args.app)]
+        print(f"A/B: A is {old}, B is {args.cli}", flush=True)
+
     template = empty_template(args)
     v = Vault(args.work, args.notes, args.seed)
     print(f"vault of {args.notes} notes (seed {args.seed})", flush=True)
     v.generate()
-    b = Batch(args.cli, v.env)
+    bs = batches(sides, v.env)
     if "reconcile_empty" in only or not os.path.exists(os.path.join(v.home, "decorated")):
-        fig_reconcile_empty(args, v, template, b)
+        fig_reconcile_empty(args, v, template, bs)
         open(os.path.join(v.home, "decorated"), "w").close()
     if "read_tree" in only:
-        fig_read_tree(args, v, b)
+        fig_read_tree(args, v, bs)
     if "reconcile_same" in only:
-        fig_reconcile_same(args, v, b)
-    b.close()
+        fig_reconcile_same(args, v, bs)
+    close_all(bs)
     if "page_read" in only:
         small = Vault(args.work, 10000, args.seed)
         small.indexed(args.cli, template)
-        fig_page_read(args, [small, v])
-    b = Batch(args.cli, v.env)
+        fig_page_read(args, sides, [small, v])
+    bs = batches(sides, v.env)
     if "move" in only:
-        fig_move(args, v, b)
+        fig_move(args, v, bs)
     if "trash" in only:
-        fig_trash(args, v, b)
-    b.close()
+        fig_trash(args, v, bs)
+    close_all(bs)
     if "memory" in only:
-        fig_memory(args, v)
+        fig_memory(args, sides, v)
     if "save" in only:
-        fig_save(args, template)
-
-    print("\n| figure | penmoor | baseline | ratio | goal |")
-    print("|---|---:|---:|---:|---:|")
-    for fig, ours, base, ratio, goal, verdict, unit, note in ROWS:
-        flag = " **miss**" if verdict == "MISS" else ""
-        aim = "—" if goal is None else f"<= {goal}x"
-        print(f"| {fig} {note}".rstrip() + f" | {ours:.2f} {unit} | {base:.2f} {unit} | "
-              f"{ratio:.2f}x{flag} | {aim} |")
+        fig_save(args, sides, template)
+    print_table(len(sides) == 2)
 
 
 if __name__ == "__main__":

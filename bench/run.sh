@@ -6,6 +6,9 @@
 #   bench/run.sh [--cli build/backend/penmoor-cli] [--app build/backend/penmoor]
 #                [--runs 5] [--notes 100000] [--hold-index]
 #                [--only reconcile_empty,read_tree,reconcile_same,page_read,move,trash,memory,save]
+#                [--ab OLD_CLI [--ab-app OLD_APP]]
+# With --ab, a second build (A) runs beside --cli (B) in the same rounds of
+# every figure, and the table gives A, B and B/A beside their baseline ratios.
 # The vaults (about 1.4 GB) go to $PENMOOR_BENCH_DIR (default
 # /tmp/penmoor-bench) and are reused by later runs.
 set -euo pipefail
