@@ -48,7 +48,10 @@ class _Env:
 class Session:
     """The application under WebDriver with its page objects (`page`)."""
 
-    def __init__(self, app, data_home, compositing):
+    def __init__(self, app, data_home, compositing, first_script=None):
+        """`first_script`, when given (a script and its arguments), runs as
+        soon as the driver has the window, before the page is waited for (it
+        may find the page still loading)."""
         env, self.scratch = bench_env(data_home, compositing)
         self.data = os.path.join(env["XDG_DATA_HOME"], "Penmoor Notes", "data")
         tools = harness.Tools(app, None, None, self.scratch)
@@ -60,6 +63,8 @@ class Session:
             os.environ.clear()
             os.environ.update(saved)
         self.page = Page(self.app)
+        if first_script is not None:
+            self.app.js(*first_script)
         self.page.wait_loaded()
 
     def js(self, script, *args):
