@@ -89,22 +89,12 @@ def alternate(rounds, *fns):
 # --- programs on the X screen ----------------------------------------------------
 
 
-def program_label(path, taken):
-    """A short name for a program: its build's folder (the one holding `build/`)."""
-    parts = os.path.abspath(path).split(os.sep)
-    label = parts[parts.index("build") - 1] if "build" in parts[1:] else os.path.basename(path)
-    while label in taken:
-        label += "'"
-    return label
-
-
 class Programs:
     def __init__(self, args):
         self.args = args
-        self.apps = []  # (label, path)
-        for path in args.app:
-            label = "penmoor" if len(args.app) == 1 else program_label(path, [a for a, _ in self.apps])
-            self.apps.append((label, path))
+        import session
+
+        self.apps = list(zip(session.program_labels(args.app), args.app))  # (label, path)
         self.paint = build("paint_probe", os.path.join(HERE, "paint_probe.c"), ["x11", "xtst"])
         self.input = build("input_probe", os.path.join(HERE, "input_probe.c"), ["x11", "xtst"])
         self.bare = build("bare_webkit", os.path.join(BENCH, "startup", "bare_webkit.c"),
@@ -289,18 +279,21 @@ def fig_tree_start(progs, rounds):
 
 # Run as soon as the driver has the window: records the time of every frame (from an
 # animation-frame loop) until `after` ms past the first frame whose tree area shows rows
-# (with `rows` false: the tree area at all, for the empty vault). Runs once per page,
+# (with `rows` false: the tree area at all, for the empty vault), and the first frame
+# with the tree area (the page's first render done). Runs once per page,
 # and answers whether it had run in it before: a script the driver ran before the page
 # had loaded is gone with the document it ran in, and is run again then.
 START_GAP_SCRIPT = r"""
 const [rows, after] = arguments;
 const had = !!window.__benchStart;
 if (!had) {
-  const m = (window.__benchStart = { from: performance.now(), frames: [], shown: null });
+  const m = (window.__benchStart = { from: performance.now(), frames: [], area: null,
+                                     shown: null });
   const sel = rows ? '.fileexplorer .folder-title, .fileexplorer .file-title' : '.fileexplorer';
   const tick = () => {
     const now = performance.now();
     m.frames.push(now);
+    if (m.area === null && document.querySelector('.fileexplorer')) m.area = now;
     if (m.shown === null && document.querySelector(sel)) m.shown = now;
     if (m.shown === null || now - m.shown < after) requestAnimationFrame(tick);
     else m.done = true;
@@ -315,9 +308,11 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
     """Launch to the first frame showing the explorer with its rows as it settles (the
     pointer held at the left edge; the picture settled once unchanged for `settle_ms`,
     longer than the tree takes to come after the explorer), on the 100k vault, against
-    the same start on an empty vault; then, in windows driven through WebDriver, the
-    longest frame gap from the moment the driver can reach the page until `after_ms`
-    past the rows' first frame."""
+    the same start on an empty vault; beside it, that empty start plus penmoor-cli's own
+    reconcile_tree and read_tree of the vault, timed in the same rounds: what the start
+    would take if the page added nothing to the back end's work. Then, in windows driven
+    through WebDriver, the longest frame gap from the moment the driver can reach the page
+    until `after_ms` past the rows' first frame."""
     v = hundred_k_vault(progs.args.cli)
     for _, path in progs.apps:  # warm caches, unmeasured
         progs.probe([path], data_home=v.home, edge=True, settle_ms=settle_ms)
@@ -335,8 +330,17 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
                   % (i + 1, label, kind, r["content"], r["ink"]), flush=True)
         return run
 
+    backend = []
+
+    def one_cli(i):
+        rec, _ = v.run("reconcile_tree", {"root": v.data})
+        read, _ = v.run("read_tree", {"root": v.data})
+        backend.append(rec + read)
+        print("start_100k round %d penmoor-cli reconcile_tree %.1f ms + read_tree %.1f ms"
+              % (i + 1, rec, read), flush=True)
+
     alternate(rounds, *[one(label, path, kind) for label, path in progs.apps
-                        for kind in ("full", "empty")])
+                        for kind in ("full", "empty")], one_cli)
     for label, _ in progs.apps:
         # The rows draw ink of their own: a settled picture without more of it than the
         # empty vault's came before the tree.
@@ -347,11 +351,15 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
                 label, short, len(ink[(label, "full")])))
         report("app start to the explorer's rows on screen, 100k notes, against an empty vault",
                got[(label, "full")], got[(label, "empty")], "ms", 1.5, program=label)
+        report("  the same, against the empty start plus penmoor-cli's reconcile_tree and "
+               "read_tree", got[(label, "full")],
+               [e + b for e, b in zip(got[(label, "empty")], backend)], "ms", program=label)
 
     import session
 
     primitives = session.primitives
     gaps = {key: [] for key in got}
+    gaps_after = {key: [] for key in got}
     shown_at = {key: [] for key in got}
 
     def gap_one(label, path, kind):
@@ -367,13 +375,16 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
             finally:
                 s.close()
             frames = m["frames"]
-            worst = max((b - a for a, b in zip(frames, frames[1:])), default=0.0)
+            pairs = list(zip(frames, frames[1:]))
+            worst = max((b - a for a, b in pairs), default=0.0)
+            after = max((b - a for a, b in pairs if a >= m["area"]), default=0.0)
             gaps[(label, kind)].append(worst)
+            gaps_after[(label, kind)].append(after)
             shown_at[(label, kind)].append(m["shown"])
-            print("start_100k gap round %d %-8s %-5s longest %6.1f ms over %d frames from %.0f ms "
-                  "(rows at %.0f ms%s)" % (i + 1, label, kind, worst, len(frames), m["from"],
-                                          m["shown"], ", sampled late" if late else ""),
-                  flush=True)
+            print("start_100k gap round %d %-8s %-5s longest %6.1f ms (after the first render "
+                  "%6.1f ms) over %d frames from %.0f ms (tree area at %.0f ms, rows at %.0f ms%s)"
+                  % (i + 1, label, kind, worst, after, len(frames), m["from"], m["area"],
+                     m["shown"], ", sampled late" if late else ""), flush=True)
         return run
 
     alternate(max(1, rounds // 2 + 1), *[gap_one(label, path, kind) for label, path in progs.apps
@@ -382,6 +393,9 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
         report("  the longest frame gap of that start (from the page's load to 4 s after its "
                "rows), against an empty vault", gaps[(label, "full")], gaps[(label, "empty")],
                "ms", 50, goal_kind="absolute", program=label)
+        report("  the same after the page's first render (from the first frame with the tree "
+               "area)", gaps_after[(label, "full")], gaps_after[(label, "empty")], "ms", 50,
+               goal_kind="absolute", program=label)
         print("   %s: rows in the page %.0f ms after its navigation began (empty vault: the tree "
               "area at %.0f ms)" % (label, median(shown_at[(label, "full")]),
                                     median(shown_at[(label, "empty")])))

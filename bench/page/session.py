@@ -15,6 +15,21 @@ from penmoor_e2e import harness, primitives  # noqa: E402,F401  (run.py's waits 
 from penmoor_e2e.pages import Page  # noqa: E402
 
 
+def program_labels(paths):
+    """A short name for each program of a run: "penmoor" for one alone, else the folder
+    its `build/` is in (as /work/wt/NAME/build/backend/penmoor), kept apart by primes."""
+    if len(paths) == 1:
+        return ["penmoor"]
+    labels = []
+    for path in paths:
+        parts = os.path.abspath(path).split(os.sep)
+        label = parts[parts.index("build") - 1] if "build" in parts[1:] else os.path.basename(path)
+        while label in labels:
+            label += "'"
+        labels.append(label)
+    return labels
+
+
 def bench_env(data_home, compositing):
     """The environment of one benchmarked program: `data_home` as its
     XDG_DATA_HOME (None: a fresh one), fresh config and cache folders, its
