@@ -30,11 +30,21 @@ def program_labels(paths):
     return labels
 
 
+# The application's own folder beside the vault in its XDG_DATA_HOME: the settings store
+# (sort order, theme, switches) and the web view's storage.
+APP_DATA = "com.penmoornotes.app"
+
+
 def bench_env(data_home, compositing):
     """The environment of one benchmarked program: `data_home` as its
     XDG_DATA_HOME (None: a fresh one), fresh config and cache folders, its
     own instance name, no trace output, the accessibility bus off, and the
-    web view's compositing as asked. Answers (env, scratch folder)."""
+    web view's compositing as asked. A kept `data_home` loses what an
+    earlier run stored beside its vault (a sort order chosen, a switch
+    turned), so every run starts from the same settings. Answers (env,
+    scratch folder)."""
+    if data_home is not None:
+        shutil.rmtree(os.path.join(data_home, APP_DATA), ignore_errors=True)
     scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
     env = dict(os.environ)
     env.update(
