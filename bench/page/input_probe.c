@@ -4,6 +4,7 @@
  *
  *   input_probe key KEYSYM[,KEYSYM...] X Y W H COUNT GAP_MS
  *   input_probe click PX PY X Y W H
+ *   input_probe wheel PX PY BUTTON COUNT GAP_MS
  *
  * `key`: COUNT presses (press and release), GAP_MS apart, of the keys named
  * in turn (so "a,BackSpace" types and takes back), to the window that has
@@ -15,6 +16,10 @@
  * the input's sending to the first read that saw the change (the change
  * happened at some moment between that read and the one before it, at most
  * about a millisecond apart), or "-1" when nothing changed within 20 s.
+ * `wheel`: the pointer to (PX, PY), then COUNT clicks of the wheel, GAP_MS
+ * apart (BUTTON 5 turns it down, 4 up: each click a press and release of
+ * that button, as a wheel mouse sends them); prints the milliseconds from
+ * the first click to the last.
  */
 #define _DEFAULT_SOURCE
 #include <X11/Xlib.h>
@@ -84,10 +89,12 @@ static double await_change(const Area* r, const char* before, size_t len, double
 int main(int argc, char** argv) {
   int is_key = argc == 9 && strcmp(argv[1], "key") == 0;
   int is_click = argc == 8 && strcmp(argv[1], "click") == 0;
-  if (!is_key && !is_click) {
+  int is_wheel = argc == 7 && strcmp(argv[1], "wheel") == 0;
+  if (!is_key && !is_click && !is_wheel) {
     fprintf(stderr,
             "usage: input_probe key KEYSYM[,KEYSYM...] X Y W H COUNT GAP_MS\n"
-            "       input_probe click PX PY X Y W H\n");
+            "       input_probe click PX PY X Y W H\n"
+            "       input_probe wheel PX PY BUTTON COUNT GAP_MS\n");
     return 2;
   }
   Display* dpy = XOpenDisplay(NULL);
@@ -96,6 +103,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   int screen = DefaultScreen(dpy);
+  if (is_wheel) {
+    unsigned int button = (unsigned int)atoi(argv[4]);
+    int count = atoi(argv[5]);
+    double gap = atof(argv[6]);
+    XTestFakeMotionEvent(dpy, screen, atoi(argv[2]), atoi(argv[3]), CurrentTime);
+    XFlush(dpy);
+    usleep(200000);
+    double start = now_ms();
+    for (int i = 0; i < count; ++i) {
+      double due = start + i * gap;
+      double wait = due - now_ms();
+      if (wait > 0) usleep((useconds_t)(wait * 1000));
+      XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+      XFlush(dpy);
+    }
+    printf("%.2f\n", now_ms() - start);
+    XCloseDisplay(dpy);
+    return 0;
+  }
   int first = is_key ? 3 : 4;
   Area r = {dpy,
             DefaultRootWindow(dpy),

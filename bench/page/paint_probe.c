@@ -16,13 +16,16 @@
  *   -o  keep the settled picture (grey levels) for a look
  *   -v  list every frame on standard error (and keep each beside -o's)
  *
- * Prints one line: "first FIRST_MS settled LAST_CHANGE_MS frames N", plus
- * " pss KIB rss KIB procs N" with -m. FIRST_MS is the time from the launch
- * to the first frame that matches the settled one (fewer than 0.1% of the
- * picture's cells differ by more than 4 grey levels); LAST_CHANGE_MS the
- * time of the last change. Frames are compared as 2x2 cells of grey, so a
- * frame costs 175 KB to keep. Needs a bare X server (no window manager),
- * where a new window sits at the top-left corner, 1000 x 700.
+ * Prints one line: "content CONTENT_MS settled FIRST_MS last LAST_CHANGE_MS
+ * frames N ink CELLS", plus " pss KIB rss KIB procs N" with -m. FIRST_MS is
+ * the time from the launch to the first frame that matches the settled one
+ * (fewer than 0.1% of the picture's cells differ by more than 4 grey
+ * levels); CONTENT_MS to the first frame that shows everything the settled
+ * picture draws over its background; LAST_CHANGE_MS the time of the last
+ * change; CELLS the settled picture's cells off its background. Frames are
+ * compared as 2x2 cells of grey, so a frame costs 175 KB to keep. Needs a
+ * bare X server (no window manager), where a new window sits at the
+ * top-left corner, 1000 x 700.
  */
 #define _DEFAULT_SOURCE
 #include <X11/Xlib.h>
@@ -353,7 +356,10 @@ int main(int argc, char** argv) {
               frames[i].at, cells_differing(frames[i].cells, settled),
               blank(frames[i].cells) ? " (blank)" : "");
     }
-  printf("content %.1f settled %.1f last %.1f frames %d", content, first, last_change, count);
+  int ink = 0;
+  for (int i = 0; i < CW * CH; ++i) ink += abs(settled[i] - bg) > 4;
+  printf("content %.1f settled %.1f last %.1f frames %d ink %d", content, first, last_change,
+         count, ink);
   if (idle >= 0) printf(" pss %ld rss %ld procs %d", pss, rss, procs);
   printf("\n");
   return 0;

@@ -3,12 +3,15 @@
 measured in the same run (alternating rounds, the order swapped every round;
 medians). See bench/README.md for the methods.
 
-  bench/page/run.sh [--app build/backend/penmoor] [--cli build/backend/penmoor-cli]
-                    [--rounds 7] [--only first_paint,memory,tree_start,open_folder,keypress]
+  bench/page/run.sh [--app build/backend/penmoor [--app OTHER ...]]
+                    [--cli build/backend/penmoor-cli] [--rounds 7]
+                    [--only first_paint,memory,tree_start,start_100k,open_folder,scroll,keypress]
                     [--compositing] [--no-smooth-caret]
 
-Vaults go to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and
-are reused by later runs.
+With more than one --app, every figure takes each program in turn in the same
+rounds (the order turned every round) and prints a row per program. Vaults go
+to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and are reused by
+later runs.
 """
 
 import argparse
@@ -25,9 +28,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 OUT = os.path.join(BENCH, "out")
-FIGURES = ["first_paint", "memory", "tree_start", "open_folder", "keypress"]
+FIGURES = ["first_paint", "memory", "tree_start", "start_100k", "open_folder", "scroll",
+           "keypress"]
+# The figures taken inside one running window, with how many rounds they get of --rounds.
+WINDOW_FIGURES = ("open_folder", "scroll", "keypress")
 
-ROWS = []  # (figure, penmoor, baseline, ratio, goal)
+ROWS = []  # (figure, program, median (min), baseline median (min), ratio, goal)
 
 
 def build(name, src, pkgs):
@@ -43,24 +49,40 @@ def median(xs):
     return statistics.median(xs) if xs else float("nan")
 
 
-def report(figure, ours, base, unit, goal=None, goal_kind="ratio"):
-    ratio = ours / base if base else float("nan")
+def report(figure, ours, base, unit, goal=None, goal_kind="ratio", program="penmoor"):
+    """A row of the table. `ours` and `base` are lists of the rounds' values (or one
+    value each); the row gives their medians, their minimums in brackets, and the
+    ratio of the medians."""
+    ours = ours if isinstance(ours, list) else [ours]
+    base = base if isinstance(base, list) else [base]
+    mo, mb = median(ours), median(base)
+    ratio = mo / mb if mb else float("nan")
     if goal is None:
         verdict = "—"
     elif goal_kind == "ratio":
         verdict = "<= %.1fx%s" % (goal, "" if ratio <= goal else " **miss**")
     else:
-        verdict = "<= %g %s%s" % (goal, unit, "" if ours <= goal else " **miss**")
-    ROWS.append((figure, "%.1f %s" % (ours, unit), "%.1f %s" % (base, unit), "%.2fx" % ratio,
-                 verdict))
-    print("== %s: penmoor %.1f %s, baseline %.1f %s, ratio %.2fx, goal %s"
-          % (figure, ours, unit, base, unit, ratio, verdict), flush=True)
+        verdict = "<= %g %s%s" % (goal, unit, "" if mo <= goal else " **miss**")
+
+    def cell(xs, m):
+        return "%.1f %s" % (m, unit) + ("" if len(xs) < 2 else " (%.1f)" % min(xs))
+
+    ROWS.append((figure, program, cell(ours, mo), cell(base, mb), "%.2fx" % ratio, verdict))
+    print("== %s [%s]: %s, baseline %s, ratio %.2fx, goal %s"
+          % (figure, program, cell(ours, mo), cell(base, mb), ratio, verdict), flush=True)
 
 
-def alternate(rounds, a, b):
-    """Runs a() and b() `rounds` times each, the order swapped every round."""
+def turned(items, i):
+    """`items` in the order of round i: turned by one place every round (for two,
+    swapped)."""
+    k = i % len(items) if items else 0
+    return items[k:] + items[:k]
+
+
+def alternate(rounds, *fns):
+    """Runs every fn(i) `rounds` times, the order turned every round."""
     for i in range(rounds):
-        for f in ((a, b) if i % 2 == 0 else (b, a)):
+        for f in turned(list(fns), i):
             f(i)
 
 
@@ -70,6 +92,9 @@ def alternate(rounds, a, b):
 class Programs:
     def __init__(self, args):
         self.args = args
+        import session
+
+        self.apps = list(zip(session.program_labels(args.app), args.app))  # (label, path)
         self.paint = build("paint_probe", os.path.join(HERE, "paint_probe.c"), ["x11", "xtst"])
         self.input = build("input_probe", os.path.join(HERE, "input_probe.c"), ["x11", "xtst"])
         self.bare = build("bare_webkit", os.path.join(BENCH, "startup", "bare_webkit.c"),
@@ -81,11 +106,11 @@ class Programs:
 
         return session.bench_env(data_home, self.args.compositing)
 
-    def probe(self, cmd, data_home=None, edge=False, idle_ms=None):
+    def probe(self, cmd, data_home=None, edge=False, idle_ms=None, settle_ms=1500):
         """Runs `cmd` under the screen probe; answers its figures as a dict."""
         env, scratch = self.env(data_home)
         try:
-            opts = ["-t", "60000", "-s", "1500"]
+            opts = ["-t", "60000", "-s", str(settle_ms)]
             if edge:
                 opts.append("-e")
             if idle_ms is not None:
@@ -103,9 +128,11 @@ class Programs:
 
 def fig_first_paint(progs, rounds):
     """Launch to the first frame showing the whole page, fresh folders each run."""
-    app, bare = [progs.args.app], [progs.bare, progs.bare_page]
-    progs.probe(app), progs.probe(bare)  # warm caches, unmeasured
-    got = {"penmoor": [], "bare": []}
+    bare = [progs.bare, progs.bare_page]
+    runs = [(label, [path]) for label, path in progs.apps] + [("bare", bare)]
+    for _, cmd in runs:
+        progs.probe(cmd)  # warm caches, unmeasured
+    got = {name: [] for name, _ in runs}
 
     def run(name, cmd):
         def one(i):
@@ -115,18 +142,20 @@ def fig_first_paint(progs, rounds):
                   % (i + 1, name, r["content"], r["settled"]), flush=True)
         return one
 
-    alternate(rounds, run("penmoor", app), run("bare", bare))
-    med = lambda name, key: median([r[key] for r in got[name]])
-    report("first paint of the page (launch to content)", med("penmoor", "content"),
-           med("bare", "content"), "ms", 1.3)
-    report("start-up to the settled picture (panels slid away)", med("penmoor", "settled"),
-           med("bare", "settled"), "ms")
+    alternate(rounds, *[run(name, cmd) for name, cmd in runs])
+    values = lambda name, key: [r[key] for r in got[name]]
+    for label, _ in progs.apps:
+        report("first paint of the page (launch to content)", values(label, "content"),
+               values("bare", "content"), "ms", 1.3, program=label)
+        report("start-up to the settled picture (panels slid away)", values(label, "settled"),
+               values("bare", "settled"), "ms", program=label)
 
 
 def fig_memory(progs, rounds, idle_ms=5000):
     """Memory of every process of the program at idle: settled picture + idle_ms."""
-    app, bare = [progs.args.app], [progs.bare, progs.bare_page]
-    got = {"penmoor": [], "bare": []}
+    bare = [progs.bare, progs.bare_page]
+    runs = [(label, [path]) for label, path in progs.apps] + [("bare", bare)]
+    got = {name: [] for name, _ in runs}
 
     def run(name, cmd):
         def one(i):
@@ -139,12 +168,13 @@ def fig_memory(progs, rounds, idle_ms=5000):
                     print("    " + line)
         return one
 
-    alternate(rounds, run("penmoor", app), run("bare", bare))
-    med = lambda name, key: median([r[key] / 1024 for r in got[name]])
-    report("memory at idle, all processes (PSS)", med("penmoor", "pss"), med("bare", "pss"),
-           "MiB", 1.2)
-    report("memory at idle, all processes (RSS summed)", med("penmoor", "rss"),
-           med("bare", "rss"), "MiB")
+    alternate(rounds, *[run(name, cmd) for name, cmd in runs])
+    values = lambda name, key: [r[key] / 1024 for r in got[name]]
+    for label, _ in progs.apps:
+        report("memory at idle, all processes (PSS)", values(label, "pss"), values("bare", "pss"),
+               "MiB", 1.2, program=label)
+        report("memory at idle, all processes (RSS summed)", values(label, "rss"),
+               values("bare", "rss"), "MiB", program=label)
 
 
 # --- vaults --------------------------------------------------------------------------
@@ -192,23 +222,41 @@ def flat_vault(cli):
         check=True), cli)
 
 
+
+
+def hundred_k_vault(cli):
+    """`gen_vault.py`'s 100k vault (100,000 notes over 1,402 folders up to 6 deep, two flat
+    folders of 5,000, a folder with 10,000 descendants) with `page_vault.py`'s folder
+    "Flat" of 10,000 notes and its long note at the top level beside them."""
+    def make(d):
+        subprocess.run([sys.executable, os.path.join(BENCH, "gen_vault.py"), d, "100000", "1"],
+                       check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "page_vault.py"), d, "10000", "5000",
+                        "1"], check=True)
+    return Vault("tree-100k", make, cli)
+
+
 def fig_tree_start(progs, rounds):
     """Launch to the explorer showing the top-level rows of a 10k vault, the pointer
     held at the left edge from the start; against the bare window's first paint plus
     penmoor-cli's reconcile_tree and read_tree of the same vault."""
     v = ten_k_vault(progs.args.cli)
-    app = [progs.args.app]
     bare = [progs.bare, progs.bare_page]
-    progs.probe(app, data_home=v.home, edge=True)  # warm caches, unmeasured
-    ours, base, empty, parts = [], [], [], []
+    for _, path in progs.apps:
+        progs.probe([path], data_home=v.home, edge=True)  # warm caches, unmeasured
+    ours = {label: [] for label, _ in progs.apps}
+    empty = {label: [] for label, _ in progs.apps}
+    base, parts = [], []
 
-    def one_app(i):
-        r = progs.probe(app, data_home=v.home, edge=True)
-        ours.append(r["content"])
-        e = progs.probe(app, edge=True)
-        empty.append(e["content"])
-        print("tree_start round %d penmoor %7.1f ms (empty vault %7.1f ms)"
-              % (i + 1, r["content"], e["content"]), flush=True)
+    def one_app(label, path):
+        def one(i):
+            r = progs.probe([path], data_home=v.home, edge=True)
+            ours[label].append(r["content"])
+            e = progs.probe([path], edge=True)
+            empty[label].append(e["content"])
+            print("tree_start round %d %s %7.1f ms (empty vault %7.1f ms)"
+                  % (i + 1, label, r["content"], e["content"]), flush=True)
+        return one
 
     def one_base(i):
         paint = progs.probe(bare)["content"]
@@ -219,15 +267,141 @@ def fig_tree_start(progs, rounds):
         print("tree_start round %d baseline %7.1f ms (bare %.1f + reconcile %.1f + read %.1f, "
               "%d nodes)" % (i + 1, base[-1], paint, rec, read, len(json.loads(out))), flush=True)
 
-    alternate(rounds, one_app, one_base)
-    report("tree shown after start, 10k notes (launch to rows on screen)", median(ours),
-           median(base), "ms")
-    print("   penmoor on an empty vault (explorer shown, no rows): %.1f ms; baseline parts: "
-          "bare %.1f, reconcile %.1f, read %.1f ms" % (
-              median(empty), *[median([p[k] for p in parts]) for k in range(3)]))
+    alternate(rounds, *[one_app(label, path) for label, path in progs.apps], one_base)
+    for label, _ in progs.apps:
+        report("tree shown after start, 10k notes (launch to rows on screen)", ours[label], base,
+               "ms", program=label)
+        print("   %s on an empty vault (explorer shown, no rows): %.1f ms" % (
+            label, median(empty[label])))
+    print("   baseline parts: bare %.1f, reconcile %.1f, read %.1f ms"
+          % tuple(median([p[k] for p in parts]) for k in range(3)))
 
 
-# --- figures inside one running window -------------------------------------------
+# Run as soon as the driver has the window: records the time of every frame (from an
+# animation-frame loop) until `after` ms past the first frame whose tree area shows rows
+# (with `rows` false: the tree area at all, for the empty vault), and the first frame
+# with the tree area (the page's first render done). Runs once per page,
+# and answers whether it had run in it before: a script the driver ran before the page
+# had loaded is gone with the document it ran in, and is run again then.
+START_GAP_SCRIPT = r"""
+const [rows, after] = arguments;
+const had = !!window.__benchStart;
+if (!had) {
+  const m = (window.__benchStart = { from: performance.now(), frames: [], area: null,
+                                     shown: null });
+  const sel = rows ? '.fileexplorer .folder-title, .fileexplorer .file-title' : '.fileexplorer';
+  const tick = () => {
+    const now = performance.now();
+    m.frames.push(now);
+    if (m.area === null && document.querySelector('.fileexplorer')) m.area = now;
+    if (m.shown === null && document.querySelector(sel)) m.shown = now;
+    if (m.shown === null || now - m.shown < after) requestAnimationFrame(tick);
+    else m.done = true;
+  };
+  requestAnimationFrame(tick);
+}
+return had;
+"""
+
+
+def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
+    """Launch to the first frame showing the explorer with its rows as it settles (the
+    pointer held at the left edge; the picture settled once unchanged for `settle_ms`,
+    longer than the tree takes to come after the explorer), on the 100k vault, against
+    the same start on an empty vault; beside it, that empty start plus penmoor-cli's own
+    reconcile_tree and read_tree of the vault, timed in the same rounds: what the start
+    would take if the page added nothing to the back end's work. Then, in windows driven
+    through WebDriver, the longest frame gap from the moment the driver can reach the page
+    until `after_ms` past the rows' first frame."""
+    v = hundred_k_vault(progs.args.cli)
+    for _, path in progs.apps:  # warm caches, unmeasured
+        progs.probe([path], data_home=v.home, edge=True, settle_ms=settle_ms)
+        progs.probe([path], edge=True, settle_ms=settle_ms)
+    got = {(label, kind): [] for label, _ in progs.apps for kind in ("full", "empty")}
+    ink = {key: [] for key in got}
+
+    def one(label, path, kind):
+        def run(i):
+            r = progs.probe([path], data_home=v.home if kind == "full" else None, edge=True,
+                            settle_ms=settle_ms)
+            got[(label, kind)].append(r["content"])
+            ink[(label, kind)].append(r["ink"])
+            print("start_100k round %d %-8s %-5s %8.1f ms (settled picture: %d cells of ink)"
+                  % (i + 1, label, kind, r["content"], r["ink"]), flush=True)
+        return run
+
+    backend = []
+
+    def one_cli(i):
+        rec, _ = v.run("reconcile_tree", {"root": v.data})
+        read, _ = v.run("read_tree", {"root": v.data})
+        backend.append(rec + read)
+        print("start_100k round %d penmoor-cli reconcile_tree %.1f ms + read_tree %.1f ms"
+              % (i + 1, rec, read), flush=True)
+
+    alternate(rounds, *[one(label, path, kind) for label, path in progs.apps
+                        for kind in ("full", "empty")], one_cli)
+    for label, _ in progs.apps:
+        # The rows draw ink of their own: a settled picture without more of it than the
+        # empty vault's came before the tree.
+        bare = max(ink[(label, "empty")])
+        short = sum(1 for cells in ink[(label, "full")] if cells <= bare)
+        if short:
+            print("   WARNING: %s settled without its rows in %d of %d runs" % (
+                label, short, len(ink[(label, "full")])))
+        report("app start to the explorer's rows on screen, 100k notes, against an empty vault",
+               got[(label, "full")], got[(label, "empty")], "ms", 1.5, program=label)
+        report("  the same, against the empty start plus penmoor-cli's reconcile_tree and "
+               "read_tree", got[(label, "full")],
+               [e + b for e, b in zip(got[(label, "empty")], backend)], "ms", program=label)
+
+    import session
+
+    primitives = session.primitives
+    gaps = {key: [] for key in got}
+    gaps_after = {key: [] for key in got}
+    shown_at = {key: [] for key in got}
+
+    def gap_one(label, path, kind):
+        def run(i):
+            rows = kind == "full"
+            s = session.Session(path, v.home if rows else None, progs.args.compositing,
+                                first_script=(START_GAP_SCRIPT, rows, after_ms))
+            try:
+                late = not s.js(START_GAP_SCRIPT, rows, after_ms)
+                primitives.wait_for(lambda: s.js("return !!(window.__benchStart || {}).done"),
+                                    180, "the start to end", step=0.2)
+                m = s.js("return window.__benchStart")
+            finally:
+                s.close()
+            frames = m["frames"]
+            pairs = list(zip(frames, frames[1:]))
+            worst = max((b - a for a, b in pairs), default=0.0)
+            after = max((b - a for a, b in pairs if a >= m["area"]), default=0.0)
+            gaps[(label, kind)].append(worst)
+            gaps_after[(label, kind)].append(after)
+            shown_at[(label, kind)].append(m["shown"])
+            print("start_100k gap round %d %-8s %-5s longest %6.1f ms (after the first render "
+                  "%6.1f ms) over %d frames from %.0f ms (tree area at %.0f ms, rows at %.0f ms%s)"
+                  % (i + 1, label, kind, worst, after, len(frames), m["from"], m["area"],
+                     m["shown"], ", sampled late" if late else ""), flush=True)
+        return run
+
+    alternate(max(1, rounds // 2 + 1), *[gap_one(label, path, kind) for label, path in progs.apps
+                                         for kind in ("full", "empty")])
+    for label, _ in progs.apps:
+        report("  the longest frame gap of that start (from the page's load to 4 s after its "
+               "rows), against an empty vault", gaps[(label, "full")], gaps[(label, "empty")],
+               "ms", 50, goal_kind="absolute", program=label)
+        report("  the same after the page's first render (from the first frame with the tree "
+               "area)", gaps_after[(label, "full")], gaps_after[(label, "empty")], "ms", 50,
+               goal_kind="absolute", program=label)
+        print("   %s: rows in the page %.0f ms after its navigation began (empty vault: the tree "
+              "area at %.0f ms)" % (label, median(shown_at[(label, "full")]),
+                                    median(shown_at[(label, "empty")])))
+
+
+# --- the folder of 10,000 notes in one running window ---------------------------------
 
 # Records, for the next click anywhere in the window, the click's time stamp and the
 # end of the first frame after it: a message posted from the frame's animation-frame
@@ -255,81 +429,283 @@ window.addEventListener('click', (e) => {
 }, { capture: true, once: true });
 """
 
+# The markup of every row of the open folder whose title is given, as the page renders
+# a row of it: the wrapper of its first rendered note row, copied once for each of the
+# folder's notes (`titles`: its tooltip and shown title, in the listing's order) with
+# that note's texts and place in the list. Kept for the baselines as
+# `window.__benchRows`; answers the number of rows.
+ROWS_MARKUP_SCRIPT = r"""
+const [title, titles] = arguments;
+const contents = title.parentElement.children[1];
+let wrapper = contents.querySelector('.file');
+while (wrapper.parentElement !== contents) wrapper = wrapper.parentElement;
+const html = [];
+titles.forEach(([tip, shown], i) => {
+  const row = wrapper.cloneNode(true);
+  const file = row.classList.contains('file') ? row : row.querySelector('.file');
+  file.classList.remove('activefileitem');
+  file.title = tip;
+  file.querySelector('.file-title').textContent = shown;
+  const other = file.querySelector('.file-title-disambiguator');
+  if (other) other.remove();
+  file.style.animationDelay = file.style.animationDelay.replace(/\*\s*\d+/, '* ' + (i + 1));
+  html.push(row.outerHTML);
+});
+window.__benchRows = html.join('');
+return html.length;
+"""
 
-def fig_open_folder(progs, rounds):
-    """A click on a closed folder of 10,000 notes to the first frame with its rows,
-    against the same rows' markup inserted at the same place by the same click."""
-    import session
+# Records a scroll of the tree area: the wheel events' time stamps, each scroll of the
+# area (time, position) and every frame, until `__benchScroll.running` is cleared.
+SCROLL_SCRIPT = r"""
+const [tree] = arguments;
+const m = (window.__benchScroll = { wheels: [], scrolls: [], frames: [], running: true });
+const onWheel = (e) => m.wheels.push(e.timeStamp);
+const onScroll = (e) => {
+  if (e.target === tree) m.scrolls.push([performance.now(), tree.scrollTop]);
+};
+window.addEventListener('wheel', onWheel, { capture: true, passive: true });
+window.addEventListener('scroll', onScroll, { capture: true, passive: true });
+const tick = () => {
+  m.frames.push(performance.now());
+  if (m.running) requestAnimationFrame(tick);
+  else {
+    window.removeEventListener('wheel', onWheel, { capture: true });
+    window.removeEventListener('scroll', onScroll, { capture: true });
+  }
+};
+requestAnimationFrame(tick);
+"""
 
-    v = flat_vault(progs.args.cli)
-    with session.Session(progs.args.app, v.home, progs.args.compositing) as s:
+# The scroll's baseline: the page's rows hidden, and in their place a plain list of the
+# open folder's rows (its title and `__benchRows` in copies of the page's own elements
+# around them), in the same scroll container; the container's scroll events stop before
+# they reach the page. `undo` puts the page back.
+PLAIN_LIST_SCRIPT = r"""
+const [title, undo] = arguments;
+const tree = document.querySelector('.fileexplorer');
+const zone = tree.querySelector('.dnd-root-dropzone');
+if (undo) {
+  document.getElementById('bench-plain-list').remove();
+  window.removeEventListener('scroll', window.__benchBlock, { capture: true });
+  zone.style.display = '';
+  tree.scrollTop = 0;
+  return 0;
+}
+const plain = zone.cloneNode(false);
+plain.id = 'bench-plain-list';
+const folder = title.parentElement.cloneNode(false);
+folder.appendChild(title.cloneNode(true));
+const contents = document.createElement('div');
+contents.innerHTML = window.__benchRows;
+folder.appendChild(contents);
+plain.appendChild(folder);
+window.__benchBlock = (e) => { if (e.target === tree) e.stopPropagation(); };
+window.addEventListener('scroll', window.__benchBlock, { capture: true });
+zone.style.display = 'none';
+zone.after(plain);
+tree.scrollTop = 0;
+return plain.scrollHeight;
+"""
+
+
+class FlatFolder:
+    """The folder "Flat" of the 100k vault in one window: its title row, a real click on
+    it through input_probe, and the markup of all its rows for the baselines."""
+
+    NAME = "Flat"
+
+    def __init__(self, s, progs, vault):
+        self.s = s
+        self.progs = progs
         page = s.page
         page.explorer.reveal()
-        title = page.explorer.wait_folder("Flat")
-        rect = s.js("const r = arguments[0].getBoundingClientRect();"
-                    "return [r.left + r.width / 2, r.top + r.height / 2]", title)
+        self.title = page.explorer.wait_folder(self.NAME)
+        self.rect = s.js("const r = arguments[0].getBoundingClientRect();"
+                         "return [r.left + r.width / 2, r.top + r.height / 2]", self.title)
         # The screen figure watches the tree area below the folder's title, where the
         # rows appear (the title itself reacts to the press at once).
-        below = s.js("const t = arguments[0].getBoundingClientRect();"
-                     "const a = document.querySelector('.fileexplorer').getBoundingClientRect();"
-                     "return [a.left, t.bottom + 1, a.width, a.bottom - t.bottom - 1]"
-                     ".map(Math.round)", title)
-        rows = lambda: s.js("return document.querySelectorAll('.fileexplorer .file').length")
-        primitives = session.primitives
+        self.below = s.js(
+            "const t = arguments[0].getBoundingClientRect();"
+            "const a = document.querySelector('.fileexplorer').getBoundingClientRect();"
+            "return [a.left, t.bottom + 1, a.width, a.bottom - t.bottom - 1].map(Math.round)",
+            self.title)
+        _, out = vault.run("read_directory", {"dir": os.path.join(vault.data, self.NAME)})
+        nodes = [n for n in json.loads(out) if not n["is_dir"]]
+        self.titles = [[n["title"], n.get("display_title") or n["title"]] for n in nodes]
+        # Unmeasured: open once, keep the rows' markup for the baselines, close.
+        self.click()
+        self.wait_open()
+        count = s.js(ROWS_MARKUP_SCRIPT, self.title, self.titles)
+        session_primitives().check(count == len(self.titles), "the rows' markup")
+        self.click()
+        self.wait_closed()
 
-        def click():
-            r = subprocess.run([progs.input, "click", str(int(rect[0])), str(int(rect[1])),
-                                *map(str, below)], capture_output=True, text=True, check=True)
-            return float(r.stdout.strip())
+    def click(self):
+        r = subprocess.run([self.progs.input, "click", str(int(self.rect[0])),
+                            str(int(self.rect[1])), *map(str, self.below)],
+                           capture_output=True, text=True, check=True)
+        return float(r.stdout.strip())
 
-        def settle_rows(n, what):
-            primitives.wait_for(lambda: rows() == n, 120, what, step=0.2)
-            time.sleep(1.0)
+    def wait_open(self):
+        """Until the folder shows its rows, and a second more."""
+        session_primitives().wait_for(lambda: self.s.js(
+            "const f = arguments[0].parentElement;"
+            "return f.classList.contains('folderOpen') && f.children.length > 1 &&"
+            " !!f.children[1].querySelector('.file')", self.title), 120, "the folder's rows",
+            step=0.2)
+        time.sleep(1.0)
 
-        # Unmeasured: open once, keep the rows' markup for the baseline, close.
-        before = rows()
-        click()
-        settle_rows(before + 10000, "the folder's rows")
-        s.js("window.__benchRows = arguments[0].parentElement.children[1].innerHTML", title)
-        click()
-        settle_rows(before, "the folder to close")
+    def wait_closed(self):
+        session_primitives().wait_for(lambda: self.s.js(
+            "const f = arguments[0].parentElement;"
+            "return f.classList.contains('folderClosed') && f.children.length === 1",
+            self.title), 120, "the folder to close", step=0.2)
+        time.sleep(1.0)
 
-        ours, base, ours_screen, base_screen = [], [], [], []
 
-        def measure(baseline):
-            s.js(CLICK_SCRIPT, title, baseline)
-            seen = click()
-            primitives.wait_for(lambda: s.js("return window.__benchClick.painted"), 120,
-                                "the frame after the click", step=0.05)
-            m = s.js("return window.__benchClick")
-            return m["painted"] - m["stamp"], seen
+def session_primitives():
+    import session
 
-        def one_app(i):
-            t, seen = measure(False)
-            ours.append(t)
-            ours_screen.append(seen)
-            settle_rows(before + 10000, "the folder's rows")
-            click()
-            settle_rows(before, "the folder to close")
-            print("open_folder round %d penmoor  %8.1f ms (screen %8.1f ms)" % (i + 1, t, seen),
-                  flush=True)
+    return session.primitives
 
-        def one_base(i):
-            t, seen = measure(True)
-            base.append(t)
-            base_screen.append(seen)
-            time.sleep(1.0)
-            s.js("document.getElementById('bench-rows').remove()")
-            time.sleep(1.0)
-            print("open_folder round %d baseline %8.1f ms (screen %8.1f ms)" % (i + 1, t, seen),
-                  flush=True)
 
-        alternate(rounds, one_app, one_base)
-    report("open a folder of 10,000 notes: click to rows painted", median(ours), median(base),
-           "ms", 200, goal_kind="absolute")
-    report("  the same, click to the rows' first change on the screen", median(ours_screen),
-           median(base_screen), "ms")
+def open_folder_round(s, flat, i, got):
+    """One click on the closed folder to the frame with its rows, and the baseline's
+    click inserting the same rows' markup, in the order of round i."""
+    primitives = session_primitives()
 
+    def measure(baseline):
+        s.js(CLICK_SCRIPT, flat.title, baseline)
+        seen = flat.click()
+        primitives.wait_for(lambda: s.js("return window.__benchClick.painted"), 120,
+                            "the frame after the click", step=0.05)
+        m = s.js("return window.__benchClick")
+        return m["painted"] - m["stamp"], seen
+
+    def ours():
+        t, seen = measure(False)
+        got["app"].append(t)
+        got["app_screen"].append(seen)
+        flat.wait_open()
+        flat.click()
+        flat.wait_closed()
+        return "app", t, seen
+
+    def base():
+        t, seen = measure(True)
+        got["base"].append(t)
+        got["base_screen"].append(seen)
+        time.sleep(1.0)
+        s.js("document.getElementById('bench-rows').remove()")
+        time.sleep(1.0)
+        return "baseline", t, seen
+
+    for f in turned([ours, base], i):
+        yield f()
+
+
+def scroll_round(s, flat, i, got, progs, clicks=40, gap_ms=25):
+    """With the folder open and the tree area at its top: `clicks` clicks of the wheel
+    down, `gap_ms` apart, over the tree area, through XTEST; the page's frames from the
+    first wheel event to the last scroll. The baseline: the same scroll of a plain list
+    of the same rows (PLAIN_LIST_SCRIPT) in the same container."""
+    primitives = session_primitives()
+    flat.click()
+    flat.wait_open()
+    tree = s.page.find(".fileexplorer")
+    area = s.js("const r = arguments[0].getBoundingClientRect();"
+                "return [r.left + r.width / 2, r.top + r.height * 0.6]", tree)
+
+    def measure():
+        s.js("arguments[0].scrollTop = 0", tree)
+        time.sleep(1.0)
+        s.js(SCROLL_SCRIPT, tree)
+        subprocess.run([progs.input, "wheel", str(int(area[0])), str(int(area[1])), "5",
+                        str(clicks), str(gap_ms)], capture_output=True, check=True)
+        primitives.wait_for(lambda: s.js(
+            "const m = window.__benchScroll, last = m.scrolls.at(-1);"
+            "return !!last && performance.now() - last[0] > 500"), 60, "the scroll to end",
+            step=0.1)
+        s.js("window.__benchScroll.running = false")
+        time.sleep(0.1)
+        m = s.js("return window.__benchScroll")
+        start, end = m["wheels"][0], m["scrolls"][-1][0]
+        frames = [f for f in m["frames"] if start <= f <= end + 17]
+        gaps = [b - a for a, b in zip(frames, frames[1:])]
+        return {"median": median(gaps), "worst": max(gaps, default=float("nan")),
+                "frames": len(frames), "ms": end - start, "px": m["scrolls"][-1][1],
+                "wheels": len(m["wheels"])}
+
+    def ours():
+        r = measure()
+        got["app"].append(r)
+        return "app", r
+
+    def base():
+        s.js(PLAIN_LIST_SCRIPT, flat.title, False)
+        time.sleep(1.0)
+        r = measure()
+        s.js(PLAIN_LIST_SCRIPT, flat.title, True)
+        time.sleep(1.0)
+        got["base"].append(r)
+        return "baseline", r
+
+    try:
+        for f in turned([ours, base], i):
+            yield f()
+    finally:
+        s.js("arguments[0].scrollTop = 0", tree)
+        time.sleep(0.5)
+        flat.click()
+        flat.wait_closed()
+
+
+def fig_flat_folder(progs, rounds, wanted):
+    """open_folder and scroll: each round, each program in a window of its own on the
+    100k vault (the order turned every round), each of the figures `wanted` in it."""
+    import session
+
+    v = hundred_k_vault(progs.args.cli)
+    keys = ("app", "app_screen", "base", "base_screen")
+    opened = {label: {k: [] for k in keys} for label, _ in progs.apps}
+    scrolled = {label: {"app": [], "base": []} for label, _ in progs.apps}
+
+    def one(label, path):
+        def run(i):
+            with session.Session(path, v.home, progs.args.compositing) as s:
+                flat = FlatFolder(s, progs, v)
+                if "open_folder" in wanted:
+                    for who, t, seen in open_folder_round(s, flat, i, opened[label]):
+                        print("open_folder round %d %-8s %-8s %8.1f ms (screen %8.1f ms)"
+                              % (i + 1, label, who, t, seen), flush=True)
+                if "scroll" in wanted:
+                    for who, r in scroll_round(s, flat, i, scrolled[label], progs):
+                        print("scroll round %d %-8s %-8s frame gap median %5.1f ms, longest "
+                              "%6.1f ms, %d frames in %.0f ms, %d wheel events, %d px"
+                              % (i + 1, label, who, r["median"], r["worst"], r["frames"],
+                                 r["ms"], r["wheels"], r["px"]), flush=True)
+        return run
+
+    alternate(rounds, *[one(label, path) for label, path in progs.apps])
+    for label, _ in progs.apps:
+        if "open_folder" in wanted:
+            o = opened[label]
+            report("open a folder of 10,000 notes: click to rows painted", o["app"], o["base"],
+                   "ms", 200, goal_kind="absolute", program=label)
+            report("  the same, click to the rows' first change on the screen", o["app_screen"],
+                   o["base_screen"], "ms", program=label)
+        if "scroll" in wanted:
+            sc = scrolled[label]
+            pick = lambda who, key: [r[key] for r in sc[who]]
+            report("scroll the open folder of 10,000 notes: frame gap (median of the scroll)",
+                   pick("app", "median"), pick("base", "median"), "ms", 20, goal_kind="absolute",
+                   program=label)
+            report("  the same, the scroll's longest frame gap", pick("app", "worst"),
+                   pick("base", "worst"), "ms", program=label)
+
+
+# --- typing in the long note ---------------------------------------------------------
 
 # Per key press: the keydown's time stamp and the end of the first frame after it.
 KEY_SCRIPT = r"""
@@ -369,7 +745,13 @@ document.body.appendChild(wrap);
 
 def fig_keypress(progs, rounds, keys=20, gap_ms=300):
     """A key press (a, then Backspace, in turn) to the first frame after it in a note of
-    5,000 paragraphs, against a bare contenteditable element with the same HTML."""
+    5,000 paragraphs, against a bare contenteditable element with the same HTML. Each
+    program in a window of its own, one after the other."""
+    for label, path in progs.apps:
+        keypress_in(progs, label, path, rounds, keys, gap_ms)
+
+
+def keypress_in(progs, label, path, rounds, keys, gap_ms):
     import session
 
     v = flat_vault(progs.args.cli)
@@ -377,7 +759,7 @@ def fig_keypress(progs, rounds, keys=20, gap_ms=300):
     with open(long_note, encoding="utf-8") as f:
         text = f.read()
     body = text[text.index("-->") + 4:]
-    with session.Session(progs.args.app, v.home, progs.args.compositing) as s:
+    with session.Session(path, v.home, progs.args.compositing) as s:
         page = s.page
         primitives = session.primitives
         # The smooth caret is on by default (fresh settings); turned off through the
@@ -455,14 +837,18 @@ def fig_keypress(progs, rounds, keys=20, gap_ms=300):
         alternate(rounds, one_app, one_base)
     caret = "off" if progs.args.no_smooth_caret else "on"
     report("key press to paint, 5,000 paragraphs, smooth caret %s (median)" % caret,
-           median(ours), median(base), "ms", 16, goal_kind="absolute")
+           median(ours), median(base), "ms", 16, goal_kind="absolute", program=label)
     report("  the same, key sent to change on the screen (median)", median(ours_screen),
-           median(base_screen), "ms")
+           median(base_screen), "ms", program=label)
+
+
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--app", default=os.path.join(REPO, "build", "backend", "penmoor"))
+    ap.add_argument("--app", action="append",
+                    help="a program to measure (again for each other one; default "
+                         "build/backend/penmoor)")
     ap.add_argument("--cli", default=os.path.join(REPO, "build", "backend", "penmoor-cli"))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--only", default=",".join(FIGURES))
@@ -470,7 +856,9 @@ def main():
                     help="leave the web view's compositing on (off by default, as in CI)")
     ap.add_argument("--no-smooth-caret", action="store_true")
     args = ap.parse_args()
-    args.app, args.cli = os.path.abspath(args.app), os.path.abspath(args.cli)
+    args.app = [os.path.abspath(a) for a in
+                (args.app or [os.path.join(REPO, "build", "backend", "penmoor")])]
+    args.cli = os.path.abspath(args.cli)
     if not os.environ.get("DISPLAY"):
         raise SystemExit("needs an X server: run through bench/page/run.sh")
     only = args.only.split(",")
@@ -480,15 +868,24 @@ def main():
     sys.path.insert(0, HERE)
     progs = Programs(args)
     started = time.monotonic()
+    window_rounds = max(1, args.rounds // 2 + 1)
+    flat_figures = [name for name in ("open_folder", "scroll") if name in only]
     for name in FIGURES:
-        if name in only:
-            fn = globals()["fig_" + name]
-            fn(progs, args.rounds if name not in ("open_folder", "keypress")
-               else max(1, args.rounds // 2 + 1))
+        if name not in only:
+            continue
+        if name in flat_figures:
+            # Both are taken in the same windows, once.
+            if name == flat_figures[0]:
+                fig_flat_folder(progs, window_rounds, flat_figures)
+            continue
+        globals()["fig_" + name](progs, window_rounds if name in WINDOW_FIGURES else args.rounds)
     print("\ncores: %d, load average: %s, compositing %s, %.0f s"
           % (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]),
              "on" if args.compositing else "off", time.monotonic() - started))
-    print("\n| figure | penmoor | baseline | ratio | goal |\n|---|---:|---:|---:|---:|")
+    for label, path in progs.apps:
+        print("%s: %s" % (label, path))
+    print("\n| figure | program | median (min) | baseline median (min) | ratio | goal |\n"
+          "|---|---|---:|---:|---:|---:|")
     for row in ROWS:
         print("| %s |" % " | ".join(row))
 

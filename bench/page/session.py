@@ -15,11 +15,36 @@ from penmoor_e2e import harness, primitives  # noqa: E402,F401  (run.py's waits 
 from penmoor_e2e.pages import Page  # noqa: E402
 
 
+def program_labels(paths):
+    """A short name for each program of a run: "penmoor" for one alone, else the folder
+    its `build/` is in (as /work/wt/NAME/build/backend/penmoor), kept apart by primes."""
+    if len(paths) == 1:
+        return ["penmoor"]
+    labels = []
+    for path in paths:
+        parts = os.path.abspath(path).split(os.sep)
+        label = parts[parts.index("build") - 1] if "build" in parts[1:] else os.path.basename(path)
+        while label in labels:
+            label += "'"
+        labels.append(label)
+    return labels
+
+
+# The application's own folder beside the vault in its XDG_DATA_HOME: the settings store
+# (sort order, theme, switches) and the web view's storage.
+APP_DATA = "com.penmoornotes.app"
+
+
 def bench_env(data_home, compositing):
     """The environment of one benchmarked program: `data_home` as its
     XDG_DATA_HOME (None: a fresh one), fresh config and cache folders, its
     own instance name, no trace output, the accessibility bus off, and the
-    web view's compositing as asked. Answers (env, scratch folder)."""
+    web view's compositing as asked. A kept `data_home` loses what an
+    earlier run stored beside its vault (a sort order chosen, a switch
+    turned), so every run starts from the same settings. Answers (env,
+    scratch folder)."""
+    if data_home is not None:
+        shutil.rmtree(os.path.join(data_home, APP_DATA), ignore_errors=True)
     scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
     env = dict(os.environ)
     env.update(
@@ -48,7 +73,10 @@ class _Env:
 class Session:
     """The application under WebDriver with its page objects (`page`)."""
 
-    def __init__(self, app, data_home, compositing):
+    def __init__(self, app, data_home, compositing, first_script=None):
+        """`first_script`, when given (a script and its arguments), runs as
+        soon as the driver has the window, before the page is waited for (it
+        may find the page still loading)."""
         env, self.scratch = bench_env(data_home, compositing)
         self.data = os.path.join(env["XDG_DATA_HOME"], "Penmoor Notes", "data")
         tools = harness.Tools(app, None, None, self.scratch)
@@ -60,6 +88,8 @@ class Session:
             os.environ.clear()
             os.environ.update(saved)
         self.page = Page(self.app)
+        if first_script is not None:
+            self.app.js(*first_script)
         self.page.wait_loaded()
 
     def js(self, script, *args):

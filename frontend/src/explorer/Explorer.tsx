@@ -1,4 +1,4 @@
-import { type MouseEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Folder, FolderPlus, Trash2 } from 'react-feather';
 import { SORT_MODES, type SortMode } from '../api/types';
 import { useRightClick } from '../menus/useRightClick';
@@ -18,6 +18,7 @@ import {
   type ExplorerState,
 } from '../store/explorerStore';
 import { changeExplorer, usePanels } from '../store/panelStore';
+import { subscribeTree } from '../store/treeStore';
 import { useChildren } from '../store/useChildren';
 import { treeDragContext } from './dnd/dragEnd';
 import { RootDropZone } from './dnd/slots';
@@ -48,10 +49,18 @@ export function Explorer() {
   const rows = useRowAnimations(activeTheme, treeArea);
   const [viewport] = useState(createTreeViewport);
   useEffect(() => () => viewport.attach(null), [viewport]);
-  const attachTreeArea = (el: HTMLDivElement | null) => {
-    treeArea.current = el;
-    if (el !== viewport.get().element) viewport.attach(el);
-  };
+  // A change of the tree can move a list of rows without resizing anything (an open
+  // folder reordered past another): the lists measure where they are again.
+  useEffect(() => subscribeTree(viewport.layoutMoved), [viewport]);
+  // One function for the explorer's life: a new one on each render would detach the
+  // tree area and attach it again, and every list of rows would measure itself anew.
+  const attachTreeArea = useCallback(
+    (el: HTMLDivElement | null) => {
+      treeArea.current = el;
+      if (el !== viewport.get().element) viewport.attach(el);
+    },
+    [viewport],
+  );
 
   const orderOptions = useMemo(() => SORT_MODES.filter((mode) => mode !== order), [order]);
   const dragContext = treeDragContext(order, guardedMove);

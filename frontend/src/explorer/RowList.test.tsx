@@ -10,7 +10,7 @@ import {
   startNewItem,
   toggleFolder,
 } from '../store/explorerStore';
-import { resetTreeStore, setTree } from '../store/treeStore';
+import { applyReorder, resetTreeStore, setTree } from '../store/treeStore';
 import { installFakeBridge, removeBridge } from '../test/fakeBridge';
 import { node, renderExplorer } from '../test/explorerHarness';
 
@@ -181,5 +181,44 @@ describe('rows in view', () => {
     expect(shownTitles().slice(1)).toEqual(flat.slice(7_990, 8_020).map((n) => n.title));
     // The rows before, between and after take their room: nothing moves.
     expect(spacers().reduce((a, b) => a + b, 0) + 31 * rowPx).toBe(10_000 * rowPx);
+  });
+});
+
+describe('lists that move', () => {
+  const parent = node(root, 'Parent');
+  const first = node(parent.path, 'First', { sort_index: 0 });
+  const second = node(parent.path, 'Second', { sort_index: 1 });
+  const inFirst = Array.from({ length: 3 }, (_, i) => node(first.path, `f${i}.penm`));
+  const inSecond = Array.from({ length: 50 }, (_, i) => node(second.path, `s${i}.penm`));
+
+  function openAll() {
+    treeAreaHeight(320);
+    act(() => setTree([parent, first, second, ...inFirst, ...inSecond], root));
+    renderExplorer({ root, currentOrder: 'Manual' });
+    for (const folder of [parent, first, second]) act(() => toggleFolder(folder));
+  }
+
+  it('an open folder reordered past another measures where its rows are again', async () => {
+    openAll();
+    await act(async () => {});
+    // The lead spacer of the second folder's list: where that list measures its place.
+    const contents = screen.getByText('Second').closest('.folder')!.children[1]!;
+    const anchor = contents.querySelector(':scope > .row-spacer')!;
+    const measured = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect');
+
+    // Nothing in its list changes and no size changes, yet its place has moved.
+    act(() => applyReorder(parent.path, [second.id, first.id]));
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    expect(measured.mock.contexts).toContain(anchor);
+  });
+
+  it('the tree area stays attached while the explorer renders again', async () => {
+    openAll();
+    await act(async () => {});
+    const area = document.querySelector('.fileexplorer')!;
+    const removed = vi.spyOn(area, 'removeEventListener');
+    act(() => setTree([parent, { ...first }, second, ...inFirst, ...inSecond, node(root, 'More')], root));
+    act(() => toggleFolder(first));
+    expect(removed).not.toHaveBeenCalled();
   });
 });

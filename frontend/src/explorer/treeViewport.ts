@@ -1,7 +1,8 @@
 // How much of the explorer's tree area shows: the scroll container's scroll position and
 // height, and a count that moves whenever the rows inside change their layout (a folder
-// opening above, a theme with other sizes). The lists of rows read it to decide which
-// rows to render; a change of it renders them again before the next paint.
+// opening above, a theme with other sizes, a list reordered above an open folder). The
+// lists of rows read it to decide which rows to render; a change of it renders them
+// again before the next paint.
 import { createContext } from 'react';
 
 export interface ViewportState {
@@ -21,6 +22,12 @@ export interface TreeViewport {
   attach(element: HTMLElement | null): void;
   /** The content whose size changes when rows move inside the container. */
   observeContent(element: HTMLElement | null): void;
+  /**
+   * The rows may have moved inside the container without any size changing (an open
+   * folder reordered past another): the lists measure where they are again in the next
+   * frame, once the change is laid out.
+   */
+  layoutMoved(): void;
 }
 
 const detached: ViewportState = { element: null, scrollTop: 0, height: 0, layout: 0 };
@@ -37,13 +44,23 @@ export function createTreeViewport(): TreeViewport {
     state = next;
     for (const listener of [...listeners]) listener();
   };
-  const read = (layoutMoved: boolean) => {
+  const read = (moved: boolean) => {
     const el = state.element;
     if (!el) return;
     const scrollTop = el.scrollTop;
     const height = el.clientHeight;
-    if (!layoutMoved && scrollTop === state.scrollTop && height === state.height) return;
-    publish({ element: el, scrollTop, height, layout: state.layout + (layoutMoved ? 1 : 0) });
+    if (!moved && scrollTop === state.scrollTop && height === state.height) return;
+    publish({ element: el, scrollTop, height, layout: state.layout + (moved ? 1 : 0) });
+  };
+  // Read in the next frame: rows rendered from inside a resize observer's callback would
+  // change the sizes it observes within the same frame, and a change made now is laid out
+  // only then.
+  const readNextFrame = () => {
+    if (frame !== 0 || !state.element) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      read(true);
+    });
   };
 
   return {
@@ -70,15 +87,7 @@ export function createTreeViewport(): TreeViewport {
       element.addEventListener('scroll', onScroll, { passive: true });
       removeScroll = () => element.removeEventListener('scroll', onScroll);
       if (typeof ResizeObserver === 'function') {
-        // Read in the next frame: rows rendered from inside the observer's callback would
-        // change the sizes it observes within the same frame.
-        resize = new ResizeObserver(() => {
-          if (frame !== 0) return;
-          frame = requestAnimationFrame(() => {
-            frame = 0;
-            read(true);
-          });
-        });
+        resize = new ResizeObserver(readNextFrame);
         resize.observe(element);
         if (content) resize.observe(content);
       }
@@ -89,6 +98,7 @@ export function createTreeViewport(): TreeViewport {
       content = element;
       if (element && resize) resize.observe(element);
     },
+    layoutMoved: readNextFrame,
   };
 }
 

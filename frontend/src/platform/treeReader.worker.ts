@@ -1,6 +1,7 @@
 // The tree reader's worker: fetches the pieces of an answer in the tree columns from the
 // shell's scheme, joins their bytes, decodes them and hands the columns back, their typed
 // arrays moved rather than copied. The page's main thread never reads the answer.
+import { readPieces } from './answerPieces';
 import { columnBuffers, decodeTreeColumns } from './treeColumnsForm';
 import type { TreeReaderAnswer, TreeReaderRequest } from './treeReader';
 
@@ -10,16 +11,8 @@ async function fetchPiece(cmd: string, url: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-async function read({ cmd, pieces }: TreeReaderRequest): Promise<Uint8Array> {
-  const parts = await Promise.all(pieces.map((url) => fetchPiece(cmd, url)));
-  if (parts.length === 1) return parts[0]!;
-  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.byteLength, 0));
-  let at = 0;
-  for (const p of parts) {
-    bytes.set(p, at);
-    at += p.byteLength;
-  }
-  return bytes;
+function read({ cmd, pieces }: TreeReaderRequest): Promise<Uint8Array> {
+  return readPieces(pieces, (url) => fetchPiece(cmd, url));
 }
 
 self.onmessage = async (event: MessageEvent<TreeReaderRequest>) => {
