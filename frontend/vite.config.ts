@@ -85,6 +85,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
+    setupFiles: ['src/test/laterParts.ts'],
     restoreMocks: true,
     // Component tests mount the real editor in jsdom; on a busy machine they need the time.
     testTimeout: 20_000,

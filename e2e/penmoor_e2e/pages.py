@@ -139,9 +139,12 @@ class Page:
         return el
 
     def wait_loaded(self, timeout=30):
+        # The page is there once it has rendered and the parts that come after its first
+        # frame (editor, drag and drop, menus and dialogs) have arrived.
         wait_for(lambda: self.app.js(
             "return document.readyState === 'complete' && !!window.__PENMOOR__"
-            " && !!document.querySelector('#root > *')"), timeout, "the page to load")
+            " && performance.getEntriesByName('penmoor:later-parts').length > 0"),
+            timeout, "the page to load")
         self.app.js(PROBE)
 
     def root_classes(self):

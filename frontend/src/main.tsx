@@ -1,13 +1,23 @@
-import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { firstFramePainted, loadLaterParts } from './app/laterParts';
+import { page } from './page';
 import './styles/base.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('[app] the page has no #root element');
 
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// Once the page is rendered and that frame is on the screen, what the first frame does
+// without (the editor, drag and drop, the menus and dialogs) loads. The marks tell the
+// page's tests and benchmarks how far it is.
+let shown = false;
+function onShown(): void {
+  if (shown) return;
+  shown = true;
+  performance.mark('penmoor:page-live');
+  void firstFramePainted()
+    .then(loadLaterParts)
+    .then(() => performance.mark('penmoor:later-parts'))
+    .catch(() => undefined);
+}
+
+createRoot(root).render(page(onShown));

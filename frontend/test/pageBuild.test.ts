@@ -75,13 +75,45 @@ describe('built index.html', () => {
       (l) => l.getAttribute('href') ?? '',
     );
     expect(module).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
-    // The bundler's small runtime (shared by the lazily loaded theme modules) may come too.
-    const libraries = preloads.filter((p) => !/^\/assets\/rolldown-runtime-[\w-]{8}\.js$/.test(p));
+    // Besides the libraries: the bundler's small runtime (shared by the lazily loaded
+    // modules) and the page's own code that the parts arriving after the first frame share
+    // with it, each a chunk named after one of its modules.
+    for (const p of preloads) expect(p).toMatch(/^\/assets\/[\w-]+-[\w-]{8}\.js$/);
+    const libraries = preloads.filter((p) => p.startsWith('/assets/vendor-'));
     for (const p of libraries) expect(p).toMatch(/^\/assets\/vendor-[a-z]+-[\w-]{8}\.js$/);
     // The component framework first, the shell's page interface after it.
     const names = libraries.map((p) => p.split('-')[1]);
     expect(names.indexOf('react')).toBe(0);
     expect(names.indexOf('shell')).toBeGreaterThan(0);
+  });
+
+  it('leaves the editor, drag and drop, the menus and the dialogs out of the first load', () => {
+    const module = built.querySelector('head > script[type="module"]')?.getAttribute('src') ?? '';
+    // Every chunk the page module imports statically, and those they import in turn.
+    const first = new Set<string>();
+    const walk = (path: string) => {
+      if (first.has(path)) return;
+      first.add(path);
+      const code = readFileSync(join(out, ...path.split('/').filter(Boolean)), 'utf8');
+      for (const m of code.matchAll(/(?:^|[;}\n])\s*import\s*(?:[\w$*{}\s,]+from\s*)?["']\.\/([^"']+)["']/g)) {
+        walk(`/assets/${m[1]}`);
+      }
+    };
+    walk(module);
+    const names = [...first].map((p) => p.replace(/^\/assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
+    expect(names).toContain('vendor-react');
+    for (const later of ['vendor-editor', 'vendor-dnd', 'editorPart', 'dndPart', 'dialogsPart']) {
+      expect(names).not.toContain(later);
+    }
+    // They are chunks of the build, loaded by the page module when it asks for them.
+    const entry = readFileSync(join(out, ...module.split('/').filter(Boolean)), 'utf8');
+    for (const later of ['editorPart', 'dndPart', 'dialogsPart']) {
+      expect(entry).toMatch(new RegExp(`assets/${later}-[\\w-]{8}\\.js`));
+    }
+    const preloads = [...built.querySelectorAll('head > link[rel="modulepreload"]')].map(
+      (l) => l.getAttribute('href') ?? '',
+    );
+    expect(preloads.every((p) => first.has(p))).toBe(true);
   });
 
   it('carries the pre-paint script inline, byte for byte as written, as a classic script', () => {
