@@ -58,6 +58,7 @@ describe('built index.html', () => {
       'link:icon',
       'meta:viewport',
       'title',
+      'link:preload',
       '#theme-link',
       '#pre-paint-boot',
       'script:module',
@@ -67,6 +68,19 @@ describe('built index.html', () => {
     expect(built.title).toBe('Penmoor');
     expect(built.documentElement.lang).toBe('en');
     expect(built.body.innerHTML.trim()).toBe('<div id="root"></div>');
+  });
+
+  it('preloads the font the base sheet uses, as the sheet fetches it', () => {
+    const preload = built.querySelector('head > link[rel="preload"]');
+    expect(preload?.getAttribute('as')).toBe('font');
+    expect(preload?.getAttribute('type')).toBe('font/woff2');
+    // A font is fetched in CORS mode: a preload without it would be fetched twice.
+    expect(preload?.hasAttribute('crossorigin')).toBe(true);
+    const href = preload?.getAttribute('href') ?? '';
+    expect(href).toMatch(/^\/assets\/InterVariable-[\w-]{8}\.woff2$/);
+    const sheet = built.querySelector('link[rel="stylesheet"]:not(#theme-link)')?.getAttribute('href') ?? '';
+    const css = readFileSync(join(out, ...sheet.split('/').filter(Boolean)), 'utf8');
+    expect(css).toContain(`url(${href})`);
   });
 
   it('loads the page module and preloads one bundle per library, named with a content tag', () => {
