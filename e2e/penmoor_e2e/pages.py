@@ -139,7 +139,8 @@ class Page:
         return el
 
     def wait_loaded(self, timeout=30):
-        # The page is there once it has rendered and the parts that come after its first
+        # The root holds the first frame's markup before the page's script runs; the page
+        # is there once it has taken that over and the parts that come after the first
         # frame (editor, drag and drop, menus and dialogs) have arrived.
         wait_for(lambda: self.app.js(
             "return document.readyState === 'complete' && !!window.__PENMOOR__"

@@ -3,7 +3,7 @@
 // The page's state lives in the stores; each part of the layout reads what it shows. The
 // editor, the menus and the dialogs arrive after the first frame (`app/laterParts`); each
 // stands here as the first frame shows it until then.
-import { memo, useCallback, useEffect } from 'react';
+import { memo, useCallback, useEffect, useSyncExternalStore } from 'react';
 import { dialogsPart, editorPart } from './app/laterParts';
 import { useLazyPart } from './app/lazyPart';
 import { useAppLifecycle } from './app/useAppLifecycle';
@@ -19,10 +19,11 @@ import { TitleField } from './notes/TitleField';
 import type { TrashItem } from './api/types';
 import { useOpenNote } from './notes/useOpenNote';
 import { closeRecentlyDeleted, useRecentlyDeletedShown } from './recentlyDeleted/recentlyDeletedStore';
-import { useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
+import { DEFAULT_THEME, useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
 import { useStore } from './store/createStore';
 import { toggleFocusMode, usePanels } from './store/panelStore';
 import { showRestored } from './store/treeStore';
+import { ThemeRegistry } from './themeUtils/ThemeRegistry';
 import { Toolbar } from './toolbar/Toolbar';
 
 export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
@@ -77,8 +78,15 @@ function RootClasses() {
   return null;
 }
 
+const firstFrameBackground = ThemeRegistry.get(DEFAULT_THEME)?.background ?? null;
+const noChanges = () => () => {};
+
 function ThemeBackground() {
-  const { themeBackground: Background } = useDisplaySettings();
+  const { themeBackground } = useDisplaySettings();
+  // The first frame's markup is built with nothing stored, so with the default theme's
+  // background: taking it over renders that one, and the stored theme's right after.
+  const takingOver = useSyncExternalStore(noChanges, () => false, () => true);
+  const Background = takingOver ? firstFrameBackground : themeBackground;
   return Background ? <Background /> : <div className="default-background" />;
 }
 

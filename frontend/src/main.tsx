@@ -1,4 +1,4 @@
-import { createRoot } from 'react-dom/client';
+import { createRoot, hydrateRoot } from 'react-dom/client';
 import { firstFramePainted, loadLaterParts } from './app/laterParts';
 import { page } from './page';
 import './styles/base.css';
@@ -6,9 +6,9 @@ import './styles/base.css';
 const root = document.getElementById('root');
 if (!root) throw new Error('[app] the page has no #root element');
 
-// Once the page is rendered and that frame is on the screen, what the first frame does
-// without (the editor, drag and drop, the menus and dialogs) loads. The marks tell the
-// page's tests and benchmarks how far it is.
+// Once the page is live and that frame is on the screen, what the first frame does without
+// (the editor, drag and drop, the menus and dialogs) loads. The marks tell the page's tests
+// and benchmarks how far it is.
 let shown = false;
 function onShown(): void {
   if (shown) return;
@@ -20,4 +20,13 @@ function onShown(): void {
     .catch(() => undefined);
 }
 
-createRoot(root).render(page(onShown));
+// The built page holds its first frame's markup, drawn before this script ran: the page
+// takes those elements over as they stand. Without it (the development server) the page
+// renders itself.
+if (root.firstElementChild) {
+  hydrateRoot(root, page(onShown), {
+    onRecoverableError: (err) => console.error('[app] the first frame was rendered anew:', err),
+  });
+} else {
+  createRoot(root).render(page(onShown));
+}

@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { renderFirstFrame } from '../src/firstFrame';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 // Named by the page on purpose but never shipped: the page has no favicon of its own.
@@ -67,7 +68,18 @@ describe('built index.html', () => {
     expect(rest.filter((k) => k !== 'link:modulepreload' && k !== 'link:stylesheet')).toEqual([]);
     expect(built.title).toBe('Penmoor');
     expect(built.documentElement.lang).toBe('en');
-    expect(built.body.innerHTML.trim()).toBe('<div id="root"></div>');
+    expect([...built.body.children].map((el) => el.id)).toEqual(['root']);
+  });
+
+  it('holds the first frame, as the page renders it with nothing stored, in the root', () => {
+    localStorage.clear();
+    const root = built.getElementById('root');
+    expect(root?.innerHTML).toBe(renderFirstFrame());
+    // The layout as it first stands: the panels, the empty-state notice, no note.
+    for (const sel of ['#explorerDetector', '#detectFormatHover', '.new-file-notice', '.settingsmenu']) {
+      expect(root?.querySelector(sel), sel).not.toBeNull();
+    }
+    expect(root?.querySelector('.note-editor, #title, .settingsmenu > *')).toBeNull();
   });
 
   it('preloads the font the base sheet uses, as the sheet fetches it', () => {

@@ -1,4 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
+import { renderToString } from 'react-dom/server';
+import { hydrateRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
 import { lazyPart, type LazyPart, useLazyPart } from './lazyPart';
 
@@ -69,5 +71,27 @@ describe('lazyPart', () => {
       await loading;
     });
     expect(screen.getByText('the part')).not.toBeNull();
+  });
+
+  it('leaves an arrived part out of markup rendered ahead, and shows it once that is taken over', async () => {
+    const part = lazyPart('test part', async () => module);
+    await part.load();
+    // The first frame's markup is built before any part can arrive: it holds the stand-in.
+    const markup = renderToString(<Slot part={part} />);
+    expect(markup).toBe('<div class="slot">stand-in</div>');
+    const container = document.createElement('div');
+    container.innerHTML = markup;
+    document.body.append(container);
+    const slot = container.firstElementChild;
+    const mismatch = vi.fn();
+    let root: ReturnType<typeof hydrateRoot> | undefined;
+    await act(async () => {
+      root = hydrateRoot(container, <Slot part={part} />, { onRecoverableError: mismatch });
+    });
+    expect(mismatch).not.toHaveBeenCalled();
+    expect(container.firstElementChild).toBe(slot);
+    expect(container.innerHTML).toBe('<div class="slot"><p>the part</p></div>');
+    act(() => root?.unmount());
+    container.remove();
   });
 });

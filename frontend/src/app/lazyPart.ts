@@ -39,7 +39,12 @@ export function lazyPart<T>(name: string, importer: () => Promise<T>): LazyPart<
   };
 }
 
-/** The part's module once it has arrived (null before); renders again when it arrives. */
+const notInFirstFrame = () => null;
+
+/**
+ * The part's module once it has arrived (null before); renders again when it arrives. The
+ * first frame's markup, built before any part could arrive, holds none of them.
+ */
 export function useLazyPart<T>(part: LazyPart<T>): T | null {
-  return useSyncExternalStore(part.loaded.subscribe, part.loaded.get, part.loaded.get);
+  return useSyncExternalStore(part.loaded.subscribe, part.loaded.get, notInFirstFrame);
 }
