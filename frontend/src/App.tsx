@@ -13,7 +13,7 @@ import { Explorer } from './explorer/Explorer';
 import { NewFileNotice } from './explorer/NewFileNotice';
 import { closeMenu, useMenuOpening } from './menus/menuStore';
 import { useRightClick } from './menus/useRightClick';
-import { NoteContext, useNote } from './notes/noteContext';
+import { NoteContext, useNote, useNoteEditor } from './notes/noteContext';
 import { SaveNotice } from './notes/SaveNotice';
 import { TitleField } from './notes/TitleField';
 import type { TrashItem } from './api/types';
@@ -159,6 +159,7 @@ function Canvas() {
   const rightClick = useRightClick();
   // A note is open only once the editor is there (the open note waits for it).
   const editorParts = useLazyPart(editorPart);
+  const editor = useNoteEditor();
   return (
     <div className="canvas">
       {noteOpen && editorParts ? (
@@ -166,7 +167,7 @@ function Canvas() {
           <FocusButton focused={focusMode} toggleFocus={toggleFocusMode} />
           <TitleField />
           <editorParts.SmoothCaretEditor
-            editor={note.editor}
+            editor={editor}
             smoothCaretEnabled={smoothEnabled}
             spellCheck={spellCheckOn}
             handleRightClick={rightClick}
@@ -175,7 +176,7 @@ function Canvas() {
       ) : (
         <NewFileNotice />
       )}
-      {linking && editorParts ? <editorParts.LinkEditor editor={note.editor} setLinking={setLinking} /> : null}
+      {linking && editorParts ? <editorParts.LinkEditor editor={editor} setLinking={setLinking} /> : null}
       <WarningModal />
     </div>
   );

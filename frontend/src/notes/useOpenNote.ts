@@ -6,11 +6,12 @@
 //
 // The editor's module arrives after the page's first frame (`app/laterParts`); the editor
 // itself is created when the first note is asked for (`editorHost`: the page creates it
-// once it is wanted and its module is there), and until then `editor` is null. A note asked
-// for opens once the editor exists: it is read, and the title field and the text appear,
-// only after that, so nothing can be typed into a note without its editor.
+// once it is wanted and its module is there), and until then `editor` holds null; the note
+// keeps its identity when it arrives. A note asked for opens once the editor exists: it is
+// read, and the title field and the text appear, only after that, so nothing can be typed
+// into a note without its editor.
 import type { Editor } from '@tiptap/core';
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import {
   getTitle,
   listSnapshots,
@@ -45,8 +46,8 @@ export interface OpenNoteView {
 }
 
 export interface OpenNote {
-  /** The page's editor, created once; null until it has arrived. */
-  editor: Editor | null;
+  /** The page's editor, created once: null until it has been (`useNoteEditor`). */
+  editor: Store<Editor | null>;
   /**
    * What the page creates the editor with: the editor's handlers and where it goes, and
    * whether it is wanted yet (from the first note asked for on).
@@ -94,8 +95,6 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
   useLayoutEffect(() => {
     focusRef.current = focus;
   });
-
-  const [editor, setEditor] = useState<Editor | null>(null);
 
   // Created once; reads the editor and the focus handlers through refs.
   const [members] = useState(() => {
@@ -148,6 +147,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
     // Settles once the editor exists, loading it when it has not arrived yet; rejects when
     // it cannot be loaded.
     let waiting: (() => void)[] = [];
+    const editor = createStore<Editor | null>(null);
     const editorWanted = createStore(false);
     function editorReady(): Promise<unknown> {
       if (editorRef.current) return Promise.resolve();
@@ -158,7 +158,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
 
     function attachEditor(created: Editor | null): void {
       editorRef.current = created;
-      setEditor(created);
+      editor.set(created);
       if (!created) return;
       const ready = waiting;
       waiting = [];
@@ -295,7 +295,8 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       onFocus: () => focusRef.current.onFocus(),
       onBlur: (event) => focusRef.current.onBlur(event),
     };
-    const note: Omit<OpenNote, 'editor'> = {
+    const note: OpenNote = {
+      editor,
       editorHost: { handlers, attach: attachEditor, wanted: editorWanted },
       view,
       currentPath,
@@ -329,6 +330,5 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
     };
     return note;
   });
-
-  return useMemo(() => ({ ...members, editor }), [members, editor]);
+  return members;
 }
