@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +34,26 @@ function themeFolders(): Plugin {
   };
 }
 
+// The first frame's markup goes into the root element of the built index.html, so that the
+// window shows the page's layout before its script has run (`src/firstFrame.tsx`). It is
+// rendered by a process of its own (`render-first-frame.mjs`), from the page's sources.
+function firstFrameMarkup(): Plugin {
+  const emptyRoot = '<div id="root"></div>';
+  return {
+    name: 'penmoor-first-frame',
+    apply: 'build',
+    transformIndexHtml(html) {
+      if (!html.includes(emptyRoot)) throw new Error('index.html has no empty root element');
+      const markup = execFileSync(process.execPath, [join(here, 'render-first-frame.mjs')], {
+        cwd: here,
+        encoding: 'utf8',
+      });
+      if (!markup.startsWith('<')) throw new Error('the first frame rendered no markup');
+      return html.replace(emptyRoot, () => `<div id="root">${markup}</div>`);
+    },
+  };
+}
+
 // Modules of the named packages; a name ending in "/" or "-" is a prefix (a scope, a family).
 function packages(...names: string[]): RegExp {
   const alternatives = names.map((n) => {
@@ -46,7 +67,7 @@ function packages(...names: string[]): RegExp {
 // reference must be root-relative and nothing may point outside the bundle.
 export default defineConfig({
   base: '/',
-  plugins: [react(), themeFolders()],
+  plugins: [react(), themeFolders(), firstFrameMarkup()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
@@ -85,6 +106,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
+    setupFiles: ['src/test/laterParts.ts'],
     restoreMocks: true,
     // Component tests mount the real editor in jsdom; on a busy machine they need the time.
     testTimeout: 20_000,

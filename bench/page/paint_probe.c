@@ -17,7 +17,8 @@
  *   -v  list every frame on standard error (and keep each beside -o's)
  *
  * Prints one line: "content CONTENT_MS settled FIRST_MS last LAST_CHANGE_MS
- * frames N ink CELLS", plus " pss KIB rss KIB procs N" with -m. FIRST_MS is
+ * frames N ink CELLS", plus " pss KIB rss KIB anon KIB procs N" with -m
+ * (anon: the processes' anonymous memory, their heaps). FIRST_MS is
  * the time from the launch to the first frame that matches the settled one
  * (fewer than 0.1% of the picture's cells differ by more than 4 grey
  * levels); CONTENT_MS to the first frame that shows everything the settled
@@ -142,9 +143,9 @@ static long rollup_kib(int pid, const char* key) {
   return kib;
 }
 
-/* Sums Pss and Rss over `root` and every process descended from it; with
- * `verbose`, lists each process on standard error. */
-static void tree_memory(int root, int verbose, long* pss, long* rss, int* procs) {
+/* Sums Pss, Rss and anonymous memory over `root` and every process descended
+ * from it; with `verbose`, lists each process on standard error. */
+static void tree_memory(int root, int verbose, long* pss, long* rss, long* anon, int* procs) {
   int pids[4096], parents[4096], n = 0;
   DIR* d = opendir("/proc");
   struct dirent* e;
@@ -169,13 +170,15 @@ static void tree_memory(int root, int verbose, long* pss, long* rss, int* procs)
         }
     }
   }
-  *pss = *rss = 0;
+  *pss = *rss = *anon = 0;
   *procs = 0;
   for (int i = 0; i < n; ++i)
     if (in[i]) {
       long p = rollup_kib(pids[i], "Pss:"), r = rollup_kib(pids[i], "Rss:");
+      long a = rollup_kib(pids[i], "Anonymous:");
       *pss += p;
       *rss += r;
+      *anon += a;
       ++*procs;
       if (verbose) {
         char path[64], name[64] = "?";
@@ -185,7 +188,8 @@ static void tree_memory(int root, int verbose, long* pss, long* rss, int* procs)
           if (fgets(name, sizeof name, f)) name[strcspn(name, "\n")] = 0;
           fclose(f);
         }
-        fprintf(stderr, "process %d %s: pss %ld KiB, rss %ld KiB\n", pids[i], name, p, r);
+        fprintf(stderr, "process %d %s: pss %ld KiB, rss %ld KiB, anon %ld KiB\n", pids[i], name, p,
+                r, a);
       }
     }
 }
@@ -317,11 +321,11 @@ int main(int argc, char** argv) {
     usleep(2000);
   }
 
-  long pss = 0, rss = 0;
+  long pss = 0, rss = 0, anon = 0;
   int procs = 0;
   if (!failed && idle >= 0) {
     usleep((useconds_t)(idle * 1000));
-    tree_memory(child, verbose, &pss, &rss, &procs);
+    tree_memory(child, verbose, &pss, &rss, &anon, &procs);
   }
   if (child > 0) {
     kill(-child, SIGTERM);
@@ -358,9 +362,9 @@ int main(int argc, char** argv) {
     }
   int ink = 0;
   for (int i = 0; i < CW * CH; ++i) ink += abs(settled[i] - bg) > 4;
-  printf("content %.1f settled %.1f last %.1f frames %d ink %d", content, first, last_change,
-         count, ink);
-  if (idle >= 0) printf(" pss %ld rss %ld procs %d", pss, rss, procs);
+  printf("content %.1f settled %.1f last %.1f frames %d ink %d", content, first, last_change, count,
+         ink);
+  if (idle >= 0) printf(" pss %ld rss %ld anon %ld procs %d", pss, rss, anon, procs);
   printf("\n");
   return 0;
 }

@@ -161,8 +161,9 @@ def fig_memory(progs, rounds, idle_ms=5000):
         def one(i):
             r = progs.probe(cmd, idle_ms=idle_ms)
             got[name].append(r)
-            print("memory round %d %-7s pss %6.1f MiB  rss %6.1f MiB  %d processes"
-                  % (i + 1, name, r["pss"] / 1024, r["rss"] / 1024, r["procs"]), flush=True)
+            print("memory round %d %-7s pss %6.1f MiB  rss %6.1f MiB  anon %6.1f MiB  %d processes"
+                  % (i + 1, name, r["pss"] / 1024, r["rss"] / 1024, r["anon"] / 1024,
+                     r["procs"]), flush=True)
             if i == 0:
                 for line in r["detail"]:
                     print("    " + line)
@@ -175,6 +176,8 @@ def fig_memory(progs, rounds, idle_ms=5000):
                "MiB", 1.2, program=label)
         report("memory at idle, all processes (RSS summed)", values(label, "rss"),
                values("bare", "rss"), "MiB", program=label)
+        report("memory at idle, all processes (anonymous)", values(label, "anon"),
+               values("bare", "anon"), "MiB", program=label)
 
 
 # --- vaults --------------------------------------------------------------------------

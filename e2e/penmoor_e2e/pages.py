@@ -139,9 +139,13 @@ class Page:
         return el
 
     def wait_loaded(self, timeout=30):
+        # The root holds the first frame's markup before the page's script runs; the page
+        # is there once it has taken that over and the parts that come after the first
+        # frame (editor, drag and drop, menus and dialogs) have arrived.
         wait_for(lambda: self.app.js(
             "return document.readyState === 'complete' && !!window.__PENMOOR__"
-            " && !!document.querySelector('#root > *')"), timeout, "the page to load")
+            " && performance.getEntriesByName('penmoor:later-parts').length > 0"),
+            timeout, "the page to load")
         self.app.js(PROBE)
 
     def root_classes(self):

@@ -1,29 +1,29 @@
 // The root component: it creates the open note (the page's one editor and save controller),
 // hands it to the components below, lays out the window and runs the page's life cycle.
-// The page's state lives in the stores; each part of the layout reads what it shows.
-import { memo, useCallback, useEffect } from 'react';
+// The page's state lives in the stores; each part of the layout reads what it shows. The
+// editor, the menus and the dialogs arrive after the first frame (`app/laterParts`); each
+// stands here as the first frame shows it until then.
+import { memo, useCallback, useEffect, useSyncExternalStore } from 'react';
+import { dialogsPart, editorPart } from './app/laterParts';
+import { useLazyPart } from './app/lazyPart';
 import { useAppLifecycle } from './app/useAppLifecycle';
 import { editorFocus, linkingStore, setLinking, typingStore } from './editor/editorStates';
 import { FocusButton } from './editor/FocusButton';
-import { LinkEditor } from './editor/LinkEditor';
-import { SmoothCaretEditor } from './editor/SmoothCaretEditor';
 import { Explorer } from './explorer/Explorer';
 import { NewFileNotice } from './explorer/NewFileNotice';
-import { closeMenu } from './menus/menuStore';
-import { OpenMenu } from './menus/OpenMenu';
+import { closeMenu, useMenuOpening } from './menus/menuStore';
 import { useRightClick } from './menus/useRightClick';
-import { WarningModal } from './menus/WarningModal';
-import { NoteContext, useNote } from './notes/noteContext';
+import { NoteContext, useNote, useNoteEditor } from './notes/noteContext';
 import { SaveNotice } from './notes/SaveNotice';
 import { TitleField } from './notes/TitleField';
 import type { TrashItem } from './api/types';
 import { useOpenNote } from './notes/useOpenNote';
-import { RecentlyDeleted } from './recentlyDeleted/RecentlyDeleted';
 import { closeRecentlyDeleted, useRecentlyDeletedShown } from './recentlyDeleted/recentlyDeletedStore';
-import { useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
+import { DEFAULT_THEME, useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
 import { useStore } from './store/createStore';
 import { toggleFocusMode, usePanels } from './store/panelStore';
 import { showRestored } from './store/treeStore';
+import { ThemeRegistry } from './themeUtils/ThemeRegistry';
 import { Toolbar } from './toolbar/Toolbar';
 
 export { EXIT_REQUESTED_EVENT } from './app/lifecycle';
@@ -43,6 +43,7 @@ export function App() {
   return (
     <NoteContext.Provider value={note}>
       <RootClasses />
+      <EditorHost />
       <div className="big-container">
         <TrashDialog />
         <OpenMenu />
@@ -77,9 +78,45 @@ function RootClasses() {
   return null;
 }
 
+const firstFrameBackground = ThemeRegistry.get(DEFAULT_THEME)?.background ?? null;
+const noChanges = () => () => {};
+
 function ThemeBackground() {
-  const { themeBackground: Background } = useDisplaySettings();
+  const { themeBackground } = useDisplaySettings();
+  // The first frame's markup is built with nothing stored, so with the default theme's
+  // background: taking it over renders that one, and the stored theme's right after.
+  const takingOver = useSyncExternalStore(noChanges, () => false, () => true);
+  const Background = takingOver ? firstFrameBackground : themeBackground;
   return Background ? <Background /> : <div className="default-background" />;
+}
+
+/** Creates the page's editor once a note is asked for and the editor has arrived. */
+function EditorHost() {
+  const part = useLazyPart(editorPart);
+  const { editorHost } = useNote();
+  const wanted = useStore(editorHost.wanted, same);
+  return part && wanted ? <part.PageEditorHost handlers={editorHost.handlers} attach={editorHost.attach} /> : null;
+}
+
+/** Loads the menus and dialogs at once while one of them is asked for before they arrived. */
+function useDialogsWhen(wanted: boolean) {
+  const part = useLazyPart(dialogsPart);
+  useEffect(() => {
+    if (wanted && !part) void dialogsPart.load().catch(() => undefined);
+  }, [wanted, part]);
+  return part;
+}
+
+/** The open context menu, if any. */
+function OpenMenu() {
+  const part = useDialogsWhen(useMenuOpening() !== null);
+  return part ? <part.OpenMenu /> : null;
+}
+
+/** The confirmation modal; its layer stands empty and transparent until it arrives. */
+function WarningModal() {
+  const part = useDialogsWhen(false);
+  return part ? <part.WarningModal /> : <div className="warning-blur" />;
 }
 
 // The trash is not the tree: only a restore changes what the explorer shows.
@@ -87,6 +124,7 @@ const trashChanged = () => {};
 
 function TrashDialog() {
   const shown = useRecentlyDeletedShown();
+  const part = useDialogsWhen(shown);
   const { changeContent } = useNote();
   const onRestored = useCallback(
     async (path: string, kind: TrashItem['kind']) => {
@@ -99,8 +137,9 @@ function TrashDialog() {
     },
     [changeContent],
   );
+  if (!part) return null;
   return (
-    <RecentlyDeleted
+    <part.RecentlyDeleted
       shown={shown}
       onClose={closeRecentlyDeleted}
       onChanged={trashChanged}
@@ -118,14 +157,17 @@ function Canvas() {
   const smoothEnabled = useDisplaySetting('smoothEnabled');
   const spellCheckOn = useDisplaySetting('spellCheckOn');
   const rightClick = useRightClick();
+  // A note is open only once the editor is there (the open note waits for it).
+  const editorParts = useLazyPart(editorPart);
+  const editor = useNoteEditor();
   return (
     <div className="canvas">
-      {noteOpen ? (
+      {noteOpen && editorParts ? (
         <>
           <FocusButton focused={focusMode} toggleFocus={toggleFocusMode} />
           <TitleField />
-          <SmoothCaretEditor
-            editor={note.editor}
+          <editorParts.SmoothCaretEditor
+            editor={editor}
             smoothCaretEnabled={smoothEnabled}
             spellCheck={spellCheckOn}
             handleRightClick={rightClick}
@@ -134,7 +176,7 @@ function Canvas() {
       ) : (
         <NewFileNotice />
       )}
-      {linking ? <LinkEditor editor={note.editor} setLinking={setLinking} /> : null}
+      {linking && editorParts ? <editorParts.LinkEditor editor={editor} setLinking={setLinking} /> : null}
       <WarningModal />
     </div>
   );

@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { renderFirstFrame } from '../src/firstFrame';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 // Named by the page on purpose but never shipped: the page has no favicon of its own.
@@ -58,6 +59,7 @@ describe('built index.html', () => {
       'link:icon',
       'meta:viewport',
       'title',
+      'link:preload',
       '#theme-link',
       '#pre-paint-boot',
       'script:module',
@@ -66,7 +68,31 @@ describe('built index.html', () => {
     expect(rest.filter((k) => k !== 'link:modulepreload' && k !== 'link:stylesheet')).toEqual([]);
     expect(built.title).toBe('Penmoor');
     expect(built.documentElement.lang).toBe('en');
-    expect(built.body.innerHTML.trim()).toBe('<div id="root"></div>');
+    expect([...built.body.children].map((el) => el.id)).toEqual(['root']);
+  });
+
+  it('holds the first frame, as the page renders it with nothing stored, in the root', () => {
+    localStorage.clear();
+    const root = built.getElementById('root');
+    expect(root?.innerHTML).toBe(renderFirstFrame());
+    // The layout as it first stands: the panels, the empty-state notice, no note.
+    for (const sel of ['#explorerDetector', '#detectFormatHover', '.new-file-notice', '.settingsmenu']) {
+      expect(root?.querySelector(sel), sel).not.toBeNull();
+    }
+    expect(root?.querySelector('.note-editor, #title, .settingsmenu > *')).toBeNull();
+  });
+
+  it('preloads the font the base sheet uses, as the sheet fetches it', () => {
+    const preload = built.querySelector('head > link[rel="preload"]');
+    expect(preload?.getAttribute('as')).toBe('font');
+    expect(preload?.getAttribute('type')).toBe('font/woff2');
+    // A font is fetched in CORS mode: a preload without it would be fetched twice.
+    expect(preload?.hasAttribute('crossorigin')).toBe(true);
+    const href = preload?.getAttribute('href') ?? '';
+    expect(href).toMatch(/^\/assets\/InterVariable-[\w-]{8}\.woff2$/);
+    const sheet = built.querySelector('link[rel="stylesheet"]:not(#theme-link)')?.getAttribute('href') ?? '';
+    const css = readFileSync(join(out, ...sheet.split('/').filter(Boolean)), 'utf8');
+    expect(css).toContain(`url(${href})`);
   });
 
   it('loads the page module and preloads one bundle per library, named with a content tag', () => {
@@ -75,13 +101,45 @@ describe('built index.html', () => {
       (l) => l.getAttribute('href') ?? '',
     );
     expect(module).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
-    // The bundler's small runtime (shared by the lazily loaded theme modules) may come too.
-    const libraries = preloads.filter((p) => !/^\/assets\/rolldown-runtime-[\w-]{8}\.js$/.test(p));
+    // Besides the libraries: the bundler's small runtime (shared by the lazily loaded
+    // modules) and the page's own code that the parts arriving after the first frame share
+    // with it, each a chunk named after one of its modules.
+    for (const p of preloads) expect(p).toMatch(/^\/assets\/[\w-]+-[\w-]{8}\.js$/);
+    const libraries = preloads.filter((p) => p.startsWith('/assets/vendor-'));
     for (const p of libraries) expect(p).toMatch(/^\/assets\/vendor-[a-z]+-[\w-]{8}\.js$/);
     // The component framework first, the shell's page interface after it.
     const names = libraries.map((p) => p.split('-')[1]);
     expect(names.indexOf('react')).toBe(0);
     expect(names.indexOf('shell')).toBeGreaterThan(0);
+  });
+
+  it('leaves the editor, drag and drop, the menus and the dialogs out of the first load', () => {
+    const module = built.querySelector('head > script[type="module"]')?.getAttribute('src') ?? '';
+    // Every chunk the page module imports statically, and those they import in turn.
+    const first = new Set<string>();
+    const walk = (path: string) => {
+      if (first.has(path)) return;
+      first.add(path);
+      const code = readFileSync(join(out, ...path.split('/').filter(Boolean)), 'utf8');
+      for (const m of code.matchAll(/(?:^|[;}\n])\s*import\s*(?:[\w$*{}\s,]+from\s*)?["']\.\/([^"']+)["']/g)) {
+        walk(`/assets/${m[1]}`);
+      }
+    };
+    walk(module);
+    const names = [...first].map((p) => p.replace(/^\/assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
+    expect(names).toContain('vendor-react');
+    for (const later of ['vendor-editor', 'vendor-dnd', 'editorPart', 'dndPart', 'dialogsPart']) {
+      expect(names).not.toContain(later);
+    }
+    // They are chunks of the build, loaded by the page module when it asks for them.
+    const entry = readFileSync(join(out, ...module.split('/').filter(Boolean)), 'utf8');
+    for (const later of ['editorPart', 'dndPart', 'dialogsPart']) {
+      expect(entry).toMatch(new RegExp(`assets/${later}-[\\w-]{8}\\.js`));
+    }
+    const preloads = [...built.querySelectorAll('head > link[rel="modulepreload"]')].map(
+      (l) => l.getAttribute('href') ?? '',
+    );
+    expect(preloads.every((p) => first.has(p))).toBe(true);
   });
 
   it('carries the pre-paint script inline, byte for byte as written, as a classic script', () => {

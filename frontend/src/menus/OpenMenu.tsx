@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { useNote } from '../notes/noteContext';
+import { useNote, useNoteEditor } from '../notes/noteContext';
 import { menuShell } from './menuShell';
 import { useMenuOpening } from './menuStore';
 import { RightClickMenu } from './RightClickMenu';
@@ -8,7 +8,8 @@ import { RightClickMenu } from './RightClickMenu';
 export function OpenMenu() {
   const opening = useMenuOpening();
   const note = useNote();
+  const editor = useNoteEditor();
   const shell = useMemo(() => (opening ? menuShell(opening, note) : null), [opening, note]);
   if (!opening || !shell) return null;
-  return <RightClickMenu key={opening.key} opening={opening} shell={shell} editor={note.editor} />;
+  return <RightClickMenu key={opening.key} opening={opening} shell={shell} editor={editor} />;
 }

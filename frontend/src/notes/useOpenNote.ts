@@ -3,8 +3,15 @@
 // operations that open, retitle, move, delete and restore it. Everything is created once
 // per mount and keeps its identity; what the title field and the canvas show lives in
 // `view`, a store of its own, so the title's keystrokes render only the field.
-import type { Editor } from '@tiptap/react';
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+//
+// The editor's module arrives after the page's first frame (`app/laterParts`); the editor
+// itself is created when the first note is asked for (`editorHost`: the page creates it
+// once it is wanted and its module is there), and until then `editor` holds null; the note
+// keeps its identity when it arrives. A note asked for opens once the editor exists: it is
+// read, and the title field and the text appear, only after that, so nothing can be typed
+// into a note without its editor.
+import type { Editor } from '@tiptap/core';
+import { useLayoutEffect, useRef, useState } from 'react';
 import {
   getTitle,
   listSnapshots,
@@ -14,8 +21,9 @@ import {
   writesAnswered,
 } from '../api/commands';
 import { ask, message } from '../api/shell';
-import { setEditorContent } from '../editor/setEditorContent';
-import { type PageEditorHandlers, usePageEditor } from '../editor/usePageEditor';
+import { editorPart } from '../app/laterParts';
+import type { PageEditorHostProps } from '../editor/PageEditorHost';
+import type { PageEditorHandlers } from '../editor/usePageEditor';
 import { createStore, type Store } from '../store/createStore';
 import { refreshLevel, treeChanged } from '../store/treeStore';
 import { commitTitle, type CommitResult } from './commitTitle';
@@ -38,8 +46,13 @@ export interface OpenNoteView {
 }
 
 export interface OpenNote {
-  /** The page's editor, created once. */
-  editor: Editor | null;
+  /** The page's editor, created once: null until it has been (`useNoteEditor`). */
+  editor: Store<Editor | null>;
+  /**
+   * What the page creates the editor with: the editor's handlers and where it goes, and
+   * whether it is wanted yet (from the first note asked for on).
+   */
+  editorHost: PageEditorHostProps & { wanted: Store<boolean> };
   view: Store<OpenNoteView>;
   /** The open note's path as it is now. */
   currentPath: () => string | null;
@@ -131,11 +144,33 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       setEditing(title);
     }
 
+    // Settles once the editor exists, loading it when it has not arrived yet; rejects when
+    // it cannot be loaded.
+    let waiting: (() => void)[] = [];
+    const editor = createStore<Editor | null>(null);
+    const editorWanted = createStore(false);
+    function editorReady(): Promise<unknown> {
+      if (editorRef.current) return Promise.resolve();
+      editorWanted.set(true);
+      const created = new Promise<void>((resolve) => waiting.push(resolve));
+      return Promise.all([editorPart.load(), created]);
+    }
+
+    function attachEditor(created: Editor | null): void {
+      editorRef.current = created;
+      editor.set(created);
+      if (!created) return;
+      const ready = waiting;
+      waiting = [];
+      for (const resolve of ready) resolve();
+    }
+
     function loadContent(html: string): void {
       controller.beginLoad();
       try {
-        const editor = editorRef.current;
-        if (editor) setEditorContent(editor, html);
+        const current = editorRef.current;
+        const part = editorPart.loaded.get();
+        if (current && part) part.setEditorContent(current, html);
       } finally {
         controller.endLoad();
       }
@@ -143,6 +178,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
 
     async function changeContent(path: string): Promise<void> {
       const token = ++openToken;
+      await editorReady();
       // Opening the first note creates the title field, which takes the focus itself;
       // otherwise the editor takes it.
       const fieldExists = currentPath() !== null;
@@ -254,7 +290,14 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       clearTimeout(limit);
     }
 
-    const note: Omit<OpenNote, 'editor'> = {
+    const handlers: PageEditorHandlers = {
+      onChange: (html) => controller.requestSave(html),
+      onFocus: () => focusRef.current.onFocus(),
+      onBlur: (event) => focusRef.current.onBlur(event),
+    };
+    const note: OpenNote = {
+      editor,
+      editorHost: { handlers, attach: attachEditor, wanted: editorWanted },
       view,
       currentPath,
       changeContent,
@@ -285,18 +328,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       flushOnFocusLoss: (focused: boolean) =>
         flushOnFocusLossWith(focused, ({ timeoutMs }) => flushForExit(timeoutMs)),
     };
-    const handlers: PageEditorHandlers = {
-      onChange: (html) => controller.requestSave(html),
-      onFocus: () => focusRef.current.onFocus(),
-      onBlur: (event) => focusRef.current.onBlur(event),
-    };
-    return { note, handlers };
+    return note;
   });
-
-  const editor = usePageEditor(members.handlers);
-  useLayoutEffect(() => {
-    editorRef.current = editor;
-  }, [editor]);
-
-  return useMemo(() => ({ ...members.note, editor }), [members, editor]);
+  return members;
 }

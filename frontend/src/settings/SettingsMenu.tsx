@@ -1,26 +1,18 @@
-import { DropDown } from './DropDown';
-import { SettingsToggle } from './SettingsToggle';
-import { useDisplaySettings } from './useDisplaySettings';
+import { useEffect } from 'react';
+import { dialogsPart } from '../app/laterParts';
+import { useLazyPart } from '../app/lazyPart';
+import { useExplorer } from '../store/explorerStore';
 
-/** The settings menu of the explorer: the three switches and the theme. */
+/**
+ * The settings menu of the explorer. Its frame (closed, it has no height) is part of the
+ * first frame; its items arrive with the menus and dialogs, at once when the menu opens
+ * before them.
+ */
 export function SettingsMenu() {
-  const settings = useDisplaySettings();
-  const toggles: [string, () => void, boolean][] = [
-    ['Spellcheck', settings.toggleSpellCheck, settings.spellCheckOn],
-    ['Dark mode', settings.setDarkMode, settings.isDark],
-    ['Smooth caret', settings.toggleSmooth, settings.smoothEnabled],
-  ];
-  return (
-    <div className="settingsmenu">
-      {toggles.map(([title, flip, on]) => (
-        <SettingsToggle key={title} passedtoggleFunc={flip} toggleState={on} settingTitle={title} />
-      ))}
-      <DropDown
-        selectionFunc={settings.changeTheme}
-        currentSelection={settings.activeTheme}
-        selectionOptions={settings.themeOptions}
-        settingTitle="Theme"
-      />
-    </div>
-  );
+  const part = useLazyPart(dialogsPart);
+  const shown = useExplorer((state) => state.settingsShown);
+  useEffect(() => {
+    if (shown && !part) void dialogsPart.load().catch(() => undefined);
+  }, [shown, part]);
+  return <div className="settingsmenu">{part ? <part.SettingsItems /> : null}</div>;
 }

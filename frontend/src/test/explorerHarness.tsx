@@ -11,6 +11,7 @@ import type { OpenNote } from '../notes/useOpenNote';
 import { recentlyDeletedStore } from '../recentlyDeleted/recentlyDeletedStore';
 import { applyTheme } from '../settings/displaySettings';
 import { beginRename, explorerStore, setSettingsShown } from '../store/explorerStore';
+import { createStore } from '../store/createStore';
 import { panelStore } from '../store/panelStore';
 import { resetPageStores } from './resetPage';
 
@@ -67,7 +68,7 @@ function hostState(): HostState {
 /** An open note with no note open, whose operations are the given mocks. */
 export function fakeNote(over: Partial<OpenNote> = {}): OpenNote {
   return {
-    editor: null,
+    editor: createStore(null),
     currentPath: () => null,
     changeContent: vi.fn(async () => {}),
     guardedMove: vi.fn((_path: string, op: () => Promise<string>) => op()),

@@ -1,6 +1,6 @@
 import { linkingStore, setLinking } from '../editor/editorStates';
 import { useRightClick } from '../menus/useRightClick';
-import { useNote } from '../notes/noteContext';
+import { useNoteEditor } from '../notes/noteContext';
 import { useDisplaySetting } from '../settings/useDisplaySettings';
 import { useStore } from '../store/createStore';
 import { changeToolbar, usePanels } from '../store/panelStore';
@@ -11,7 +11,7 @@ const same = (linking: boolean) => linking;
 
 /** The formatting toolbar of the page's editor, shown as the panels say. */
 export function Toolbar() {
-  const { editor } = useNote();
+  const editor = useNoteEditor();
   const linking = useStore(linkingStore, same);
   const toolbarShown = usePanels((state) => state.toolbarShown);
   const activeTheme = useDisplaySetting('activeTheme');

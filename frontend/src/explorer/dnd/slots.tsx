@@ -1,48 +1,43 @@
-// Where the explorer's rows meet dragging: each list of siblings, the wrapper of each row
-// and the drop target of a folder's title. In the Manual order rows are sortable within
-// their list; in the other orders they are only dragged.
-import { useDroppable } from '@dnd-kit/core';
-import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
+// Where the explorer's rows meet dragging. Drag and drop arrives after the page's first
+// frame: until then the drag area stands as its empty element (the explorer is hidden
+// then, and holds no rows before the tree has loaded), and from then on it holds the
+// rows. The other slots are used only by rows, which are rendered only inside the drag
+// area, so they always find drag and drop there.
 import type { ReactNode } from 'react';
-import { DraggableItem } from './DraggableItem';
-import { SortableItem } from './SortableItem';
+import { dndPart } from '../../app/laterParts';
+import { useLazyPart } from '../../app/lazyPart';
+import type { RowWrapperProps } from './dndPart';
+import type { RootDropZoneProps } from './RootDropZone';
 
-export { RootDropZone } from './RootDropZone';
+export type { RowWrapperProps } from './dndPart';
 
-/** One list of siblings, in display order. */
-export function SiblingList({
-  ids,
-  manual,
-  children,
-}: {
-  ids: number[];
-  manual: boolean;
-  children: ReactNode;
-}) {
-  if (!manual) return <>{children}</>;
+function dnd() {
+  const part = dndPart.loaded.get();
+  if (!part) throw new Error('[explorer] a row rendered before drag and drop arrived');
+  return part;
+}
+
+/** The drag area around the top-level rows; empty until drag and drop has arrived. */
+export function RootDropZone({ zoneRef, children, ...props }: RootDropZoneProps) {
+  const part = useLazyPart(dndPart);
+  if (!part) return <div ref={zoneRef} className="dnd-root-dropzone" />;
   return (
-    <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+    <part.RootDropZone zoneRef={zoneRef} {...props}>
       {children}
-    </SortableContext>
+    </part.RootDropZone>
   );
 }
 
-export interface RowWrapperProps {
-  id: number;
-  manual: boolean;
-  /** Receives the wrapper's element (and null when it goes), for the row animations. */
-  register?: (el: HTMLElement | null) => void;
-  children: ReactNode;
+/** One list of siblings, in display order. */
+export function SiblingList(props: { ids: number[]; manual: boolean; children: ReactNode }) {
+  const { SiblingList: List } = dnd();
+  return <List {...props} />;
 }
 
 /** The element around one row. */
-export function RowWrapper({ id, manual, register, children }: RowWrapperProps) {
-  if (manual) return <SortableItem id={id}>{children}</SortableItem>;
-  return (
-    <DraggableItem id={id} register={register}>
-      {children}
-    </DraggableItem>
-  );
+export function RowWrapper(props: RowWrapperProps) {
+  const { RowWrapper: Wrapper } = dnd();
+  return <Wrapper {...props} />;
 }
 
 /** A folder title's drop target: its element ref and whether a dragged row is over it. */
@@ -50,6 +45,5 @@ export function useFolderDropTarget(path: string): {
   attach: (el: HTMLElement | null) => void;
   isOver: boolean;
 } {
-  const { setNodeRef, isOver } = useDroppable({ id: path });
-  return { attach: setNodeRef, isOver };
+  return dnd().useFolderDropTarget(path);
 }

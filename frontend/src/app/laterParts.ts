@@ -1,0 +1,38 @@
+// The parts of the page that its first frame does without, each in a chunk of its own,
+// loaded once that frame is on the screen: the editor, the explorer's drag and drop, and
+// the menus and dialogs. Until a part has arrived, the place it takes on the page stands
+// as the first frame shows it (see each part's stand-in), and whatever asks for a part
+// before then (a note being opened, a menu, the trash) loads it at once and waits for it.
+import { lazyPart } from './lazyPart';
+
+export type EditorPart = typeof import('../editor/editorPart');
+export type DndPart = typeof import('../explorer/dnd/dndPart');
+export type DialogsPart = typeof import('./dialogsPart');
+
+export const editorPart = lazyPart<EditorPart>('editor', () => import('../editor/editorPart'));
+export const dndPart = lazyPart<DndPart>('drag and drop', () => import('../explorer/dnd/dndPart'));
+export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('./dialogsPart'));
+
+/** Loads every part, the small ones first in line. */
+export async function loadLaterParts(): Promise<void> {
+  await Promise.all([dndPart.load(), dialogsPart.load(), editorPart.load()]);
+}
+
+/** Resolves after the browser has painted the next frame: the frame after this task. */
+function nextFramePainted(): Promise<void> {
+  // An animation-frame callback runs before the frame's layout and paint; a task queued
+  // from it runs after them.
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+/**
+ * Resolves once the page as it stands has been painted with its fonts: the next frame,
+ * and once the fonts that frame asked for are in, the frame that shows them.
+ */
+export async function firstFramePainted(): Promise<void> {
+  await nextFramePainted();
+  const fonts = document.fonts;
+  if (!fonts || fonts.status === 'loaded') return;
+  await fonts.ready;
+  await nextFramePainted();
+}
