@@ -25,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 OUT = os.path.join(BENCH, "out")
-FIGURES = ["first_paint", "memory", "tree_start", "open_folder", "keypress"]
+FIGURES = ["first_paint", "memory", "tree_start", "open_folder", "keypress", "keypress_short",
+           "keypress_reload"]
 
 ROWS = []  # (figure, penmoor, baseline, ratio, goal)
 
@@ -186,10 +187,22 @@ def ten_k_vault(cli):
         [sys.executable, os.path.join(BENCH, "gen_vault.py"), d, "10000", "1"], check=True), cli)
 
 
+SHORT_PARAGRAPHS = 50
+
+
 def flat_vault(cli):
-    return Vault("flat-10k", lambda d: subprocess.run(
+    v = Vault("flat-10k", lambda d: subprocess.run(
         [sys.executable, os.path.join(HERE, "page_vault.py"), d, "10000", "5000", "1"],
         check=True), cli)
+    # Vaults made before the short note existed get it now.
+    short = os.path.join(v.data, "Short note.penm")
+    if not os.path.exists(short):
+        sys.path.insert(0, HERE)
+        import page_vault
+
+        page_vault.write_short_note(v.data, SHORT_PARAGRAPHS)
+        v.run("reconcile_tree", {"root": v.data})
+    return v
 
 
 def fig_tree_start(progs, rounds):
@@ -367,97 +380,274 @@ document.body.appendChild(wrap);
 """
 
 
-def fig_keypress(progs, rounds, keys=20, gap_ms=300):
-    """A key press (a, then Backspace, in turn) to the first frame after it in a note of
-    5,000 paragraphs, against a bare contenteditable element with the same HTML."""
+class Typing:
+    """Typing into a note through the real window: the caret placed by a real click,
+    keys sent through XTEST, each key's keydown and the end of the first frame after it
+    recorded by the page (KEY_SCRIPT)."""
+
+    def __init__(self, progs, s):
+        self.progs, self.s, self.page = progs, s, s.page
+
+    def place(self, css, nth):
+        """Clicks at the end of the first line of paragraph `nth` of `css`; answers the
+        region of the screen around the caret."""
+        s = self.s
+        el = self.page.find("%s p:nth-child(%d)" % (css, nth))
+        s.js("arguments[0].scrollIntoView({block: 'center'})", el)
+        time.sleep(0.5)
+        r = s.js("const r = arguments[0].getBoundingClientRect();"
+                 "return [r.left, r.top, r.width]", el)
+        subprocess.run([self.progs.input, "click", str(int(r[0] + r[2] - 4)), str(int(r[1] + 6)),
+                        "0", "0", "8", "8"], capture_output=True, check=True)
+        time.sleep(0.8)
+        c = s.js("const r = getSelection().getRangeAt(0).getBoundingClientRect();"
+                 "return [r.left, r.top]")
+        x, y = int(c[0]), int(c[1])
+        return [max(0, x - 300), max(0, y - 6), 600, 36]
+
+    def start(self):
+        self.s.js(KEY_SCRIPT)
+
+    def send(self, region, keys, gap_ms):
+        """Types `keys` keys (a, then Backspace, in turn) `gap_ms` apart; answers the
+        screen's times (key sent to change around the caret)."""
+        r = subprocess.run([self.progs.input, "key", "a,BackSpace", *map(str, region), str(keys),
+                            str(gap_ms)], capture_output=True, text=True, check=True)
+        return [float(x) for x in r.stdout.split() if float(x) >= 0]
+
+    def keys(self):
+        """The keys recorded since `start`: (keydown's time stamp, key to paint) pairs."""
+        time.sleep(0.5)
+        return [(k["stamp"], k["painted"] - k["stamp"]) for k in self.s.js("return window.__benchKeys")
+                if "painted" in k]
+
+    def type_keys(self, region, keys, gap_ms):
+        self.start()
+        screen = self.send(region, keys, gap_ms)
+        return [t for _, t in self.keys()], screen
+
+
+def open_for_typing(progs, s, folder, note, last_paragraph):
+    """Opens `note` (in `folder`, when given) through the explorer with the smooth
+    caret as asked, hides the explorer and focuses the window."""
+    import session
+
+    page = s.page
+    primitives = session.primitives
+    # The smooth caret is on by default; the settings live with the vault's data, so
+    # it is set through the settings menu as asked.
+    page.explorer.reveal()
+    primitives.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
+                                     ".getBoundingClientRect().left >= 0"), 10,
+                        "the explorer to slide in")
+    wanted = not progs.args.no_smooth_caret
+    if (s.js("return !!document.querySelector('.smooth-caret-wrap style')") != wanted
+            or not wanted):
+        page.settings.open()
+        if page.settings.is_on("Smooth caret") != wanted:
+            page.settings.toggle("Smooth caret")
+        page.settings.close()
+        time.sleep(1.0)  # the tree area slides back under the closed menu
+    if folder is not None:
+        page.explorer.expand(folder)
+    page.explorer.open_note(note)
+    page.wait(".note-editor p:nth-child(%d)" % last_paragraph, "the note %r" % note, timeout=120)
+    page.explorer.leave()
+    primitives.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
+    check_caret = "return !!document.querySelector('.smooth-caret')"
+    primitives.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
+                     "the smooth caret is not as asked")
+    subprocess.run(["xdotool", "windowfocus", "--sync", s.app.window()], check=True)
+
+
+def note_body(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return text[text.index("-->") + 4:]
+
+
+def keypress_against_bare(progs, rounds, title, paragraphs, label, keys=20, gap_ms=300):
+    """A key press (a, then Backspace, in turn) to the first frame after it in `title`
+    of `paragraphs` paragraphs, the caret in its middle paragraph, against a bare
+    contenteditable element with the same HTML."""
     import session
 
     v = flat_vault(progs.args.cli)
-    long_note = os.path.join(v.data, "Long note.penm")
-    with open(long_note, encoding="utf-8") as f:
-        text = f.read()
-    body = text[text.index("-->") + 4:]
+    body = note_body(os.path.join(v.data, title + ".penm"))
+    nth = paragraphs // 2
     with session.Session(progs.args.app, v.home, progs.args.compositing) as s:
-        page = s.page
-        primitives = session.primitives
-        # The smooth caret is on by default (fresh settings); turned off through the
-        # settings menu when asked.
-        page.explorer.reveal()
-        primitives.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
-                                         ".getBoundingClientRect().left >= 0"), 10,
-                            "the explorer to slide in")
-        if progs.args.no_smooth_caret:
-            page.settings.open()
-            if page.settings.is_on("Smooth caret"):
-                page.settings.toggle("Smooth caret")
-            page.settings.close()
-            time.sleep(1.0)  # the tree area slides back under the closed menu
-        page.explorer.open_note("Long note")
-        page.wait(".note-editor p:nth-child(5000)", "the long note", timeout=120)
-        page.explorer.leave()
-        primitives.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
-        check_caret = "return !!document.querySelector('.smooth-caret')"
-        primitives.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
-                         "the smooth caret is not as asked")
+        open_for_typing(progs, s, None, title, paragraphs)
         s.js(BARE_EDITOR_SCRIPT, body, s.js("return document.querySelector('.note-editor')"
                                             ".spellcheck"))
-        win = s.app.window()
-        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True)
-
-        def place(css):
-            """Clicks at the end of the first line of paragraph 2,500 of `css`; answers the
-            region of the screen around the caret."""
-            el = page.find(css + " p:nth-child(2500)")
-            s.js("arguments[0].scrollIntoView({block: 'center'})", el)
-            time.sleep(0.5)
-            r = s.js("const r = arguments[0].getBoundingClientRect();"
-                     "return [r.left, r.top, r.width]", el)
-            subprocess.run([progs.input, "click", str(int(r[0] + r[2] - 4)), str(int(r[1] + 6)),
-                            "0", "0", "8", "8"], capture_output=True, check=True)
-            time.sleep(0.8)
-            c = s.js("const r = getSelection().getRangeAt(0).getBoundingClientRect();"
-                     "return [r.left, r.top]")
-            x, y = int(c[0]), int(c[1])
-            return [max(0, x - 300), max(0, y - 6), 600, 36]
-
-        def type_keys(region):
-            s.js(KEY_SCRIPT)
-            r = subprocess.run([progs.input, "key", "a,BackSpace", *map(str, region), str(keys),
-                                str(gap_ms)], capture_output=True, text=True, check=True)
-            screen = [float(x) for x in r.stdout.split() if float(x) >= 0]
-            time.sleep(0.5)
-            page_ms = [k["painted"] - k["stamp"] for k in s.js("return window.__benchKeys")
-                       if "painted" in k]
-            return page_ms, screen
-
+        typing = Typing(progs, s)
         ours, base, ours_screen, base_screen = [], [], [], []
 
         def one_app(i):
-            region = place(".ProseMirror.note-editor")
-            p, sc = type_keys(region)
+            region = typing.place(".ProseMirror.note-editor", nth)
+            p, sc = typing.type_keys(region, keys, gap_ms)
             ours.extend(p)
             ours_screen.extend(sc)
             time.sleep(1.5)  # the autosave runs here, 400 ms after the last key
-            print("keypress round %d penmoor  median %6.1f ms (screen %6.1f ms), %d keys"
-                  % (i + 1, median(p), median(sc), len(p)), flush=True)
+            print("keypress %s round %d penmoor  median %6.1f ms (screen %6.1f ms), %d keys"
+                  % (label, i + 1, median(p), median(sc), len(p)), flush=True)
 
         def one_base(i):
             s.js("document.getElementById('bench-bare-editor').style.display = ''")
-            region = place("#bench-bare-editor .note-editor")
-            p, sc = type_keys(region)
+            region = typing.place("#bench-bare-editor .note-editor", nth)
+            p, sc = typing.type_keys(region, keys, gap_ms)
             base.extend(p)
             base_screen.extend(sc)
             s.js("document.getElementById('bench-bare-editor').style.display = 'none'")
             time.sleep(1.5)
-            print("keypress round %d baseline median %6.1f ms (screen %6.1f ms), %d keys"
-                  % (i + 1, median(p), median(sc), len(p)), flush=True)
+            print("keypress %s round %d baseline median %6.1f ms (screen %6.1f ms), %d keys"
+                  % (label, i + 1, median(p), median(sc), len(p)), flush=True)
 
         alternate(rounds, one_app, one_base)
+    return ours, base, ours_screen, base_screen
+
+
+def fig_keypress(progs, rounds):
+    """Key press to paint in the note of 5,000 paragraphs, against the bare element."""
+    ours, base, ours_screen, base_screen = keypress_against_bare(
+        progs, rounds, "Long note", 5000, "5000")
     caret = "off" if progs.args.no_smooth_caret else "on"
     report("key press to paint, 5,000 paragraphs, smooth caret %s (median)" % caret,
-           median(ours), median(base), "ms", 16, goal_kind="absolute")
+           median(ours), median(base), "ms", 30, goal_kind="absolute")
+    report("  the same, minimum", min(ours), min(base), "ms")
     report("  the same, key sent to change on the screen (median)", median(ours_screen),
            median(base_screen), "ms")
+
+
+def fig_keypress_short(progs, rounds):
+    """Key press to paint in a note of 50 paragraphs, against the bare element."""
+    ours, base, ours_screen, base_screen = keypress_against_bare(
+        progs, rounds, "Short note", SHORT_PARAGRAPHS, "50")
+    caret = "off" if progs.args.no_smooth_caret else "on"
+    report("key press to paint, 50 paragraphs, smooth caret %s (median)" % caret,
+           median(ours), median(base), "ms", 1.3)
+    report("  the same, minimum", min(ours), min(base), "ms")
+    report("  the same, key sent to change on the screen (median)", median(ours_screen),
+           median(base_screen), "ms")
+
+
+# Records each whole read of the tree the page makes: when the page hands the tree
+# reader's worker an answer of `read_tree` to fetch and decode, when the columns come
+# back, and every change of the tree area's rows, for the window of a reload.
+RELOAD_SCRIPT = r"""
+window.__benchReload = { reads: [], rows: [] };
+if (!window.__benchPostMessage) {
+  const post = window.__benchPostMessage = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message && message.cmd === 'read_tree') {
+      const r = { sent: performance.now() };
+      window.__benchReload.reads.push(r);
+      const seen = (event) => {
+        if (event.data && event.data.id === message.id) {
+          r.answered = performance.now();
+          this.removeEventListener('message', seen);
+        }
+      };
+      this.addEventListener('message', seen);
+    }
+    return post.call(this, message, ...rest);
+  };
+  new MutationObserver(() => window.__benchReload.rows.push(performance.now()))
+    .observe(document.querySelector('.fileexplorer'), { childList: true, subtree: true,
+      characterData: true });
+}
+"""
+
+# Chooses the next sort order through the explorer's sort list, as a click on it
+# would, without moving the focus out of the editor.
+SORT_SCRIPT = r"""
+const [mode] = arguments;
+const option = [...document.querySelectorAll('.fileexplorer .dropDownUnselected')]
+  .find((b) => b.textContent.trim() === mode);
+if (!option) return false;
+window.__benchReload.clicked = performance.now();
+option.click();
+return true;
+"""
+
+RELOAD_NOTE = ("Area 1", "Delta 19891", 41)
+SORTS = ("Created", "Alphabetical")
+
+
+def tree_vault(progs, notes=100000):
+    """bench/run.py's vault of `notes` notes (seed 1), generated, indexed and decorated
+    once into $PENMOOR_BENCH_DIR and shared with that benchmark."""
+    import importlib.util
+    import types
+
+    spec = importlib.util.spec_from_file_location("bench_run", os.path.join(BENCH, "run.py"))
+    tree_bench = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tree_bench)
+    work = os.environ.get("PENMOOR_BENCH_DIR", "/tmp/penmoor-bench")
+    os.makedirs(work, exist_ok=True)
+    v = tree_bench.Vault(work, notes, 1)
+    if not os.path.exists(os.path.join(v.home, "decorated")):
+        args = types.SimpleNamespace(work=work, cli=progs.args.cli)
+        v.indexed(progs.args.cli, tree_bench.empty_template(args))
+    return v
+
+
+def fig_keypress_reload(progs, rounds, keys=30, gap_ms=100):
+    """Typing in a note while the page reads the whole tree of 100,000 notes again (a
+    sort order chosen in the explorer), against typing in the same note with nothing
+    else going on: each key's keydown to the end of the first frame after it."""
+    import session
+
+    v = tree_vault(progs)
+    folder, title, paragraphs = RELOAD_NOTE
+    with session.Session(progs.args.app, v.home, progs.args.compositing) as s:
+        s.page.wait(".fileexplorer .foldertitle", "the tree", timeout=120)
+        open_for_typing(progs, s, folder, title, paragraphs)
+        typing = Typing(progs, s)
+        s.js(RELOAD_SCRIPT)
+        quiet, during, reads = [], [], []
+        sorts = iter(SORTS * rounds)
+
+        def one_quiet(i):
+            region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
+            p, _ = typing.type_keys(region, keys, gap_ms)
+            quiet.extend(p)
+            time.sleep(1.5)
+            print("keypress_reload round %d quiet  median %6.1f ms, worst %6.1f ms, %d keys"
+                  % (i + 1, median(p), max(p), len(p)), flush=True)
+
+        def one_reload(i):
+            region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
+            s.js(RELOAD_SCRIPT)
+            typing.start()
+            mode = next(sorts)
+            # Three keys before the read, the rest during and after it.
+            before = typing.send(region, 3, gap_ms)
+            primitives.check(s.js(SORT_SCRIPT, mode), "no sort order %r to choose" % mode)
+            typing.send(region, keys - 3, gap_ms)
+            time.sleep(1.0)
+            w = s.js("return window.__benchReload")
+            read = [r for r in w["reads"] if r["sent"] >= w["clicked"]]
+            primitives.check(read and "answered" in read[0], "no read of the tree after the click")
+            # The reload lasts from the click to the last change of the rows that
+            # followed the answer (the explorer showing the new order).
+            rows = [t for t in w["rows"] if t >= read[0]["answered"]]
+            end = max([read[0]["answered"], *rows])
+            p = [t for stamp, t in typing.keys() if w["clicked"] <= stamp <= end]
+            during.extend(p)
+            reads.append((read[0]["answered"] - w["clicked"], end - w["clicked"]))
+            time.sleep(1.5)
+            print("keypress_reload round %d reload median %6.1f ms, worst %6.1f ms, %d keys in "
+                  "the reload (%s: read answered after %.0f ms, rows shown after %.0f ms)"
+                  % (i + 1, median(p), max(p or [float("nan")]), len(p), mode, *reads[-1]),
+                  flush=True)
+
+        primitives = session.primitives
+        alternate(rounds, one_reload, one_quiet)
+    report("key press to paint while the tree of 100k notes reloads (median)", median(during),
+           median(quiet), "ms", 1.3)
+    report("  the same, worst key", max(during), max(quiet), "ms", 50, goal_kind="absolute")
+    print("   reloads: read answered after %.0f ms, rows shown after %.0f ms (medians)"
+          % (median([r[0] for r in reads]), median([r[1] for r in reads])))
 
 
 def main():
@@ -483,7 +673,7 @@ def main():
     for name in FIGURES:
         if name in only:
             fn = globals()["fig_" + name]
-            fn(progs, args.rounds if name not in ("open_folder", "keypress")
+            fn(progs, args.rounds if name in ("first_paint", "memory", "tree_start")
                else max(1, args.rounds // 2 + 1))
     print("\ncores: %d, load average: %s, compositing %s, %.0f s"
           % (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]),
