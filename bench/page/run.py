@@ -4,11 +4,13 @@ measured in the same run (alternating rounds, the order swapped every round;
 medians). See bench/README.md for the methods.
 
   bench/page/run.sh [--app build/backend/penmoor] [--cli build/backend/penmoor-cli]
-                    [--rounds 7] [--only first_paint,memory,tree_start,open_folder,keypress]
+                    [--rounds 7] [--only first_paint,memory,tree_start,open_folder,keypress,
+                                      keypress_short,keypress_reload]
                     [--compositing] [--no-smooth-caret]
 
 Vaults go to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and
-are reused by later runs.
+are reused by later runs; the 100k vault of keypress_reload is bench/run.py's, in
+$PENMOOR_BENCH_DIR itself.
 """
 
 import argparse
@@ -557,16 +559,17 @@ if (!window.__benchPostMessage) {
 }
 """
 
-# Chooses the next sort order through the explorer's sort list, as a click on it
-# would, without moving the focus out of the editor.
+# Chooses the first of the given sort orders that is not the current one through the
+# explorer's sort list, as a click on it would, without moving the focus out of the
+# editor. Answers the order chosen.
 SORT_SCRIPT = r"""
-const [mode] = arguments;
-const option = [...document.querySelectorAll('.fileexplorer .dropDownUnselected')]
-  .find((b) => b.textContent.trim() === mode);
-if (!option) return false;
+const modes = arguments[0];
+const option = [...document.querySelectorAll('.dropDownUnselected')]
+  .find((b) => modes.includes(b.textContent.trim()));
+if (!option) return null;
 window.__benchReload.clicked = performance.now();
 option.click();
-return true;
+return option.textContent.trim();
 """
 
 RELOAD_NOTE = ("Area 1", "Delta 19891", 41)
@@ -591,7 +594,7 @@ def tree_vault(progs, notes=100000):
     return v
 
 
-def fig_keypress_reload(progs, rounds, keys=30, gap_ms=100):
+def fig_keypress_reload(progs, rounds, keys=30, gap_ms=50):
     """Typing in a note while the page reads the whole tree of 100,000 notes again (a
     sort order chosen in the explorer), against typing in the same note with nothing
     else going on: each key's keydown to the end of the first frame after it."""
@@ -605,7 +608,6 @@ def fig_keypress_reload(progs, rounds, keys=30, gap_ms=100):
         typing = Typing(progs, s)
         s.js(RELOAD_SCRIPT)
         quiet, during, reads = [], [], []
-        sorts = iter(SORTS * rounds)
 
         def one_quiet(i):
             region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
@@ -619,22 +621,24 @@ def fig_keypress_reload(progs, rounds, keys=30, gap_ms=100):
             region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
             s.js(RELOAD_SCRIPT)
             typing.start()
-            mode = next(sorts)
             # Three keys before the read, the rest during and after it.
-            before = typing.send(region, 3, gap_ms)
-            primitives.check(s.js(SORT_SCRIPT, mode), "no sort order %r to choose" % mode)
+            typing.send(region, 3, gap_ms)
+            mode = s.js(SORT_SCRIPT, list(SORTS))
+            primitives.check(mode, "none of the sort orders %r to choose" % (SORTS,))
             typing.send(region, keys - 3, gap_ms)
             time.sleep(1.0)
             w = s.js("return window.__benchReload")
-            read = [r for r in w["reads"] if r["sent"] >= w["clicked"]]
-            primitives.check(read and "answered" in read[0], "no read of the tree after the click")
+            read = [r for r in w["reads"] if r["sent"] >= w["clicked"] and "answered" in r]
             # The reload lasts from the click to the last change of the rows that
-            # followed the answer (the explorer showing the new order).
-            rows = [t for t in w["rows"] if t >= read[0]["answered"]]
-            end = max([read[0]["answered"], *rows])
+            # followed the answer (the explorer showing the new order). A page that reads
+            # the tree without the worker shows only the rows' changes.
+            answered = read[0]["answered"] if read else w["clicked"]
+            rows = [t for t in w["rows"] if t >= answered]
+            primitives.check(read or rows, "no read of the tree after the click")
+            end = max([answered, *rows])
             p = [t for stamp, t in typing.keys() if w["clicked"] <= stamp <= end]
             during.extend(p)
-            reads.append((read[0]["answered"] - w["clicked"], end - w["clicked"]))
+            reads.append((answered - w["clicked"], end - w["clicked"]))
             time.sleep(1.5)
             print("keypress_reload round %d reload median %6.1f ms, worst %6.1f ms, %d keys in "
                   "the reload (%s: read answered after %.0f ms, rows shown after %.0f ms)"
