@@ -29,6 +29,15 @@ def write(path, text, mtime):
     os.utime(path, (mtime, mtime))
 
 
+def write_short_note(data, paragraphs):
+    """Writes "Short note": the first `paragraphs` paragraphs of "Long note"."""
+    with open(os.path.join(data, "Long note.penm"), encoding="utf-8") as f:
+        text = f.read()
+    body = text[text.index("-->") + 4:]
+    short = "".join(p + "</p>" for p in body.split("</p>")[:paragraphs])
+    write(os.path.join(data, "Short note.penm"), header("Short note") + short, MTIME_BASE)
+
+
 def main():
     data = sys.argv[1]
     flat = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
@@ -48,6 +57,7 @@ def main():
               MTIME_BASE + rng.randrange(0, 365 * 86400))
     long_body = "".join(paragraph(rng) for _ in range(paragraphs))
     write(os.path.join(data, "Long note.penm"), header("Long note") + long_body, MTIME_BASE)
+    write_short_note(data, 50)
     print("%d notes in Flat and a note of %d paragraphs (%d KiB) under %s"
           % (flat, paragraphs, len(long_body) // 1024, data))
 

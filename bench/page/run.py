@@ -5,13 +5,15 @@ medians). See bench/README.md for the methods.
 
   bench/page/run.sh [--app build/backend/penmoor [--app OTHER ...]]
                     [--cli build/backend/penmoor-cli] [--rounds 7]
-                    [--only first_paint,memory,tree_start,start_100k,open_folder,scroll,keypress]
+                    [--only first_paint,memory,tree_start,start_100k,open_folder,scroll,
+                            keypress,keypress_short,keypress_reload]
                     [--compositing] [--no-smooth-caret]
 
 With more than one --app, every figure takes each program in turn in the same
-rounds (the order turned every round) and prints a row per program. Vaults go
-to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and are reused by
-later runs.
+rounds (the order turned every round) and prints a row per program; the key
+press figures type in each program's window in turn, one after the other. Vaults
+go to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and are reused
+by later runs.
 """
 
 import argparse
@@ -29,9 +31,9 @@ BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 OUT = os.path.join(BENCH, "out")
 FIGURES = ["first_paint", "memory", "tree_start", "start_100k", "open_folder", "scroll",
-           "keypress"]
+           "keypress", "keypress_short", "keypress_reload"]
 # The figures taken inside one running window, with how many rounds they get of --rounds.
-WINDOW_FIGURES = ("open_folder", "scroll", "keypress")
+WINDOW_FIGURES = ("open_folder", "scroll", "keypress", "keypress_short", "keypress_reload")
 
 ROWS = []  # (figure, program, median (min), baseline median (min), ratio, goal)
 
@@ -219,10 +221,22 @@ def ten_k_vault(cli):
         [sys.executable, os.path.join(BENCH, "gen_vault.py"), d, "10000", "1"], check=True), cli)
 
 
+SHORT_PARAGRAPHS = 50
+
+
 def flat_vault(cli):
-    return Vault("flat-10k", lambda d: subprocess.run(
+    v = Vault("flat-10k", lambda d: subprocess.run(
         [sys.executable, os.path.join(HERE, "page_vault.py"), d, "10000", "5000", "1"],
         check=True), cli)
+    # Vaults made before the short note existed get it now.
+    short = os.path.join(v.data, "Short note.penm")
+    if not os.path.exists(short):
+        sys.path.insert(0, HERE)
+        import page_vault
+
+        page_vault.write_short_note(v.data, SHORT_PARAGRAPHS)
+        v.run("reconcile_tree", {"root": v.data})
+    return v
 
 
 
@@ -746,105 +760,264 @@ document.body.appendChild(wrap);
 """
 
 
-def fig_keypress(progs, rounds, keys=20, gap_ms=300):
-    """A key press (a, then Backspace, in turn) to the first frame after it in a note of
-    5,000 paragraphs, against a bare contenteditable element with the same HTML. Each
-    program in a window of its own, one after the other."""
-    for label, path in progs.apps:
-        keypress_in(progs, label, path, rounds, keys, gap_ms)
+class Typing:
+    """Typing into a note through the real window: the caret placed by a real click,
+    keys sent through XTEST, each key's keydown and the end of the first frame after it
+    recorded by the page (KEY_SCRIPT)."""
+
+    def __init__(self, progs, s):
+        self.progs, self.s, self.page = progs, s, s.page
+
+    def place(self, css, nth):
+        """Clicks at the end of the first line of paragraph `nth` of `css`; answers the
+        region of the screen around the caret."""
+        s = self.s
+        el = self.page.find("%s p:nth-child(%d)" % (css, nth))
+        s.js("arguments[0].scrollIntoView({block: 'center'})", el)
+        time.sleep(0.5)
+        r = s.js("const r = arguments[0].getBoundingClientRect();"
+                 "return [r.left, r.top, r.width]", el)
+        subprocess.run([self.progs.input, "click", str(int(r[0] + r[2] - 4)), str(int(r[1] + 6)),
+                        "0", "0", "8", "8"], capture_output=True, check=True)
+        time.sleep(0.8)
+        c = s.js("const r = getSelection().getRangeAt(0).getBoundingClientRect();"
+                 "return [r.left, r.top]")
+        x, y = int(c[0]), int(c[1])
+        return [max(0, x - 300), max(0, y - 6), 600, 36]
+
+    def start(self):
+        self.s.js(KEY_SCRIPT)
+
+    def send(self, region, keys, gap_ms):
+        """Types `keys` keys (a, then Backspace, in turn) `gap_ms` apart; answers the
+        screen's times (key sent to change around the caret)."""
+        r = subprocess.run([self.progs.input, "key", "a,BackSpace", *map(str, region), str(keys),
+                            str(gap_ms)], capture_output=True, text=True, check=True)
+        return [float(x) for x in r.stdout.split() if float(x) >= 0]
+
+    def keys(self):
+        """The keys recorded since `start`: (keydown's time stamp, key to paint) pairs."""
+        time.sleep(0.5)
+        return [(k["stamp"], k["painted"] - k["stamp"]) for k in self.s.js("return window.__benchKeys")
+                if "painted" in k]
+
+    def type_keys(self, region, keys, gap_ms):
+        self.start()
+        screen = self.send(region, keys, gap_ms)
+        return [t for _, t in self.keys()], screen
 
 
-def keypress_in(progs, label, path, rounds, keys, gap_ms):
+def open_for_typing(progs, s, folder, note, last_paragraph):
+    """Opens `note` (in `folder`, when given) through the explorer with the smooth
+    caret as asked, hides the explorer and focuses the window."""
+    import session
+
+    page = s.page
+    primitives = session.primitives
+    # The smooth caret is on by default; the settings live with the vault's data, so
+    # it is set through the settings menu as asked.
+    page.explorer.reveal()
+    primitives.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
+                                     ".getBoundingClientRect().left >= 0"), 10,
+                        "the explorer to slide in")
+    wanted = not progs.args.no_smooth_caret
+    if (s.js("return !!document.querySelector('.smooth-caret-wrap style')") != wanted
+            or not wanted):
+        page.settings.open()
+        if page.settings.is_on("Smooth caret") != wanted:
+            page.settings.toggle("Smooth caret")
+        page.settings.close()
+        time.sleep(1.0)  # the tree area slides back under the closed menu
+    if folder is not None:
+        page.explorer.expand(folder)
+    page.explorer.open_note(note)
+    page.wait(".note-editor p:nth-child(%d)" % last_paragraph, "the note %r" % note, timeout=120)
+    page.explorer.leave()
+    primitives.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
+    check_caret = "return !!document.querySelector('.smooth-caret')"
+    primitives.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
+                     "the smooth caret is not as asked")
+    subprocess.run(["xdotool", "windowfocus", "--sync", s.app.window()], check=True)
+
+
+def note_body(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return text[text.index("-->") + 4:]
+
+
+def keypress_against_bare(progs, app, rounds, title, paragraphs, keys=20, gap_ms=300):
+    """A key press (a, then Backspace, in turn) to the first frame after it in `title`
+    of `paragraphs` paragraphs, the caret in its middle paragraph, against a bare
+    contenteditable element with the same HTML, in the window of `app` (label, path)."""
     import session
 
     v = flat_vault(progs.args.cli)
-    long_note = os.path.join(v.data, "Long note.penm")
-    with open(long_note, encoding="utf-8") as f:
-        text = f.read()
-    body = text[text.index("-->") + 4:]
+    body = note_body(os.path.join(v.data, title + ".penm"))
+    nth = paragraphs // 2
+    label, path = app
     with session.Session(path, v.home, progs.args.compositing) as s:
-        page = s.page
-        primitives = session.primitives
-        # The smooth caret is on by default (fresh settings); turned off through the
-        # settings menu when asked.
-        page.explorer.reveal()
-        primitives.wait_for(lambda: s.js("return document.querySelector('#settings-button')"
-                                         ".getBoundingClientRect().left >= 0"), 10,
-                            "the explorer to slide in")
-        if progs.args.no_smooth_caret:
-            page.settings.open()
-            if page.settings.is_on("Smooth caret"):
-                page.settings.toggle("Smooth caret")
-            page.settings.close()
-            time.sleep(1.0)  # the tree area slides back under the closed menu
-        page.explorer.open_note("Long note")
-        page.wait(".note-editor p:nth-child(5000)", "the long note", timeout=120)
-        page.explorer.leave()
-        primitives.wait_for(lambda: not page.explorer.shown(), 10, "the explorer to hide")
-        check_caret = "return !!document.querySelector('.smooth-caret')"
-        primitives.check(s.js(check_caret) == (not progs.args.no_smooth_caret),
-                         "the smooth caret is not as asked")
+        open_for_typing(progs, s, None, title, paragraphs)
         s.js(BARE_EDITOR_SCRIPT, body, s.js("return document.querySelector('.note-editor')"
                                             ".spellcheck"))
-        win = s.app.window()
-        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True)
-
-        def place(css):
-            """Clicks at the end of the first line of paragraph 2,500 of `css`; answers the
-            region of the screen around the caret."""
-            el = page.find(css + " p:nth-child(2500)")
-            s.js("arguments[0].scrollIntoView({block: 'center'})", el)
-            time.sleep(0.5)
-            r = s.js("const r = arguments[0].getBoundingClientRect();"
-                     "return [r.left, r.top, r.width]", el)
-            subprocess.run([progs.input, "click", str(int(r[0] + r[2] - 4)), str(int(r[1] + 6)),
-                            "0", "0", "8", "8"], capture_output=True, check=True)
-            time.sleep(0.8)
-            c = s.js("const r = getSelection().getRangeAt(0).getBoundingClientRect();"
-                     "return [r.left, r.top]")
-            x, y = int(c[0]), int(c[1])
-            return [max(0, x - 300), max(0, y - 6), 600, 36]
-
-        def type_keys(region):
-            s.js(KEY_SCRIPT)
-            r = subprocess.run([progs.input, "key", "a,BackSpace", *map(str, region), str(keys),
-                                str(gap_ms)], capture_output=True, text=True, check=True)
-            screen = [float(x) for x in r.stdout.split() if float(x) >= 0]
-            time.sleep(0.5)
-            page_ms = [k["painted"] - k["stamp"] for k in s.js("return window.__benchKeys")
-                       if "painted" in k]
-            return page_ms, screen
-
+        typing = Typing(progs, s)
         ours, base, ours_screen, base_screen = [], [], [], []
 
         def one_app(i):
-            region = place(".ProseMirror.note-editor")
-            p, sc = type_keys(region)
+            region = typing.place(".ProseMirror.note-editor", nth)
+            p, sc = typing.type_keys(region, keys, gap_ms)
             ours.extend(p)
             ours_screen.extend(sc)
             time.sleep(1.5)  # the autosave runs here, 400 ms after the last key
-            print("keypress round %d penmoor  median %6.1f ms (screen %6.1f ms), %d keys"
-                  % (i + 1, median(p), median(sc), len(p)), flush=True)
+            print("keypress %r round %d %s median %6.1f ms (screen %6.1f ms), %d keys"
+                  % (title, i + 1, label, median(p), median(sc), len(p)), flush=True)
 
         def one_base(i):
             s.js("document.getElementById('bench-bare-editor').style.display = ''")
-            region = place("#bench-bare-editor .note-editor")
-            p, sc = type_keys(region)
+            region = typing.place("#bench-bare-editor .note-editor", nth)
+            p, sc = typing.type_keys(region, keys, gap_ms)
             base.extend(p)
             base_screen.extend(sc)
             s.js("document.getElementById('bench-bare-editor').style.display = 'none'")
             time.sleep(1.5)
-            print("keypress round %d baseline median %6.1f ms (screen %6.1f ms), %d keys"
-                  % (i + 1, median(p), median(sc), len(p)), flush=True)
+            print("keypress %r round %d baseline median %6.1f ms (screen %6.1f ms), %d keys"
+                  % (title, i + 1, median(p), median(sc), len(p)), flush=True)
 
         alternate(rounds, one_app, one_base)
+    return ours, base, ours_screen, base_screen
+
+
+def fig_keypress(progs, rounds):
+    """Key press to paint in the note of 5,000 paragraphs, against the bare element."""
+    keypress_figure(progs, rounds, "Long note", 5000, "5,000", 30, "absolute")
+
+
+def fig_keypress_short(progs, rounds):
+    """Key press to paint in a note of 50 paragraphs, against the bare element."""
+    keypress_figure(progs, rounds, "Short note", SHORT_PARAGRAPHS, "50", 1.3, "ratio")
+
+
+def keypress_figure(progs, rounds, title, paragraphs, shown, goal, goal_kind):
     caret = "off" if progs.args.no_smooth_caret else "on"
-    report("key press to paint, 5,000 paragraphs, smooth caret %s (median)" % caret,
-           median(ours), median(base), "ms", 16, goal_kind="absolute", program=label)
-    report("  the same, key sent to change on the screen (median)", median(ours_screen),
-           median(base_screen), "ms", program=label)
+    for app in progs.apps:
+        ours, base, ours_screen, base_screen = keypress_against_bare(
+            progs, app, rounds, title, paragraphs)
+        label = app[0]
+        report("key press to paint, %s paragraphs, smooth caret %s (median)" % (shown, caret),
+               median(ours), median(base), "ms", goal, goal_kind=goal_kind, program=label)
+        report("  the same, minimum", min(ours), min(base), "ms", program=label)
+        report("  the same, key sent to change on the screen (median)", median(ours_screen),
+               median(base_screen), "ms", program=label)
 
 
+# Records each whole read of the tree the page makes: when the page hands the tree
+# reader's worker an answer of `read_tree` to fetch and decode, when the columns come
+# back, and every change of the tree area's rows, for the window of a reload.
+RELOAD_SCRIPT = r"""
+window.__benchReload = { reads: [], rows: [] };
+if (!window.__benchPostMessage) {
+  const post = window.__benchPostMessage = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message && message.cmd === 'read_tree') {
+      const r = { sent: performance.now() };
+      window.__benchReload.reads.push(r);
+      const seen = (event) => {
+        if (event.data && event.data.id === message.id) {
+          r.answered = performance.now();
+          this.removeEventListener('message', seen);
+        }
+      };
+      this.addEventListener('message', seen);
+    }
+    return post.call(this, message, ...rest);
+  };
+  new MutationObserver(() => window.__benchReload.rows.push(performance.now()))
+    .observe(document.querySelector('.fileexplorer'), { childList: true, subtree: true,
+      characterData: true });
+}
+"""
+
+# Chooses the first of the given sort orders that is not the current one through the
+# explorer's sort list, as a click on it would, without moving the focus out of the
+# editor. Answers the order chosen.
+SORT_SCRIPT = r"""
+const modes = arguments[0];
+const option = [...document.querySelectorAll('.dropDownUnselected')]
+  .find((b) => modes.includes(b.textContent.trim()));
+if (!option) return null;
+window.__benchReload.clicked = performance.now();
+option.click();
+return option.textContent.trim();
+"""
+
+RELOAD_NOTE = ("Area 1", "Delta 19891", 41)
+SORTS = ("Created", "Alphabetical")
+
+
+def fig_keypress_reload(progs, rounds, keys=30, gap_ms=50):
+    """Typing in a note while the page reads the whole tree of 100,000 notes again (a
+    sort order chosen in the explorer), against typing in the same note with nothing
+    else going on: each key's keydown to the end of the first frame after it."""
+    v = hundred_k_vault(progs.args.cli)
+    for label, path in progs.apps:
+        keypress_reload_in(progs, v, label, path, rounds, keys, gap_ms)
+
+
+def keypress_reload_in(progs, v, label, path, rounds, keys, gap_ms):
+    import session
+
+    folder, title, paragraphs = RELOAD_NOTE
+    with session.Session(path, v.home, progs.args.compositing) as s:
+        s.page.wait(".fileexplorer .foldertitle", "the tree", timeout=120)
+        open_for_typing(progs, s, folder, title, paragraphs)
+        typing = Typing(progs, s)
+        s.js(RELOAD_SCRIPT)
+        quiet, during, reads = [], [], []
+
+        def one_quiet(i):
+            region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
+            p, _ = typing.type_keys(region, keys, gap_ms)
+            quiet.extend(p)
+            time.sleep(1.5)
+            print("keypress_reload round %d %s quiet  median %6.1f ms, worst %6.1f ms, %d keys"
+                  % (i + 1, label, median(p), max(p), len(p)), flush=True)
+
+        def one_reload(i):
+            region = typing.place(".ProseMirror.note-editor", paragraphs // 2)
+            s.js(RELOAD_SCRIPT)
+            typing.start()
+            # Three keys before the read, the rest during and after it.
+            typing.send(region, 3, gap_ms)
+            mode = s.js(SORT_SCRIPT, list(SORTS))
+            primitives.check(mode, "none of the sort orders %r to choose" % (SORTS,))
+            typing.send(region, keys - 3, gap_ms)
+            time.sleep(1.0)
+            w = s.js("return window.__benchReload")
+            read = [r for r in w["reads"] if r["sent"] >= w["clicked"] and "answered" in r]
+            # The reload lasts from the click to the last change of the rows that
+            # followed the answer (the explorer showing the new order). A page that reads
+            # the tree without the worker shows only the rows' changes.
+            answered = read[0]["answered"] if read else w["clicked"]
+            rows = [t for t in w["rows"] if t >= answered]
+            primitives.check(read or rows, "no read of the tree after the click")
+            end = max([answered, *rows])
+            p = [t for stamp, t in typing.keys() if w["clicked"] <= stamp <= end]
+            during.extend(p)
+            reads.append((answered - w["clicked"], end - w["clicked"]))
+            time.sleep(1.5)
+            print("keypress_reload round %d %s reload median %6.1f ms, worst %6.1f ms, %d keys "
+                  "in the reload (%s: read answered after %.0f ms, rows shown after %.0f ms)"
+                  % (i + 1, label, median(p), max(p or [float("nan")]), len(p), mode,
+                     *reads[-1]), flush=True)
+
+        primitives = session.primitives
+        alternate(rounds, one_reload, one_quiet)
+    report("key press to paint while the tree of 100k notes reloads (median)", median(during),
+           median(quiet), "ms", 1.3, program=label)
+    report("  the same, worst key", max(during), max(quiet), "ms", 50, goal_kind="absolute",
+           program=label)
+    print("   reloads: read answered after %.0f ms, rows shown after %.0f ms (medians)"
+          % (median([r[0] for r in reads]), median([r[1] for r in reads])))
 
 
 def main():

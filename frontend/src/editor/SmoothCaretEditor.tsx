@@ -95,7 +95,7 @@ export function SmoothCaretEditor({
       clearTimeout(solidTimer);
     };
 
-    editor.on('selectionUpdate', update);
+    // Every selection change comes with a transaction: one update covers both.
     editor.on('transaction', update);
     editor.on('focus', onFocus);
     editor.on('blur', onBlur);
@@ -106,7 +106,6 @@ export function SmoothCaretEditor({
     update();
 
     return () => {
-      editor.off('selectionUpdate', update);
       editor.off('transaction', update);
       editor.off('focus', onFocus);
       editor.off('blur', onBlur);
