@@ -4,7 +4,6 @@ import { getHTMLFromFragment } from '@tiptap/core';
 import { type Editor, useEditor, type UseEditorOptions } from '@tiptap/react';
 import { useLayoutEffect, useRef, useState } from 'react';
 import { caretOnClick } from './caretOnClick';
-import { editableWindow } from './editableWindow';
 import { editorExtensions } from './editorExtensions';
 
 export interface PageEditorHandlers {
@@ -27,8 +26,7 @@ export function usePageEditor(handlers: PageEditorHandlers): Editor | null {
   // The options object keeps its identity across renders: the editor compares options by
   // identity and would otherwise reconfigure itself on every render.
   const [options] = useState<UseEditorOptions>(() => ({
-    // The note's capabilities, and the editable window that keeps long notes quick to type in.
-    extensions: [...editorExtensions, editableWindow],
+    extensions: [...editorExtensions],
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
     editorProps: {
