@@ -319,9 +319,9 @@ def update_flow(case):
         page.explorer.open_note("Draft")
         feed.release_feed()
 
-        dialog = NativeDialog(page)
-        name = dialog.name()
-        check(name == "Update Available", "the question's window title %r" % name)
+        # Found by its title: the application's other windows (a tooltip's, say) can be
+        # visible beside the main one too.
+        dialog = NativeDialog(page, "Update Available")
         # The accessible tree fills in while the dialog maps: wait for all of it.
         expected = (["Update to 2.1.0?"], ["Cancel", "Update"])
         seen = [None]
