@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/json.h"
@@ -21,6 +24,23 @@ namespace {
 
 constexpr std::string_view kDeepLinkPrefix = "penmoor://";
 std::atomic<int> g_exit_delay_ms{3000};
+
+// The maintenance thread is detached so that an exit never waits for it;
+// this is how a caller can still wait for the latest run to finish.
+struct MaintenanceRun {
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  bool finished = false;
+};
+std::mutex g_maintenance_mutex;
+std::shared_ptr<MaintenanceRun> g_maintenance;
+
+void run_maintenance_then_signal(fs::path base, std::shared_ptr<MaintenanceRun> run) {
+  run_maintenance(std::move(base));
+  std::lock_guard lock(run->mutex);
+  run->finished = true;
+  run->finished_cv.notify_all();
+}
 
 void exit_after_delay(AppHandle* app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(g_exit_delay_ms.load()));
@@ -121,8 +141,24 @@ Status setup_app(AppHandle& app, const std::vector<std::string>& process_args) {
       std::cerr << "Failed to initialize database at " << path_text(db_path) << ": "
                 << conn.error().text << std::endl;
   }
-  std::thread(run_maintenance, *base).detach();
+  auto run = std::make_shared<MaintenanceRun>();
+  {
+    std::lock_guard lock(g_maintenance_mutex);
+    g_maintenance = run;
+  }
+  std::thread(run_maintenance_then_signal, *base, run).detach();
   return ok_status();
+}
+
+void wait_for_maintenance() {
+  std::shared_ptr<MaintenanceRun> run;
+  {
+    std::lock_guard lock(g_maintenance_mutex);
+    run = g_maintenance;
+  }
+  if (!run) return;
+  std::unique_lock lock(run->mutex);
+  run->finished_cv.wait(lock, [&] { return run->finished; });
 }
 
 }  // namespace penmoor

@@ -46,6 +46,10 @@ std::string debug_list(const std::vector<std::string>& args);
 // below which the index holds rows.
 void run_maintenance(std::filesystem::path base);
 
+// Waits until the maintenance that the latest setup started has finished;
+// returns at once when none was started.
+void wait_for_maintenance();
+
 // Delay of the exit thread; tests shorten it.
 void set_exit_delay_for_tests(int millis);
 

@@ -107,7 +107,15 @@ TEST(ExitFlow, HeldBackRequestsArmOneExitThread) {
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});  // one thread, code 0
 }
 
-class SetupTest : public testing::DataHomeTest {};
+class SetupTest : public testing::DataHomeTest {
+ protected:
+  // The maintenance thread must not outlive the data folder it walks, nor
+  // run into the next test's system.
+  void TearDown() override {
+    wait_for_maintenance();
+    testing::DataHomeTest::TearDown();
+  }
+};
 
 TEST_F(SetupTest, PreparesDataFolderAndDatabase) {
   FakeApp app;

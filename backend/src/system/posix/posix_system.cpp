@@ -324,8 +324,10 @@ class PosixSystem final : public System {
 }  // namespace
 
 System& platform() {
-  static PosixSystem sys;
-  return sys;
+  // Never destroyed: a detached thread (the maintenance run) may still be
+  // using it while the process exits.
+  static PosixSystem* const sys = new PosixSystem;
+  return *sys;
 }
 
 }  // namespace penmoor::sys
