@@ -30,6 +30,20 @@ def program_labels(paths):
     return labels
 
 
+def loads_later_parts(app):
+    """Whether the program's page loads parts after its first frame (and marks
+    penmoor:later-parts once they are in): a build of a commit from before that change,
+    in a checkout of its own, has no such mark to wait for. Told from the checkout's
+    sources; a program outside a checkout is taken to be as this one."""
+    parts = os.path.abspath(app).split(os.sep)
+    if "build" not in parts[1:]:
+        return True
+    checkout = os.sep.join(parts[:parts.index("build")])
+    if not os.path.isdir(os.path.join(checkout, "frontend", "src")):
+        return True
+    return os.path.exists(os.path.join(checkout, "frontend", "src", "app", "laterParts.ts"))
+
+
 # The application's own folder beside the vault in its XDG_DATA_HOME: the settings store
 # (sort order, theme, switches) and the web view's storage.
 APP_DATA = "com.penmoornotes.app"
@@ -90,7 +104,7 @@ class Session:
         self.page = Page(self.app)
         if first_script is not None:
             self.app.js(*first_script)
-        self.page.wait_loaded()
+        self.page.wait_loaded(later_parts=loads_later_parts(app))
 
     def js(self, script, *args):
         return self.app.js(script, *args)

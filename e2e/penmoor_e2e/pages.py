@@ -138,13 +138,16 @@ class Page:
         wait_for(still, timeout, "an element to hold still in the window")
         return el
 
-    def wait_loaded(self, timeout=30):
+    def wait_loaded(self, timeout=30, later_parts=True):
         # The root holds the first frame's markup before the page's script runs; the page
         # is there once it has taken that over and the parts that come after the first
-        # frame (editor, drag and drop, menus and dialogs) have arrived.
+        # frame (editor, drag and drop, menus and dialogs) have arrived. The benchmarks
+        # also drive builds from before those parts, which never mark them
+        # (`later_parts=False`).
+        mark = (" && performance.getEntriesByName('penmoor:later-parts').length > 0"
+                if later_parts else "")
         wait_for(lambda: self.app.js(
-            "return document.readyState === 'complete' && !!window.__PENMOOR__"
-            " && performance.getEntriesByName('penmoor:later-parts').length > 0"),
+            "return document.readyState === 'complete' && !!window.__PENMOOR__" + mark),
             timeout, "the page to load")
         self.app.js(PROBE)
 
