@@ -263,6 +263,29 @@ def click_after_selection_cleared(case):
     _saved(case, path, "<p>start one two</p>", "typing after the click")
 
 
+def _caret(page):
+    """The smooth caret's state: [shown, its running animation]."""
+    return page.app.js("""const c = document.querySelector('.smooth-caret');
+        return c ? [c.dataset.visible === '1', getComputedStyle(c).animationName] : null""")
+
+
+def caret_rests_when_hidden(case):
+    """The smooth caret blinks while the editor has the focus and stops animating when it
+    hides (the focus in the title field): a hidden caret's blinking kept the page
+    painting while nothing changed. Back in the editor it blinks again."""
+    case.vault.note(None, "Note", "<p>start</p>")
+    page = case.launch()
+    _open_note(page, "Note", "start")
+    page.editor.focus_end()
+    wait_for(lambda: _caret(page) == [True, "caret-blink"], 3, "the caret blinking in the editor")
+    page.click(page.title.element())
+    wait_for(lambda: page.title.focused(), 3, "the focus in the title field")
+    wait_for(lambda: _caret(page) == [False, "none"], 3,
+             "the hidden caret at rest (now %r)" % (_caret(page),))
+    page.editor.focus_end()
+    wait_for(lambda: _caret(page) == [True, "caret-blink"], 3, "the caret blinking again")
+
+
 CASES = {
     "format_buttons": format_buttons,
     "heading_toggle": heading_toggle,
@@ -270,6 +293,7 @@ CASES = {
     "link_editor": link_editor,
     "undo_stays_in_note": undo_stays_in_note,
     "click_after_selection_cleared": click_after_selection_cleared,
+    "caret_rests_when_hidden": caret_rests_when_hidden,
 }
 # Each measures the page's own save timer.
 SERIAL = ["format_buttons", "heading_toggle", "ctrl_click_opens_once", "link_editor",

@@ -21,6 +21,8 @@ export const smoothCaretStyle = `
 .smooth-caret[data-visible="0"] { opacity: 0; height: 0px; }
 .smooth-caret.blinking { animation: caret-blink var(--blink-ms) infinite; }
 .smooth-caret.solid { animation: none; }
+/* A hidden caret does not blink: its animation would keep the page painting at idle. */
+.smooth-caret[data-visible="0"] { animation: none; }
 @keyframes caret-blink {
   0% { opacity: 0; transform: scaleY(0); }
   35% { opacity: 1; transform: scaleY(1); }
