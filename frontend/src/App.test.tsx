@@ -1,33 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reorderChildren } from './api/commands';
-import type { NoteNode } from './api/types';
 import { App, EXIT_REQUESTED_EVENT } from './App';
 import { stubMissingDom } from './editor/testEditor';
 import { resetSaveNotice } from './notes/saveProblems';
-import { resetTreeStore } from './store/treeStore';
-import { type FakeBridge, installFakeBridge, removeBridge } from './test/fakeBridge';
-import { resetPageStores } from './test/resetPage';
-import { installFakeSettingsStore, type FakeSettingsStore } from './test/fakeSettingsStore';
-import { resetSettingsStore } from './utils/settingsCache';
-
-const BASE = '/home/u/.local/share/Penmoor Notes/data';
-
-function note(id: number, name: string, over: Partial<NoteNode> = {}): NoteNode {
-  return {
-    id,
-    path: `${BASE}/${name}.penm`,
-    title: name,
-    is_dir: false,
-    parent: BASE,
-    accent_color: null,
-    display_title: name,
-    modified_at: 0,
-    created_at: 0,
-    sort_index: null,
-    ...over,
-  };
-}
+import { type AppBackEnd, DATA_FOLDER as BASE, installAppBackEnd, noteAt as note } from './test/appBackEnd';
+import { type FakeBridge, removeBridge } from './test/fakeBridge';
+import type { FakeSettingsStore } from './test/fakeSettingsStore';
 
 // Waits as long as a busy machine may need; the conditions, not the time, are the test.
 const until = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 20 });
@@ -36,40 +15,15 @@ let fake: FakeBridge;
 let store: FakeSettingsStore;
 let files: Map<string, string>;
 let order: string[];
-let track: (cmd: string, answer: (args: Record<string, unknown>) => unknown) => void;
+let track: AppBackEnd['track'];
 
 beforeEach(() => {
   stubMissingDom();
-  resetTreeStore();
   resetSaveNotice();
-  resetSettingsStore();
-  localStorage.clear();
-  resetPageStores();
-  order = [];
-  fake = installFakeBridge();
-  store = installFakeSettingsStore(fake, { Sort: 'Modified', spellCheck: false });
-  files = new Map([
-    [`${BASE}/Alpha.penm`, '<p>alpha</p>'],
-    [`${BASE}/Beta.penm`, '<p>beta</p>'],
-  ]);
-  track = (cmd, answer) =>
-    fake.on(cmd, (args) => {
-      order.push(cmd);
-      return answer(args);
-    });
-  track('get_base_dir_path', () => BASE);
-  track('reconcile_tree', () => null);
-  track('read_tree', () => [note(1, 'Alpha'), note(2, 'Beta')]);
-  track('set_order', () => null);
-  track('get_title', ({ path }) => String(path).split('/').pop()!.replace('.penm', ''));
-  track('read_file', ({ path }) => files.get(String(path)) ?? '');
-  track('save_file', ({ path, content }) => void files.set(String(path), String(content)));
-  track('exit_app', () => null);
-  let listenId = 0;
-  fake.on('plugin:event|listen', () => ++listenId);
-  fake.on('plugin:event|unlisten', () => null);
-  fake.on('plugin:updater|check', () => null);
-  fake.on('plugin:window|close', () => null);
+  ({ fake, store, files, order, track } = installAppBackEnd(
+    { Alpha: '<p>alpha</p>', Beta: '<p>beta</p>' },
+    { Sort: 'Modified', spellCheck: false },
+  ));
 });
 
 afterEach(() => {
