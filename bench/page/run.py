@@ -239,8 +239,6 @@ def flat_vault(cli):
     return v
 
 
-
-
 def hundred_k_vault(cli):
     """`gen_vault.py`'s 100k vault (100,000 notes over 1,402 folders up to 6 deep, two flat
     folders of 5,000, a folder with 10,000 descendants) with `page_vault.py`'s folder
