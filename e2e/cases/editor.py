@@ -280,8 +280,7 @@ def caret_rests_when_hidden(case):
     wait_for(lambda: _caret(page) == [True, "caret-blink"], 3, "the caret blinking in the editor")
     page.click(page.title.element())
     wait_for(lambda: page.title.focused(), 3, "the focus in the title field")
-    wait_for(lambda: _caret(page) == [False, "none"], 3,
-             "the hidden caret at rest (now %r)" % (_caret(page),))
+    wait_for(lambda: _caret(page) == [False, "none"], 3, "the hidden caret at rest")
     page.editor.focus_end()
     wait_for(lambda: _caret(page) == [True, "caret-blink"], 3, "the caret blinking again")
 

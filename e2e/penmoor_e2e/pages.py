@@ -142,10 +142,10 @@ class Page:
         # The root holds the first frame's markup before the page's script runs; the page
         # is there once it has taken that over and the parts that come after the first
         # frame (editor, drag and drop, menus and dialogs) have arrived. The benchmarks
-        # also drive builds from before those parts, which never mark them
-        # (`later_parts=False`).
+        # also drive builds from before those parts (`later_parts=False`), which never
+        # mark them and have an empty root until the page has rendered.
         mark = (" && performance.getEntriesByName('penmoor:later-parts').length > 0"
-                if later_parts else "")
+                if later_parts else " && !!document.querySelector('#root > *')")
         wait_for(lambda: self.app.js(
             "return document.readyState === 'complete' && !!window.__PENMOOR__" + mark),
             timeout, "the page to load")
