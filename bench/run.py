@@ -14,17 +14,24 @@ See bench/README.md. usage: run.py [--cli PATH] [--app PATH] [--work DIR]
                                    [--ab OLD_CLI [--ab-app OLD_APP]]
 """
 import argparse
+import functools
 import json
 import os
 import resource
 import shlex
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import rounds  # noqa: E402
+from rounds import alternate, median  # noqa: E402
+
+# Times are taken in seconds and shown in ms.
+report = functools.partial(rounds.report, scale=1000.0)
 ROOT = os.path.dirname(HERE)
 ORDERS = [
     ("Alphabetical", ""),
@@ -39,10 +46,6 @@ FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "page_read", "move"
 
 def sq(text):
     return "'" + text.replace("'", "''") + "'"
-
-
-def median(xs):
-    return statistics.median(xs)
 
 
 def pct(xs, p):
@@ -139,22 +142,6 @@ def timed_shell(script, env=None):
     return dt
 
 
-def alternate(runs, *steps):
-    """Runs every step `runs` times; answers each step's results, one per
-    round. The order is reversed every round; with more than two steps it
-    is also turned by one every second round, so that every step takes
-    every place and none always runs between the same two others (with
-    three: ABC, CBA, BCA, ACB, CAB, BAC)."""
-    results = [[] for _ in steps]
-    order = list(range(len(steps)))
-    for i in range(runs):
-        turn = (i // 2) % len(steps) if len(steps) > 2 else 0
-        now = order[turn:] + order[:turn]
-        for k in now if i % 2 == 0 else now[::-1]:
-            results[k].append(steps[k]())
-    return results
-
-
 def batches(sides, env):
     return [Batch(s.cli, env) for s in sides]
 
@@ -162,80 +149,6 @@ def batches(sides, env):
 def close_all(bs):
     for b in bs:
         b.close()
-
-
-def summary(rounds, stat):
-    """(`stat` over every sample of the rounds, the least and the greatest
-    of the rounds' own `stat`); a round is one sample or a list of them."""
-    if not isinstance(rounds, list):
-        return rounds, rounds, rounds
-    rounds = [r if isinstance(r, list) else [r] for r in rounds]
-    each = [stat(r) for r in rounds]
-    return stat([x for r in rounds for x in r]), min(each), max(each)
-
-
-ROWS = []
-
-
-def ratio_of(x, y):
-    return x / y if y else float("inf")
-
-
-def report(figure, ours, base, goal, unit="ms", scale=1000.0, note="", stat=median,
-           base_per_side=False, labels=None):
-    """A row of the table: `ours` holds each side's rounds (one side, or A
-    and B; `labels` names them where only some sides have the figure),
-    `base` the baseline's rounds, or a constant limit, or with
-    `base_per_side` each side's own baseline; goal None for a row shown only
-    for the analysis."""
-    sides = [summary(o, stat) for o in ours]
-    bases = [summary(b, stat) for b in base] if base_per_side else [summary(base, stat)] * len(ours)
-    ratios = [ratio_of(s[0], b[0]) for s, b in zip(sides, bases)]
-    verdicts = ["" if goal is None else ("ok" if r <= goal else "MISS") for r in ratios]
-    labels = labels or (["penmoor"] if len(sides) == 1 else ["A", "B"])
-    ROWS.append(dict(figure=figure, sides=dict(zip(labels, sides)), bases=bases,
-                     ratios=dict(zip(labels, ratios)), goal=goal,
-                     verdicts=dict(zip(labels, verdicts)), unit=unit, scale=scale, note=note))
-    aim = "no goal" if goal is None else f"goal <= {goal}x"
-    parts = [f"{label} {s[0] * scale:.2f} {unit} (rounds {s[1] * scale:.2f}-{s[2] * scale:.2f}), "
-             f"baseline {b[0] * scale:.2f} {unit}, ratio {r:.2f}x {v}".rstrip()
-             for label, s, b, r, v in zip(labels, sides, bases, ratios, verdicts)]
-    if len(sides) == 2:
-        parts.append(f"B/A {ratio_of(sides[1][0], sides[0][0]):.3f} "
-                     f"(minimums {ratio_of(sides[1][1], sides[0][1]):.3f})")
-    print(f"  {figure}: " + "; ".join(parts) + f" ({aim}) {note}".rstrip(), flush=True)
-
-
-def print_table(ab):
-    if not ab:
-        print("\n| figure | penmoor | baseline | ratio | goal |")
-        print("|---|---:|---:|---:|---:|")
-    else:
-        print("\n| figure | A | B | B/A | A min | B min | B/A min | A/base | B/base | goal |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for row in ROWS:
-        k, unit = row["scale"], row["unit"]
-        aim = "—" if row["goal"] is None else f"<= {row['goal']}x"
-        name = f"| {row['figure']} {row['note']}".rstrip()
-
-        def ratio(label):
-            if label not in row["ratios"]:
-                return "—"
-            flag = " **miss**" if row["verdicts"][label] == "MISS" else ""
-            return f"{row['ratios'][label]:.2f}x{flag}"
-
-        if not ab:
-            ours, base = row["sides"]["penmoor"][0], row["bases"][0][0]
-            print(f"{name} | {ours * k:.2f} {unit} | {base * k:.2f} {unit} | "
-                  f"{ratio('penmoor')} | {aim} |")
-            continue
-        a, b = row["sides"].get("A"), row["sides"].get("B")
-        cell = lambda s, i: "—" if s is None else f"{s[i] * k:.2f} {unit}"  # noqa: E731
-        both = a is not None and b is not None
-        mid = f"{ratio_of(b[0], a[0]):.3f}" if both else "—"
-        low = f"{ratio_of(b[1], a[1]):.3f}" if both else "—"
-        print(f"{name} | {cell(a, 0)} | {cell(b, 0)} | {mid} | {cell(a, 1)} | {cell(b, 1)} | "
-              f"{low} | {ratio('A')} | {ratio('B')} | {aim} |")
 
 
 def tree_sql(root, clause):
@@ -305,11 +218,11 @@ def fig_reconcile_empty(args, v, template, bs):
         v.reset_db(template)
         return b.call("reconcile_tree", root=v.data)[0]
 
-    def base():
+    def base(_round):
         shutil.copyfile(template, base_db)
         return timed_shell(bulk_insert_script(v.data, base_db))
 
-    *a, c = alternate(args.runs, *[lambda b=b: ours(b) for b in bs], base)
+    *a, c = alternate(args.runs, *[lambda _, b=b: ours(b) for b in bs], base)
     report(f"reconcile_tree into an empty index ({v.notes // 1000}k)", a, c, 3.0)
     # Leave the vault indexed and decorated for the figures after this one.
     v.reset_db(template)
@@ -327,8 +240,8 @@ def fig_read_tree(args, v, bs):
             if len(answers) != 1:
                 raise RuntimeError(f"read_tree ({name}): the builds answer differently")
         script = f"sqlite3 -json {shlex.quote(v.db)} {shlex.quote(tree_sql(v.data, clause))}"
-        *a, c = alternate(args.runs, *[lambda b=b: b.call("read_tree", root=v.data)[0]
-                                       for b in bs], lambda: timed_shell(script))
+        *a, c = alternate(args.runs, *[lambda _, b=b: b.call("read_tree", root=v.data)[0]
+                                       for b in bs], lambda _: timed_shell(script))
         report(f"read_tree {v.notes // 1000}k, {name}", a, c, 0.6)
     for b in bs:
         b.call("set_order", order="Alphabetical")
@@ -339,12 +252,12 @@ def fig_reconcile_same(args, v, bs):
         b.call("reconcile_tree", root=v.data)
     walker = [os.path.join(HERE, "out", "stat_walk"), v.data]
 
-    def base():
+    def base(_round):
         t0 = time.perf_counter()
         subprocess.run(walker, check=True, stdout=subprocess.DEVNULL)
         return time.perf_counter() - t0
 
-    *a, c = alternate(args.runs, *[lambda b=b: b.call("reconcile_tree", root=v.data)[0]
+    *a, c = alternate(args.runs, *[lambda _, b=b: b.call("reconcile_tree", root=v.data)[0]
                                    for b in bs], base)
     report(f"reconcile_tree {v.notes // 1000}k, nothing changed", a, c, 1.5)
 
@@ -448,11 +361,11 @@ def fig_save(args, sides, template):
         capture[k].append([b.call("save_file", path=next(fresh), content=body)[0]
                            for _ in range(per_round)])
 
-    def baselines():
+    def baselines(_round):
         base.append([full.call(base_line) for _ in range(per_round)])
         file_steps.append([files.call(base_line) for _ in range(per_round)])
 
-    alternate(runs, *[lambda k=k: ours(k) for k in range(len(bs))], baselines)
+    alternate(runs, *[lambda _, k=k: ours(k) for k in range(len(bs))], baselines)
     close_all(bs)
     full.close()
     files.close()
@@ -541,7 +454,7 @@ def fig_move(args, v, bs):
         dt, state["at"] = move_archive(b, f, state["at"])
         return dt
 
-    def step_base():
+    def step_base(_round):
         src = state["at"]
         dst = b_path if src == a_path else a_path
         dt = timed_shell(f"mv -T {shlex.quote(src)} {shlex.quote(dst)} && sqlite3 "
@@ -550,7 +463,7 @@ def fig_move(args, v, bs):
         return dt
 
     # Twice the rounds: each of them moves there and back as often.
-    *a, c = alternate(args.runs * 2, *[lambda b=b: step_ours(b) for b in bs], step_base)
+    *a, c = alternate(args.runs * 2, *[lambda _, b=b: step_ours(b) for b in bs], step_base)
     report(f"move_node folder, {descendants} descendants", a, c, 3.0)
     if state["at"] != a_path:
         step_ours(bs[-1])
@@ -561,7 +474,7 @@ def fig_move(args, v, bs):
         dt, state["at"] = rename_archive(b, f, state["at"])
         return dt
 
-    def rename_base():
+    def rename_base(_round):
         src = state["at"]
         dst = r_path if src == a_path else a_path
         dt = timed_shell(f"mv -T {shlex.quote(src)} {shlex.quote(dst)} && sqlite3 "
@@ -570,7 +483,7 @@ def fig_move(args, v, bs):
         state["at"] = dst
         return dt
 
-    *a, c = alternate(args.runs * 2, *[lambda b=b: rename_ours(b) for b in bs], rename_base)
+    *a, c = alternate(args.runs * 2, *[lambda _, b=b: rename_ours(b) for b in bs], rename_base)
     report(f"rename_folder, {descendants} descendants", a, c, 3.0)
     if state["at"] != a_path:
         rename_ours(bs[-1])
@@ -586,7 +499,7 @@ def fig_trash(args, v, bs):
     held = os.path.join(v.data, ".trash", "bench-baseline")
     os.makedirs(held, exist_ok=True)
 
-    def base():
+    def base(_round):
         inside = os.path.join(held, "Archive")
         t = timed_shell(
             f"mv -T {shlex.quote(folder)} {shlex.quote(inside)} && sqlite3 {shlex.quote(v.db)} "
@@ -598,7 +511,7 @@ def fig_trash(args, v, bs):
                           "DELETE FROM bench_trash; COMMIT;"))
         return t
 
-    *a, c = alternate(args.runs, *[lambda b=b: trash_and_restore(b, folder) for b in bs], base)
+    *a, c = alternate(args.runs, *[lambda _, b=b: trash_and_restore(b, folder) for b in bs], base)
     report(f"delete_folder + restore_trash_item, {descendants} descendants", a, c, 3.0)
     os.rmdir(held)
     subprocess.run(["sqlite3", v.db, "DROP TABLE bench_trash;"], check=True)
@@ -645,8 +558,8 @@ def fig_page_read(args, sides, vaults):
             # order reversed every round.
             steps = []
             for k, names in enumerate(roads):
-                steps += [lambda k=k, n=n: road(k, n) for n in names]
-                steps.append(lambda k=k: cli(k))
+                steps += [lambda _, k=k, n=n: road(k, n) for n in names]
+                steps.append(lambda _, k=k: cli(k))
             alternate(args.runs, *steps)
         finally:
             for session in sessions:
@@ -712,8 +625,8 @@ def fig_memory(args, sides, v):
             return int(f.read().split()[-1]) * 1024
 
     read = ["read_tree", json.dumps({"root": v.data})]
-    idle = alternate(3, *[lambda s=s: peak(s.cli, ["get_base_dir_path"]) for s in sides])
-    rss = alternate(args.runs, *[lambda s=s: peak(s.cli, read) for s in sides])
+    idle = alternate(3, *[lambda _, s=s: peak(s.cli, ["get_base_dir_path"]) for s in sides])
+    rss = alternate(args.runs, *[lambda _, s=s: peak(s.cli, read) for s in sides])
     size = os.path.getsize(out)
     net = ", ".join(f"{median(i) / 1048576:.1f} MiB: {(median(r) - median(i)) / size:.2f}x"
                     for i, r in zip(idle, rss))
@@ -779,7 +692,7 @@ def main():
         fig_memory(args, sides, v)
     if "save" in only:
         fig_save(args, sides, template)
-    print_table(len(sides) == 2)
+    rounds.print_table(ab=len(sides) == 2)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$here/out"
-cc -O2 -Wall -Wextra -o "$here/out/save_baseline" "$here/save_baseline.c" -lsqlite3
+cc -O2 -Wall -Wextra -I "$here/../backend/src" -o "$here/out/save_baseline" \
+  "$here/save_baseline.c" -lsqlite3
 cc -O2 -Wall -Wextra -o "$here/out/stat_walk" "$here/stat_walk.c"
 command -v sqlite3 >/dev/null || { echo "bench needs the sqlite3 shell (apt-get install sqlite3)"; exit 1; }
 # Debian's interpreter: the page figures use its python3-selenium.

@@ -22,16 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static const char* kUpsert =
-    "INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, modified_at, "
-    "created_at)\n"
-    "VALUES (?1, ?2, 0, ?3, NULL, ?4, COALESCE(\n"
-    "    (SELECT created_at FROM penmoornotes WHERE path = ?1),\n"
-    "    ?4\n"
-    "))\n"
-    "ON CONFLICT(path) DO UPDATE SET\n"
-    "    title       = excluded.title,\n"
-    "    modified_at = excluded.modified_at";
+#include "db/saved_note_sql.h" /* the UPSERT save_file runs */
 
 /* The "path" string of a request line (no escapes in the benchmark's
  * paths but \" and \\, which are undone). */
@@ -86,7 +77,7 @@ static int index_row(const char* db_path, const char* path) {
   snprintf(parent, sizeof parent, "%s", path);
   *strrchr(parent, '/') = '\0';
   sqlite3_stmt* st = NULL;
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, kUpsert, -1, &st, NULL);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, kIndexSavedNoteSql, -1, &st, NULL);
   if (rc == SQLITE_OK) {
     sqlite3_bind_text(st, 1, path, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, title, -1, SQLITE_TRANSIENT);

@@ -10,7 +10,7 @@ medians). See bench/README.md for the methods.
                     [--compositing] [--no-smooth-caret]
 
 With more than one --app, every figure takes each program in turn in the same
-rounds (the order turned every round) and prints a row per program; the key
+rounds (in the order of bench/rounds.py) and prints a row per program; the key
 press figures type in each program's window in turn, one after the other. Vaults
 go to $PENMOOR_BENCH_DIR/page (default /tmp/penmoor-bench/page) and are reused
 by later runs.
@@ -20,7 +20,6 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
@@ -30,12 +29,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 OUT = os.path.join(BENCH, "out")
+sys.path.insert(0, BENCH)
+from rounds import alternate, in_order, median, print_table, report  # noqa: E402
+
 FIGURES = ["first_paint", "memory", "tree_start", "start_100k", "open_folder", "scroll",
            "keypress", "keypress_short", "keypress_reload"]
 # The figures taken inside one running window, with how many rounds they get of --rounds.
 WINDOW_FIGURES = ("open_folder", "scroll", "keypress", "keypress_short", "keypress_reload")
-
-ROWS = []  # (figure, program, median (min), baseline median (min), ratio, goal)
 
 
 def build(name, src, pkgs):
@@ -45,47 +45,6 @@ def build(name, src, pkgs):
                            capture_output=True, text=True).stdout.split()
     subprocess.run(["cc", "-O2", "-Wall", "-Wextra", "-o", exe, src, *flags], check=True)
     return exe
-
-
-def median(xs):
-    return statistics.median(xs) if xs else float("nan")
-
-
-def report(figure, ours, base, unit, goal=None, goal_kind="ratio", program="penmoor"):
-    """A row of the table. `ours` and `base` are lists of the rounds' values (or one
-    value each); the row gives their medians, their minimums in brackets, and the
-    ratio of the medians."""
-    ours = ours if isinstance(ours, list) else [ours]
-    base = base if isinstance(base, list) else [base]
-    mo, mb = median(ours), median(base)
-    ratio = mo / mb if mb else float("nan")
-    if goal is None:
-        verdict = "—"
-    elif goal_kind == "ratio":
-        verdict = "<= %.1fx%s" % (goal, "" if ratio <= goal else " **miss**")
-    else:
-        verdict = "<= %g %s%s" % (goal, unit, "" if mo <= goal else " **miss**")
-
-    def cell(xs, m):
-        return "%.1f %s" % (m, unit) + ("" if len(xs) < 2 else " (%.1f)" % min(xs))
-
-    ROWS.append((figure, program, cell(ours, mo), cell(base, mb), "%.2fx" % ratio, verdict))
-    print("== %s [%s]: %s, baseline %s, ratio %.2fx, goal %s"
-          % (figure, program, cell(ours, mo), cell(base, mb), ratio, verdict), flush=True)
-
-
-def turned(items, i):
-    """`items` in the order of round i: turned by one place every round (for two,
-    swapped)."""
-    k = i % len(items) if items else 0
-    return items[k:] + items[:k]
-
-
-def alternate(rounds, *fns):
-    """Runs every fn(i) `rounds` times, the order turned every round."""
-    for i in range(rounds):
-        for f in turned(list(fns), i):
-            f(i)
 
 
 # --- programs on the X screen ----------------------------------------------------
@@ -147,10 +106,10 @@ def fig_first_paint(progs, rounds):
     alternate(rounds, *[run(name, cmd) for name, cmd in runs])
     values = lambda name, key: [r[key] for r in got[name]]
     for label, _ in progs.apps:
-        report("first paint of the page (launch to content)", values(label, "content"),
-               values("bare", "content"), "ms", 1.3, program=label)
-        report("start-up to the settled picture (panels slid away)", values(label, "settled"),
-               values("bare", "settled"), "ms", program=label)
+        report("first paint of the page (launch to content)", [values(label, "content")],
+               values("bare", "content"), 1.3, unit="ms", labels=[label])
+        report("start-up to the settled picture (panels slid away)", [values(label, "settled")],
+               values("bare", "settled"), unit="ms", labels=[label])
 
 
 def fig_memory(progs, rounds, idle_ms=5000):
@@ -174,12 +133,12 @@ def fig_memory(progs, rounds, idle_ms=5000):
     alternate(rounds, *[run(name, cmd) for name, cmd in runs])
     values = lambda name, key: [r[key] / 1024 for r in got[name]]
     for label, _ in progs.apps:
-        report("memory at idle, all processes (PSS)", values(label, "pss"), values("bare", "pss"),
-               "MiB", 1.2, program=label)
-        report("memory at idle, all processes (RSS summed)", values(label, "rss"),
-               values("bare", "rss"), "MiB", program=label)
-        report("memory at idle, all processes (anonymous)", values(label, "anon"),
-               values("bare", "anon"), "MiB", program=label)
+        report("memory at idle, all processes (PSS)", [values(label, "pss")],
+               values("bare", "pss"), 1.2, unit="MiB", labels=[label])
+        report("memory at idle, all processes (RSS summed)", [values(label, "rss")],
+               values("bare", "rss"), unit="MiB", labels=[label])
+        report("memory at idle, all processes (anonymous)", [values(label, "anon")],
+               values("bare", "anon"), unit="MiB", labels=[label])
 
 
 # --- vaults --------------------------------------------------------------------------
@@ -284,8 +243,8 @@ def fig_tree_start(progs, rounds):
 
     alternate(rounds, *[one_app(label, path) for label, path in progs.apps], one_base)
     for label, _ in progs.apps:
-        report("tree shown after start, 10k notes (launch to rows on screen)", ours[label], base,
-               "ms", program=label)
+        report("tree shown after start, 10k notes (launch to rows on screen)", [ours[label]], base,
+               unit="ms", labels=[label])
         print("   %s on an empty vault (explorer shown, no rows): %.1f ms" % (
             label, median(empty[label])))
     print("   baseline parts: bare %.1f, reconcile %.1f, read %.1f ms"
@@ -365,10 +324,11 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
             print("   WARNING: %s settled without its rows in %d of %d runs" % (
                 label, short, len(ink[(label, "full")])))
         report("app start to the explorer's rows on screen, 100k notes, against an empty vault",
-               got[(label, "full")], got[(label, "empty")], "ms", 1.5, program=label)
+               [got[(label, "full")]], got[(label, "empty")], 1.5, unit="ms", labels=[label])
         report("  the same, against the empty start plus penmoor-cli's reconcile_tree and "
-               "read_tree", got[(label, "full")],
-               [e + b for e, b in zip(got[(label, "empty")], backend)], "ms", program=label)
+               "read_tree",
+               [got[(label, "full")]], [e + b for e, b in zip(got[(label, "empty")], backend)],
+               unit="ms", labels=[label])
 
     import session
 
@@ -406,11 +366,13 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
                                          for kind in ("full", "empty")])
     for label, _ in progs.apps:
         report("  the longest frame gap of that start (from the page's load to 4 s after its "
-               "rows), against an empty vault", gaps[(label, "full")], gaps[(label, "empty")],
-               "ms", 50, goal_kind="absolute", program=label)
+               "rows), against an empty vault",
+               [gaps[(label, "full")]], gaps[(label, "empty")], 50, unit="ms",
+               goal_kind="absolute", labels=[label])
         report("  the same after the page's first render (from the first frame with the tree "
-               "area)", gaps_after[(label, "full")], gaps_after[(label, "empty")], "ms", 50,
-               goal_kind="absolute", program=label)
+               "area)",
+               [gaps_after[(label, "full")]], gaps_after[(label, "empty")], 50, unit="ms",
+               goal_kind="absolute", labels=[label])
         print("   %s: rows in the page %.0f ms after its navigation began (empty vault: the tree "
               "area at %.0f ms)" % (label, median(shown_at[(label, "full")]),
                                     median(shown_at[(label, "empty")])))
@@ -616,7 +578,7 @@ def open_folder_round(s, flat, i, got):
         time.sleep(1.0)
         return "baseline", t, seen
 
-    for f in turned([ours, base], i):
+    for f in in_order([ours, base], i):
         yield f()
 
 
@@ -667,7 +629,7 @@ def scroll_round(s, flat, i, got, progs, clicks=40, gap_ms=25):
         return "baseline", r
 
     try:
-        for f in turned([ours, base], i):
+        for f in in_order([ours, base], i):
             yield f()
     finally:
         s.js("arguments[0].scrollTop = 0", tree)
@@ -678,7 +640,7 @@ def scroll_round(s, flat, i, got, progs, clicks=40, gap_ms=25):
 
 def fig_flat_folder(progs, rounds, wanted):
     """open_folder and scroll: each round, each program in a window of its own on the
-    100k vault (the order turned every round), each of the figures `wanted` in it."""
+    100k vault (in the rounds' order), each of the figures `wanted` in it."""
     import session
 
     v = hundred_k_vault(progs.args.cli)
@@ -706,18 +668,18 @@ def fig_flat_folder(progs, rounds, wanted):
     for label, _ in progs.apps:
         if "open_folder" in wanted:
             o = opened[label]
-            report("open a folder of 10,000 notes: click to rows painted", o["app"], o["base"],
-                   "ms", 200, goal_kind="absolute", program=label)
-            report("  the same, click to the rows' first change on the screen", o["app_screen"],
-                   o["base_screen"], "ms", program=label)
+            report("open a folder of 10,000 notes: click to rows painted", [o["app"]], o["base"],
+                   200, unit="ms", goal_kind="absolute", labels=[label])
+            report("  the same, click to the rows' first change on the screen", [o["app_screen"]],
+                   o["base_screen"], unit="ms", labels=[label])
         if "scroll" in wanted:
             sc = scrolled[label]
             pick = lambda who, key: [r[key] for r in sc[who]]
             report("scroll the open folder of 10,000 notes: frame gap (median of the scroll)",
-                   pick("app", "median"), pick("base", "median"), "ms", 20, goal_kind="absolute",
-                   program=label)
-            report("  the same, the scroll's longest frame gap", pick("app", "worst"),
-                   pick("base", "worst"), "ms", program=label)
+                   [pick("app", "median")], pick("base", "median"), 20, unit="ms",
+                   goal_kind="absolute", labels=[label])
+            report("  the same, the scroll's longest frame gap", [pick("app", "worst")],
+                   pick("base", "worst"), unit="ms", labels=[label])
 
 
 # --- typing in the long note ---------------------------------------------------------
@@ -902,10 +864,10 @@ def keypress_figure(progs, rounds, title, paragraphs, shown, goal, goal_kind):
             progs, app, rounds, title, paragraphs)
         label = app[0]
         report("key press to paint, %s paragraphs, smooth caret %s (median)" % (shown, caret),
-               median(ours), median(base), "ms", goal, goal_kind=goal_kind, program=label)
-        report("  the same, minimum", min(ours), min(base), "ms", program=label)
-        report("  the same, key sent to change on the screen (median)", median(ours_screen),
-               median(base_screen), "ms", program=label)
+               [median(ours)], median(base), goal, unit="ms", goal_kind=goal_kind, labels=[label])
+        report("  the same, minimum", [min(ours)], min(base), unit="ms", labels=[label])
+        report("  the same, key sent to change on the screen (median)", [median(ours_screen)],
+               median(base_screen), unit="ms", labels=[label])
 
 
 # Records each whole read of the tree the page makes: when the page hands the tree
@@ -1010,10 +972,10 @@ def keypress_reload_in(progs, v, label, path, rounds, keys, gap_ms):
 
         primitives = session.primitives
         alternate(rounds, one_reload, one_quiet)
-    report("key press to paint while the tree of 100k notes reloads (median)", median(during),
-           median(quiet), "ms", 1.3, program=label)
-    report("  the same, worst key", max(during), max(quiet), "ms", 50, goal_kind="absolute",
-           program=label)
+    report("key press to paint while the tree of 100k notes reloads (median)", [median(during)],
+           median(quiet), 1.3, unit="ms", labels=[label])
+    report("  the same, worst key", [max(during)], max(quiet), 50, unit="ms", goal_kind="absolute",
+           labels=[label])
     print("   reloads: read answered after %.0f ms, rows shown after %.0f ms (medians)"
           % (median([r[0] for r in reads]), median([r[1] for r in reads])))
 
@@ -1058,10 +1020,7 @@ def main():
              "on" if args.compositing else "off", time.monotonic() - started))
     for label, path in progs.apps:
         print("%s: %s" % (label, path))
-    print("\n| figure | program | median (min) | baseline median (min) | ratio | goal |\n"
-          "|---|---|---:|---:|---:|---:|")
-    for row in ROWS:
-        print("| %s |" % " | ".join(row))
+    print_table()
 
 
 if __name__ == "__main__":

@@ -39,11 +39,12 @@ function readBare(css: string): Set<string> {
 
 // The theme's own sheet, and what it imports besides its colours (the importing sheet first).
 const panels = sheet('Default', 'panels.css');
+const fadingPanels = sheet('Eclipse', 'panels.css');
 const sheets: Record<string, string[]> = {
   Default: [sheet('Default', 'stylesheet.css'), panels],
   Aurora: [sheet('Aurora', 'stylesheet.css'), panels],
-  Eclipse: [sheet('Eclipse', 'stylesheet.css')],
-  Mountain: [sheet('Mountain', 'stylesheet.css')],
+  Eclipse: [sheet('Eclipse', 'stylesheet.css'), fadingPanels],
+  Mountain: [sheet('Mountain', 'stylesheet.css'), fadingPanels],
   CherryBlossom: [sheet('CherryBlossom', 'stylesheet.css'), sheet('Default', 'stylesheet.css'), panels],
 };
 

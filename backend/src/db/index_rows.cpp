@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "db/saved_note_sql.h"
 #include "note_meta/note_header.h"
 
 namespace penmoor {
@@ -32,17 +33,6 @@ constexpr const char* kUpsertNodeSql =
     "    -- clobbered back to the stem \xE2\x80\x94 the reconcile computed it correctly.\n"
     "    display_title = excluded.display_title,\n"
     "    modified_at   = COALESCE(excluded.modified_at, unixepoch());";
-
-constexpr const char* kIndexSavedNoteSql =
-    "INSERT INTO penmoornotes (path, title, is_dir, parent, accent_color, modified_at, "
-    "created_at)\n"
-    "VALUES (?1, ?2, 0, ?3, NULL, ?4, COALESCE(\n"
-    "    (SELECT created_at FROM penmoornotes WHERE path = ?1),\n"
-    "    ?4\n"
-    "))\n"
-    "ON CONFLICT(path) DO UPDATE SET\n"
-    "    title       = excluded.title,\n"
-    "    modified_at = excluded.modified_at";
 
 constexpr const char* kFetchCachedTitleSql =
     "SELECT modified_at, display_title FROM penmoornotes WHERE path = ?1";

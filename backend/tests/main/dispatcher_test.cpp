@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dispatch_support.h"
+#include "index_fixture.h"
 #include "test_support.h"
-#include "trash/index_fixture.h"
 
 namespace penmoor {
 namespace {

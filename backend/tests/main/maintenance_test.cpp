@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "index_fixture.h"
 #include "main/lifecycle.h"
-#include "trash/index_fixture.h"
 #include "vault/atomic_write.h"
 #include "vault/paths.h"
 

@@ -5,8 +5,8 @@
 
 #include <set>
 
+#include "index_fixture.h"
 #include "snapshots/snapshot_store.h"
-#include "trash/index_fixture.h"
 
 namespace penmoor::testing {
 namespace {

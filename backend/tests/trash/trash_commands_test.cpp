@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "trash/index_fixture.h"
+#include "index_fixture.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "dispatch_support.h"
-#include "trash/index_fixture.h"
+#include "index_fixture.h"
 
 namespace penmoor {
 namespace {

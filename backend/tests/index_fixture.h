@@ -1,5 +1,5 @@
 // A data folder with an index to seed and inspect, for the command-level
-// suites of the trash and the structure commands.
+// suites (the trash, the structure commands, the dispatcher, maintenance).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,23 +10,16 @@
 
 #include "common/json.h"
 #include "db/index_db.h"
+#include "db/index_rows.h"
 #include "dispatch_support.h"
 #include "test_support.h"
 #include "vault/paths.h"
 
 namespace penmoor::testing {
 
-struct Row {
-  int64_t id = 0;
-  std::string title;
-  bool is_dir = false;
-  std::optional<std::string> parent;
-  std::optional<std::string> accent_color;
-  std::optional<std::string> display_title;
-  int64_t modified_at = 0;
-  int64_t created_at = 0;
-  std::optional<int64_t> sort_index;
-};
+// A row of the index as stored: display_title is the cached header title
+// or none, not the title a listing shows.
+using Row = NoteNode;
 
 class IndexTest : public DataHomeTest {
  protected:
@@ -84,28 +77,24 @@ class IndexTest : public DataHomeTest {
     add_row(rel, false, accent, display, sort);
   }
 
+  // Every row, by path: the stored columns through the db layer's reader,
+  // then id and sort_index.
   std::map<std::string, Row> rows() {
     std::map<std::string, Row> out;
     auto c = db();
-    auto s = c.prepare(
-        "SELECT path, id, title, is_dir, parent, accent_color, display_title, modified_at, "
-        "created_at, sort_index FROM penmoornotes");
+    auto s =
+        c.prepare("SELECT " + std::string(kStoredColumns) + ", id, sort_index FROM penmoornotes");
     EXPECT_TRUE(s.ok());
     while (true) {
       auto r = s->step();
       EXPECT_TRUE(r.ok());
       if (!r.ok() || !r.value()) break;
-      Row row;
-      row.id = s->column_int64(1);
-      row.title = s->column_text(2);
-      row.is_dir = s->column_int64(3) != 0;
-      row.parent = s->column_opt_text(4);
-      row.accent_color = s->column_opt_text(5);
-      row.display_title = s->column_opt_text(6);
-      row.modified_at = s->column_int64(7);
-      row.created_at = s->column_int64(8);
-      row.sort_index = s->column_opt_int64(9);
-      out[s->column_text(0)] = row;
+      auto row = map_stored_row(*s);
+      EXPECT_TRUE(row.ok()) << row.error().text;
+      if (!row.ok()) break;
+      row->id = s->column_int64(8);
+      row->sort_index = s->column_opt_int64(9);
+      out[row->path] = std::move(row).value();
     }
     return out;
   }
