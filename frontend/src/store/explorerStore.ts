@@ -81,6 +81,8 @@ export function useExplorer<T>(select: (state: ExplorerState) => T): T {
 export interface ExplorerNoteHost {
   /** Opens a note and focuses the editor; rejects when the note cannot be opened. */
   changeContent(path: string): Promise<void>;
+  /** Holds the keys typed from now on for the note about to open (see `OpenNote`). */
+  holdKeys?(): () => void;
   /** Runs `op`, which gives `path` a new place or name, under the open note's path gate. */
   guardedMove(path: string, op: () => Promise<string>): Promise<string>;
 }
@@ -174,6 +176,7 @@ export async function commitNewItem(parent: string, note: ExplorerNoteHost): Pro
   const item = explorerStore.get().newItem;
   await commitNewItemWith(item?.isDir ?? false, parent, item?.name ?? '', {
     changeContent: (path) => note.changeContent(path),
+    holdKeys: note.holdKeys && (() => note.holdKeys!()),
     onNoteOpened: (path) => selectNote(path, parent),
     close: closeNewItem,
   });
