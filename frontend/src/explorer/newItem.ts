@@ -8,6 +8,11 @@ import { cleanFolderName, refusedFolderName } from './folderNames';
 export interface CommitNewItemDeps {
   /** Opens the note and focuses the editor; rejects when the note cannot be read. */
   changeContent: (path: string) => Promise<void>;
+  /**
+   * Holds the keys typed from now on until the answered function is called, so that what
+   * is typed after the Enter that names a note reaches the note once it opens.
+   */
+  holdKeys?: () => () => void;
   /** Called once the new note is open. */
   onNoteOpened: (path: string) => void;
   /** Closes the row. */
@@ -46,10 +51,15 @@ export async function commitNewItem(
         console.warn(`[explorer] note not created: ${verdict.message}`);
         return;
       }
-      const node = await createNote(parent, name);
-      treeChanged({ kind: 'place', node });
-      await deps.changeContent(node.path);
-      deps.onNoteOpened(node.path);
+      const release = deps.holdKeys?.();
+      try {
+        const node = await createNote(parent, name);
+        treeChanged({ kind: 'place', node });
+        await deps.changeContent(node.path);
+        deps.onNoteOpened(node.path);
+      } finally {
+        release?.();
+      }
     }
   } catch (err) {
     console.error(errorMessage(err) || 'Failed to create file');
