@@ -11,7 +11,7 @@ export const CREEP_PX_S = 40;
 /** Speed at the edge itself. */
 export const EDGE_PX_S = 600;
 /** Past the edge, the speed doubles every this many pixels... */
-export const DOUBLING_PX = 12;
+export const DOUBLING_PX = 10;
 /** ...up to this. */
 export const MAX_PX_S = 40_000;
 /** A longer gap between frames counts as this long, so a stalled frame does not jump. */
