@@ -13,6 +13,8 @@ export interface CommitNewItemDeps {
    * is typed after the Enter that names a note reaches the note once it opens.
    */
   holdKeys?: () => () => void;
+  /** Called once the new folder is listed, with its path. */
+  onFolderMade?: (path: string) => void;
   /** Called once the new note is open. */
   onNoteOpened: (path: string) => void;
   /** Closes the row. */
@@ -40,9 +42,11 @@ export async function commitNewItem(
         console.warn(`[explorer] folder "${cleaned}" not created: ${refused}`);
         return;
       }
-      await createDirectory(`${parent}/${cleaned}`);
+      const path = `${parent}/${cleaned}`;
+      await createDirectory(path);
       // The command answers nothing of the folder: its level is listed again.
       await refreshLevel(parent);
+      deps.onFolderMade?.(path);
     } else {
       // The back end keeps the name as the note's display title in its header; a title
       // the title field would refuse must not be stored either.

@@ -89,6 +89,8 @@ export interface RowWindow {
   spacer: (start: number, end: number) => number;
   /** Where row `index` starts in the scroll container's content; null until measured. */
   offsetOf: (index: number) => number | null;
+  /** The height of one row. */
+  rowPx: number;
 }
 
 export function useRowWindow(nodes: readonly NoteNode[]): RowWindow {
@@ -151,5 +153,6 @@ export function useListWindow(
     runs,
     spacer: (start, end) => spacerHeight(shape, start, end),
     offsetOf: (index) => (place ? place.top + shape.starts[index]! : null),
+    rowPx: row,
   };
 }
