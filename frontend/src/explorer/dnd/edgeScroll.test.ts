@@ -7,14 +7,15 @@ describe('edgeSpeed', () => {
     const speeds = at.map(edgeSpeed);
     expect(speeds.slice(0, 2)).toEqual([0, 0]);
     for (let i = 2; i < speeds.length - 1; i++) expect(speeds[i + 1]).toBeGreaterThanOrEqual(speeds[i]!);
-    // Just inside the edge it creeps: under a row (32 px) a second.
+    // Inside the edge it creeps: under a row (32 px) a second at the band's start, and
+    // a few rows a second halfway.
     expect(edgeSpeed(EDGE_BAND_PX - 1)).toBeLessThan(50);
+    expect(edgeSpeed(EDGE_BAND_PX / 2)).toBeLessThan(1600);
   });
 
   it.each([
     // pointer past the edge (px), seconds to scroll 3,000 rows of 32 px at most
-    [60, 6],
-    [100, 3],
+    [60, 3],
   ])('%i px past the edge covers 3,000 rows within %i s', (past, seconds) => {
     expect((3000 * 32) / edgeSpeed(-past)).toBeLessThan(seconds);
   });
@@ -63,9 +64,9 @@ describe('createEdgeScroller', () => {
       const el = area(100_000);
       const frameClock = fakeFrames();
       const scroller = createEdgeScroller(el, frameClock.clock);
-      scroller.pointerAt(100 - 48);
+      scroller.pointerAt(100 - 8);
       frameClock.run(frames + 1, ms);
-      const expected = edgeSpeed(-48);
+      const expected = edgeSpeed(-8);
       expect(100_000 - el.scrollTop).toBeGreaterThan(expected * 0.95);
       expect(100_000 - el.scrollTop).toBeLessThanOrEqual(expected);
       scroller.stop();

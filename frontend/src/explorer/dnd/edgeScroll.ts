@@ -5,15 +5,15 @@
 // the number of frames, so a busy frame does not slow the scroll down.
 
 /** How far inside an edge the scroll begins, in pixels. */
-export const EDGE_BAND_PX = 48;
+export const EDGE_BAND_PX = 64;
 /** Speed where the band begins, in pixels per second. */
 export const CREEP_PX_S = 40;
 /** Speed at the edge itself. */
-export const EDGE_PX_S = 600;
+export const EDGE_PX_S = 12_000;
 /** Past the edge, the speed doubles every this many pixels... */
-export const DOUBLING_PX = 10;
+export const DOUBLING_PX = 20;
 /** ...up to this. */
-export const MAX_PX_S = 40_000;
+export const MAX_PX_S = 48_000;
 /** A longer gap between frames counts as this long, so a stalled frame does not jump. */
 const MAX_STEP_S = 0.25;
 
@@ -21,8 +21,9 @@ const MAX_STEP_S = 0.25;
 export function edgeSpeed(inside: number): number {
   if (inside >= EDGE_BAND_PX) return 0;
   if (inside >= 0) {
+    // Steep towards the edge: the outer half of the band stays slow for fine placement.
     const near = 1 - inside / EDGE_BAND_PX;
-    return CREEP_PX_S + (EDGE_PX_S - CREEP_PX_S) * near * near;
+    return CREEP_PX_S + (EDGE_PX_S - CREEP_PX_S) * near ** 3;
   }
   return Math.min(MAX_PX_S, EDGE_PX_S * 2 ** (-inside / DOUBLING_PX));
 }
