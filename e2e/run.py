@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 
 MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "signals", "menus", "trash",
            "desktop",
-           "themes", "no_edit_lost", "saves", "outside"]
+           "themes", "no_edit_lost", "saves", "outside", "long_folders"]
 
 
 def all_cases():

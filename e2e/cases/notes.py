@@ -2,6 +2,7 @@
 last key, and switching notes: what the window shows and what lands on disk
 and in the index."""
 
+from penmoor_e2e.pages import TIMEOUT
 from penmoor_e2e.primitives import check, stays, wait_for
 
 
@@ -177,7 +178,39 @@ def folder_rename_follows(case):
     check(rows == [(v.path("Final"), True), (moved, False)], "index %r" % rows)
 
 
+def keys_while_a_note_opens(case):
+    """Keys typed right after the Enter that names a new note, at once and at
+    50 and 120 ms between keys: every one reaches the field that takes the
+    focus, in order (the title field for the first note opened, the editor
+    for the others)."""
+    v = case.vault
+    page = case.launch()
+    ex = page.explorer
+    typed = "ab cd"
+    for n, gap in enumerate((0, 50, 120)):
+        name = "Note %d" % n
+        ex.reveal()
+        ex.start_new_note()
+        ex.wait_new_item()
+        keys = name + "\n" + typed
+        page.type_paced(keys, [0] * (len(name) + 1) + [gap] * len(typed))
+        ex.wait_new_item_gone()
+        if n == 0:
+            page.title.wait_text(name + typed)
+            check(page.focused() == "#title", "the focus at %r" % page.focused())
+            page.title.replace(name)
+            page.title.enter()
+        else:
+            page.editor.wait_text(typed)
+            check(page.title.text() == name, "the title %r at %d ms" % (page.title.text(), gap))
+            path = v.path(name + ".penm")
+            wait_for(lambda: v.body(path) == "<p>%s</p>" % typed, TIMEOUT,
+                     "the keys on disk at %d ms (%r)" % (gap, v.body(path)))
+        page.shot("typed at %d ms" % gap)
+
+
 CASES = {
+    "keys_while_a_note_opens": keys_while_a_note_opens,
     "create_note_and_folder": create_note_and_folder,
     "autosave": autosave,
     "switch_within_400ms": switch_within_400ms,
@@ -186,4 +219,4 @@ CASES = {
 }
 # They measure the page's 400 ms timer against the keys: a busy machine must
 # not stretch the keys apart.
-SERIAL = {"autosave", "switch_within_400ms"}
+SERIAL = {"autosave", "switch_within_400ms", "keys_while_a_note_opens"}

@@ -93,7 +93,48 @@ def sigterm_with_the_index_locked(case):
     check(v.node(path) is not None, "the note's row after the reconcile")
 
 
+def looped_index(case):
+    """A hand-edited index gives the data folder's own row its sub-folder as
+    parent: the sub-folder lies under the root and the root under it. The
+    explorer lists every row once, stays responsive and logs the loop."""
+    v = case.vault
+    v.folder("sub")
+    v.folder("sub", "deep")
+    inner = v.note(v.path("sub"), "Inner", "<p>inside</p>")
+    v.note(None, "Top")
+    db = sqlite3.connect(os.path.join(v.root, "penmoor_data.db"), isolation_level=None)
+    try:
+        db.execute("INSERT INTO penmoornotes (path, title, is_dir, parent, display_title)"
+                   " VALUES (?, 'data', 1, ?, 'data')", (v.root, v.path("sub")))
+    finally:
+        db.close()
+    check(any(n["path"] == v.root for n in v.tree()), "the looped row is in the index")
+
+    page = case.launch()
+    ex = page.explorer
+    ex.reveal()
+    ex.expand("sub")
+    # The looped row, where the index puts it, is clicked as a user would.
+    looped = ex.folder_row("data")
+    if looped is not None:
+        page.click(looped)
+    ex.expand("deep")
+    page.sync()
+    check(ex.rows() == [["folder", "sub"], ["folder", "deep"], ["note", "Inner"], ["note", "Top"]],
+          "rows %r" % ex.rows())
+    page.shot("the looped index")
+    check("does not lie below it" in case.app.log(), "no line about the looped row in the output")
+
+    # The page still answers: a note opens and what is typed is saved.
+    ex.open_note("Inner")
+    page.editor.focus_end()
+    page.editor.type(" typed")
+    wait_for(lambda: v.body(inner) == "<p>inside typed</p>", TIMEOUT,
+             "the typed text on disk (%r)" % v.body(inner))
+
+
 CASES = {
+    "looped_index": looped_index,
     "outside_edit_is_kept": outside_edit_is_kept,
     "sigterm_with_the_index_locked": sigterm_with_the_index_locked,
 }

@@ -58,6 +58,21 @@ class Vault:
             raise Fail("penmoor-cli %s %s: %s" % (cmd, json.dumps(args), r.stderr.strip()))
         return json.loads(r.stdout)
 
+    def batch(self, commands):
+        """Many commands through one penmoor-cli --batch: (name, args) pairs
+        in, their results out, in order; Fail at the first error."""
+        lines = "".join(json.dumps({"cmd": c, "args": a}) + "\n" for c, a in commands)
+        r = subprocess.run([self.cli, "--batch"], env=self.env.env, input=lines,
+                           capture_output=True, text=True, timeout=600)
+        out = [json.loads(l) for l in r.stdout.splitlines() if l.strip()]
+        for (c, a), answer in zip(commands, out):
+            if "err" in answer:
+                raise Fail("penmoor-cli --batch %s %s: %s" % (c, json.dumps(a), answer["err"]))
+        if r.returncode != 0 or len(out) != len(commands):
+            raise Fail("penmoor-cli --batch: %d answers to %d commands: %s"
+                       % (len(out), len(commands), r.stderr.strip()))
+        return [answer["ok"] for answer in out]
+
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 

@@ -22,6 +22,7 @@ import { closeRecentlyDeleted, useRecentlyDeletedShown } from './recentlyDeleted
 import { DEFAULT_THEME, useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
 import { useStore } from './store/createStore';
 import { toggleFocusMode, usePanels } from './store/panelStore';
+import { revealRestoredNote } from './store/explorerStore';
 import { showRestored } from './store/treeStore';
 import { ThemeRegistry } from './themeUtils/ThemeRegistry';
 import { Toolbar } from './toolbar/Toolbar';
@@ -130,6 +131,7 @@ function TrashDialog() {
     async (path: string, kind: TrashItem['kind']) => {
       await showRestored(path, kind === 'folder');
       if (kind === 'file') {
+        revealRestoredNote(path);
         await changeContent(path).catch((err: unknown) =>
           console.error('[app] failed to open restored note', err),
         );

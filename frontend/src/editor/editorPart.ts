@@ -5,3 +5,4 @@ export { LinkEditor } from './LinkEditor';
 export { PageEditorHost } from './PageEditorHost';
 export { setEditorContent } from './setEditorContent';
 export { SmoothCaretEditor } from './SmoothCaretEditor';
+export { editorSink } from './typeKeys';

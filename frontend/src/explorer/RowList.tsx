@@ -1,7 +1,7 @@
 // The explorer's rows: a list of siblings, each row in its drag wrapper, a folder row with
 // its contents (another list of rows) while it is open. Each row reads from the explorer
 // store only what it shows, so a change renders again only the rows whose look changes.
-import { memo, type MouseEvent, type ReactNode, useMemo } from 'react';
+import { memo, type MouseEvent, type ReactNode, useContext, useLayoutEffect, useMemo } from 'react';
 import type { NoteNode } from '../api/types';
 import { useRightClick } from '../menus/useRightClick';
 import { useNote } from '../notes/noteContext';
@@ -11,6 +11,7 @@ import {
   endRename,
   isOpen,
   openFolder,
+  rowRevealed,
   selectNote,
   toggleFolder,
   typeRename,
@@ -25,6 +26,8 @@ import { FolderContents } from './FolderContents';
 import { FolderChevron } from './icons';
 import { NewItemRow } from './NewItemRow';
 import { useEndsOnce } from './useEndsOnce';
+import { scrollToShow } from './rowWindow';
+import { TreeViewportContext } from './treeViewport';
 import { useRowWindow } from './useRowWindow';
 
 export interface RowListProps {
@@ -45,7 +48,20 @@ export const RowList = memo(function RowList({ nodes, topLevel = false, register
   const manual = useExplorer(isManual);
   const duplicates = useMemo(() => duplicateTitleIds(nodes), [nodes]);
   const ids = useMemo(() => nodes.map((n) => n.id), [nodes]);
-  const { anchor, lead, runs, spacer: between } = useRowWindow(nodes);
+  const { anchor, lead, runs, spacer: between, offsetOf, rowPx } = useRowWindow(nodes);
+  const viewport = useContext(TreeViewportContext);
+  const reveal = useExplorer((state) => state.reveal);
+  const revealAt = reveal === null ? -1 : nodes.findIndex((n) => n.path === reveal);
+  // A row just made or restored in this list: the tree area scrolls to show it whole, once
+  // the list knows where it is.
+  useLayoutEffect(() => {
+    if (revealAt < 0 || reveal === null) return;
+    const area = viewport?.get().element;
+    const top = offsetOf(revealAt);
+    if (!area || top === null) return;
+    area.scrollTop = scrollToShow(area.scrollTop, area.clientHeight, top, rowPx);
+    rowRevealed(reveal);
+  });
   const register = topLevel && !manual ? registerWrapper : undefined;
   const rows: ReactNode[] = [
     <div key="lead" className="row-spacer" aria-hidden="true" ref={anchor} style={lead} />,

@@ -8,6 +8,13 @@ import { cleanFolderName, refusedFolderName } from './folderNames';
 export interface CommitNewItemDeps {
   /** Opens the note and focuses the editor; rejects when the note cannot be read. */
   changeContent: (path: string) => Promise<void>;
+  /**
+   * Holds the keys typed from now on until the answered function is called, so that what
+   * is typed after the Enter that names a note reaches the note once it opens.
+   */
+  holdKeys?: () => () => void;
+  /** Called once the new folder is listed, with its path. */
+  onFolderMade?: (path: string) => void;
   /** Called once the new note is open. */
   onNoteOpened: (path: string) => void;
   /** Closes the row. */
@@ -35,9 +42,11 @@ export async function commitNewItem(
         console.warn(`[explorer] folder "${cleaned}" not created: ${refused}`);
         return;
       }
-      await createDirectory(`${parent}/${cleaned}`);
+      const path = `${parent}/${cleaned}`;
+      await createDirectory(path);
       // The command answers nothing of the folder: its level is listed again.
       await refreshLevel(parent);
+      deps.onFolderMade?.(path);
     } else {
       // The back end keeps the name as the note's display title in its header; a title
       // the title field would refuse must not be stored either.
@@ -46,10 +55,15 @@ export async function commitNewItem(
         console.warn(`[explorer] note not created: ${verdict.message}`);
         return;
       }
-      const node = await createNote(parent, name);
-      treeChanged({ kind: 'place', node });
-      await deps.changeContent(node.path);
-      deps.onNoteOpened(node.path);
+      const release = deps.holdKeys?.();
+      try {
+        const node = await createNote(parent, name);
+        treeChanged({ kind: 'place', node });
+        await deps.changeContent(node.path);
+        deps.onNoteOpened(node.path);
+      } finally {
+        release?.();
+      }
     }
   } catch (err) {
     console.error(errorMessage(err) || 'Failed to create file');

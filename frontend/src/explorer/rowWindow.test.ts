@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { geometry, INITIAL_ROWS, OVERSCAN_PX, renderedRanges, spacerHeight } from './rowWindow';
+import { geometry, INITIAL_ROWS, OVERSCAN_PX, renderedRanges, scrollToShow, spacerHeight } from './rowWindow';
 
 const rows = (n: number, h = 32) => Array.from({ length: n }, () => h);
 
@@ -33,5 +33,22 @@ describe('spacers', () => {
     expect(spacerHeight(g, 1, 3)).toBe(32 + 2 + 64);
     expect(spacerHeight(g, 3, 4)).toBe(32);
     expect(g.starts[4]! - g.gap).toBe(32 + 32 + 64 + 32 + 3 * 2);
+  });
+});
+
+describe('scrollToShow', () => {
+  // A view 400 px tall; a row 32 px tall.
+  it.each([
+    ['already whole', 1000, 1100, 1000],
+    ['above the view', 1000, 500, 500],
+    ['below the view', 1000, 2000, 2000 + 32 - 400],
+    ['half under the lower edge', 1000, 1390, 1390 + 32 - 400],
+    ['half over the upper edge', 1000, 990, 990],
+  ])('%s', (_, scrollTop, top, expected) => {
+    expect(scrollToShow(scrollTop, 400, top, 32)).toBe(expected);
+  });
+
+  it('a box taller than the view shows its top', () => {
+    expect(scrollToShow(0, 400, 1000, 900)).toBe(1000);
   });
 });

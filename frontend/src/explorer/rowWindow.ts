@@ -86,3 +86,14 @@ export function spacerHeight(g: ListGeometry, start: number, end: number): numbe
 export function sameRanges(a: readonly RowRange[], b: readonly RowRange[]): boolean {
   return a.length === b.length && a.every((r, i) => r.start === b[i]!.start && r.end === b[i]!.end);
 }
+
+/**
+ * The scroll position of a view `height` tall, now at `scrollTop`, that shows the box from
+ * `top` to `top + size` (content coordinates) whole: unchanged when it does already, else
+ * moved as little as takes (a box taller than the view shows its top).
+ */
+export function scrollToShow(scrollTop: number, height: number, top: number, size: number): number {
+  if (top < scrollTop) return top;
+  if (top + size > scrollTop + height) return Math.min(top, top + size - height);
+  return scrollTop;
+}

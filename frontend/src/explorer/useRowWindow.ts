@@ -8,7 +8,7 @@ import type { NoteNode } from '../api/types';
 import { explorerStore, type ExplorerState, isOpen, useExplorer } from '../store/explorerStore';
 import { childrenOf, subscribeTree, treeStore } from '../store/treeStore';
 import { geometry, renderedRanges, type RowRange, spacerHeight } from './rowWindow';
-import { TreeViewportContext, type ViewportState } from './treeViewport';
+import { type TreeViewport, TreeViewportContext, type ViewportState } from './treeViewport';
 
 /** A row's height until one has been measured (2rem at the default font size). */
 const FALLBACK_ROW_PX = 32;
@@ -87,13 +87,35 @@ export interface RowWindow {
   runs: readonly RowRange[];
   /** The spacer between the end of one run and the start of the next, or after the last. */
   spacer: (start: number, end: number) => number;
+  /** Where row `index` starts in the scroll container's content; null until measured. */
+  offsetOf: (index: number) => number | null;
+  /** The height of one row. */
+  rowPx: number;
 }
 
 export function useRowWindow(nodes: readonly NoteNode[]): RowWindow {
-  const viewport = useContext(TreeViewportContext) ?? noViewport;
-  const view = useSyncExternalStore(viewport.subscribe, viewport.get, viewport.get);
+  const viewport = useContext(TreeViewportContext);
   const counts = useInsideCounts(nodes);
   const dragging = useExplorer((state) => state.dragging);
+  const kept = dragging === null ? [] : [nodes.findIndex((n) => n.id === dragging)];
+  return useListWindow(viewport, counts, kept, '.file, .foldertitle', nodes);
+}
+
+/**
+ * The rendered part of any list of rows inside a scroll container (`viewport`): row i is
+ * `1 + inside[i]` rows tall, a row as tall as the first element matching `sample` among
+ * the list's children; the rows `kept` stay rendered wherever the list scrolls. `changed`
+ * is anything whose change may move the list (its rows), so that it measures itself again.
+ */
+export function useListWindow(
+  viewportOrNull: TreeViewport | null,
+  inside: readonly number[],
+  kept: readonly number[],
+  sample: string,
+  changed?: unknown,
+): RowWindow {
+  const viewport = viewportOrNull ?? noViewport;
+  const view = useSyncExternalStore(viewport.subscribe, viewport.get, viewport.get);
   const [anchorEl, setAnchorEl] = useState<HTMLDivElement | null>(null);
   const [place, setPlace] = useState<Place | null>(null);
 
@@ -105,31 +127,32 @@ export function useRowWindow(nodes: readonly NoteNode[]): RowWindow {
     const top = el.getBoundingClientRect().top - container.getBoundingClientRect().top + container.scrollTop;
     const parent = el.parentElement;
     const gap = parent ? parseFloat(getComputedStyle(parent).rowGap) || 0 : 0;
-    const sample = parent?.querySelector<HTMLElement>('.file, .foldertitle');
-    const row = sample?.offsetHeight || place?.row || FALLBACK_ROW_PX;
+    const found = parent?.querySelector<HTMLElement>(sample);
+    const row = found?.offsetHeight || place?.row || FALLBACK_ROW_PX;
     if (!place || place.top !== top || place.gap !== gap || place.row !== row) {
       // Where the list is shows only once it is laid out; the new place renders the
       // right rows before the paint.
       // eslint-disable-next-line react-hooks/set-state-in-effect -- a layout measurement
       setPlace({ top, gap, row });
     }
-  }, [view, counts, nodes, anchorEl, place]);
+  }, [view, inside, changed, anchorEl, place, sample]);
 
   const row = place?.row ?? FALLBACK_ROW_PX;
   const gap = place?.gap ?? 0;
   const shape = useMemo(
-    () => geometry(counts.map((inside) => row * (1 + inside)), gap),
-    [counts, row, gap],
+    () => geometry(inside.map((n) => row * (1 + n)), gap),
+    [inside, row, gap],
   );
-  const kept = dragging === null ? [] : [nodes.findIndex((n) => n.id === dragging)];
   const seen = place && view.height > 0 ? { top: view.scrollTop - place.top, bottom: view.scrollTop - place.top + view.height } : null;
   const runs = renderedRanges(shape, seen, kept);
-  const first = runs[0]?.start ?? nodes.length;
+  const first = runs[0]?.start ?? inside.length;
 
   return {
     anchor: setAnchorEl,
     lead: { height: shape.starts[first]!, marginBottom: -gap },
     runs,
     spacer: (start, end) => spacerHeight(shape, start, end),
+    offsetOf: (index) => (place ? place.top + shape.starts[index]! : null),
+    rowPx: row,
   };
 }

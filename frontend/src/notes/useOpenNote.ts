@@ -33,6 +33,7 @@ import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './r
 import { createSaveController, type SetActiveOptions } from './saveController';
 import { setUnsavedNotes } from './saveProblems';
 import { stripControlChars, validateTitle } from './titleRules';
+import { createTypeAhead, fieldSink, type KeySink } from './typeAhead';
 
 /** What the canvas shows of the open note. */
 export interface OpenNoteView {
@@ -56,8 +57,16 @@ export interface OpenNote {
   view: Store<OpenNoteView>;
   /** The open note's path as it is now. */
   currentPath: () => string | null;
-  /** Opens a note and focuses the editor; rejects when the note cannot be read. */
+  /**
+   * Opens a note and focuses the editor; rejects when the note cannot be read. The keys
+   * typed meanwhile reach the field that takes the focus, in order.
+   */
   changeContent: (path: string) => Promise<void>;
+  /**
+   * Holds the keys typed from now on for the next note that opens, until the answered
+   * function is called (a new note is created before it opens).
+   */
+  holdKeys: () => () => void;
   /** Runs `op`, which gives `path` a new place or name, under the save controller's path gate. */
   guardedMove: (path: string, op: () => Promise<string>) => Promise<string>;
   /**
@@ -176,23 +185,87 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       }
     }
 
+    // Keys aimed at the opening note's fields, at the new-item row it is named in, or at
+    // nothing in particular; a field of another kind keeps its keys.
+    const typeAhead = createTypeAhead(document, {
+      belongs: (target) => {
+        if (!(target instanceof HTMLElement)) return true;
+        if (target.id === 'title' || target.closest('.note-editor, .new-item-row')) return true;
+        return !(target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement);
+      },
+    });
+
+    // Where the keys held while a note opened go: the field that has the focus.
+    function focusedSink(): KeySink | null {
+      const active = document.activeElement;
+      if (active instanceof HTMLTextAreaElement && active.id === 'title') {
+        // The field may not show the opened note's title yet: it is rendered after it is set.
+        const title = view.get().editingTitle;
+        if (active.value !== title) active.value = title;
+        return fieldSink(active, (text) => setEditing(stripControlChars(text)), () => {
+          commitTitleField().catch((err: unknown) => console.error('[app] title commit failed', err));
+        });
+      }
+      const current = editorRef.current;
+      const part = editorPart.loaded.get();
+      if (current && part && !current.isDestroyed && current.view.hasFocus()) return part.editorSink(current);
+      return null;
+    }
+
+    // The opened note's field takes the focus as it is shown (the title field of the
+    // first note as it is created); the held keys go there once it has.
+    function handHeldKeys(): Promise<void> {
+      const deliver = () => {
+        const sink = focusedSink();
+        if (sink) typeAhead.deliver(sink);
+      };
+      if (focusedSink()) {
+        deliver();
+        return Promise.resolve();
+      }
+      return new Promise((resolve) => {
+        const done = () => {
+          document.removeEventListener('focusin', check, true);
+          clearTimeout(limit);
+          deliver();
+          resolve();
+        };
+        const check = () => {
+          if (focusedSink()) done();
+        };
+        document.addEventListener('focusin', check, true);
+        const limit = setTimeout(done, 2000);
+      });
+    }
+
+    let opening = 0;
     async function changeContent(path: string): Promise<void> {
       const token = ++openToken;
-      await editorReady();
-      // Opening the first note creates the title field, which takes the focus itself;
-      // otherwise the editor takes it.
-      const fieldExists = currentPath() !== null;
-      await openAndFocus(path, fieldExists ? editorRef.current : null, {
-        currentPath,
-        flush: () => controller.flush(),
-        readTitle: getTitle,
-        // A note whose last save failed opens with the text that is not on disk yet.
-        readContent: async (p) => controller.unsavedText(p) ?? loadNote(p),
-        setCurrentNote: (p) => setCurrentNote(p),
-        applyTitle,
-        loadContent,
-        isCurrent: () => token === openToken,
-      });
+      // Keys typed for a note whose opening this one gives up were not meant for this one.
+      if (opening > 0) typeAhead.drop();
+      opening++;
+      const release = typeAhead.hold();
+      try {
+        await editorReady();
+        // Opening the first note creates the title field, which takes the focus itself;
+        // otherwise the editor takes it.
+        const fieldExists = currentPath() !== null;
+        const result = await openAndFocus(path, fieldExists ? editorRef.current : null, {
+          currentPath,
+          flush: () => controller.flush(),
+          readTitle: getTitle,
+          // A note whose last save failed opens with the text that is not on disk yet.
+          readContent: async (p) => controller.unsavedText(p) ?? loadNote(p),
+          setCurrentNote: (p) => setCurrentNote(p),
+          applyTitle,
+          loadContent,
+          isCurrent: () => token === openToken,
+        });
+        if (result !== 'superseded') await handHeldKeys();
+      } finally {
+        opening--;
+        release();
+      }
     }
 
     async function clearEditor(): Promise<void> {
@@ -301,6 +374,7 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
       view,
       currentPath,
       changeContent,
+      holdKeys: () => typeAhead.hold(),
       guardedMove,
       guardedDelete,
       onRestorePreviousVersion: (path: string) =>

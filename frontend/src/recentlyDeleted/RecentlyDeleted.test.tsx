@@ -252,3 +252,51 @@ describe('RecentlyDeleted', () => {
     expect(fake.invoke.mock.calls.length).toBe(before);
   });
 });
+
+describe('a long trash', () => {
+  const ROW_PX = 40;
+  const VIEW_PX = 400;
+  const many: TrashItem[] = Array.from({ length: 5000 }, (_, i) => ({
+    ...note,
+    id: `1750000000000-${i + 10}`,
+    title: `Note ${i}`,
+    original_path: `/home/u/vault/Note ${i}.penm`,
+  }));
+
+  beforeEach(() => {
+    trash = many;
+    // A layout: the list shows 400 px, each item is 40 px tall.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('recently-deleted-list') ? VIEW_PX : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('recently-deleted-item') ? ROW_PX : 0;
+    });
+    // The list's content moves up as it scrolls (the leading spacer starts the content).
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const list = this.closest('.recently-deleted-list');
+      const top = list && list !== this ? -list.scrollTop : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('renders only the items in view, and the last one restores with one click', async () => {
+    fake.on('restore_trash_item', () => '/home/u/vault/Note 4999.penm');
+    await show();
+    const rendered = () => document.querySelectorAll('.recently-deleted-item').length;
+    expect(rendered()).toBeGreaterThan(0);
+    expect(rendered()).toBeLessThan(100);
+    const list = document.querySelector('.recently-deleted-list') as HTMLElement;
+    await act(async () => {
+      Object.defineProperty(list, 'scrollTop', { configurable: true, value: many.length * ROW_PX - VIEW_PX });
+      fireEvent.scroll(list);
+    });
+    expect(rendered()).toBeLessThan(100);
+    const last = screen.getByText('Note 4999').closest('.recently-deleted-item')!;
+    await act(async () => {
+      fireEvent.click(last.querySelector('.recently-deleted-restore')!);
+    });
+    expect(fake.calls('restore_trash_item')).toEqual([{ id: many.at(-1)!.id }]);
+  });
+});

@@ -10,12 +10,14 @@ import {
   explorerStore,
   isOpen,
   openFolder,
+  revealRestoredNote,
+  rowRevealed,
   selectNote,
   setSettingsShown,
   startNewItem,
   toggleFolder,
 } from './explorerStore';
-import { resetTreeStore } from './treeStore';
+import { resetTreeStore, setTree } from './treeStore';
 
 let fake: FakeBridge;
 
@@ -124,5 +126,24 @@ describe('the folder button', () => {
     await chooseRoot();
     expect(state().settingsShown).toBe(false);
     expect(fake.calls('plugin:dialog|open')).toEqual([]);
+  });
+});
+
+describe('a note restored from the trash', () => {
+  it('opens the folders above it, highlights it and asks for its row in view', () => {
+    const a = node('/v', 'A');
+    const b = node('/v/A', 'B');
+    const restored = node('/v/A/B', 'n.penm');
+    setTree([a, b, restored, node('/v', 'top.penm')], '/v');
+    setState({ root: '/v' });
+    revealRestoredNote(restored.path);
+    expect(isOpen(state(), a) && isOpen(state(), b)).toBe(true);
+    expect(state().selectedNote).toBe(restored.path);
+    expect(state().activeFolder).toBe(b.path);
+    expect(state().reveal).toBe(restored.path);
+    rowRevealed('/v/other');
+    expect(state().reveal).toBe(restored.path);
+    rowRevealed(restored.path);
+    expect(state().reveal).toBeNull();
   });
 });

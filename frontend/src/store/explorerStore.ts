@@ -7,14 +7,14 @@ import { openDialog } from '../api/shell';
 import type { NoteNode, SortMode } from '../api/types';
 import { isValidFolderName, lastSegment } from '../explorer/folderNames';
 import { commitNewItem as commitNewItemWith } from '../explorer/newItem';
-import { isWithin } from '../notes/paths';
+import { isWithin, normalizePath, parentOf, samePath } from '../notes/paths';
 import { clearRenameFailure, reportRenameFailure } from '../notes/saveProblems';
 import { stripControlChars } from '../notes/titleRules';
 import { errorMessage } from '../utils/errors';
 import { saveSort } from '../utils/settingsCache';
 import { createStore, useStore } from './createStore';
 import { changeExplorer, releaseExplorer } from './panelStore';
-import { loadRoot, refreshTree, setListingOrder, treeChanged } from './treeStore';
+import { childrenOf, loadRoot, refreshTree, setListingOrder, treeChanged, treeStore } from './treeStore';
 
 /** The row in which a new folder or note is named. */
 export interface NewItem {
@@ -53,6 +53,8 @@ export interface ExplorerState {
   order: SortMode | undefined;
   /** The id of the row being dragged; its row stays rendered wherever the list scrolls. */
   dragging: number | null;
+  /** The path of a row to scroll into view once it is listed (an item just made or restored). */
+  reveal: string | null;
 }
 
 const initialState: ExplorerState = {
@@ -65,6 +67,7 @@ const initialState: ExplorerState = {
   settingsShown: false,
   order: undefined,
   dragging: null,
+  reveal: null,
 };
 
 export const explorerStore = createStore<ExplorerState>(initialState);
@@ -81,6 +84,8 @@ export function useExplorer<T>(select: (state: ExplorerState) => T): T {
 export interface ExplorerNoteHost {
   /** Opens a note and focuses the editor; rejects when the note cannot be opened. */
   changeContent(path: string): Promise<void>;
+  /** Holds the keys typed from now on for the note about to open (see `OpenNote`). */
+  holdKeys?(): () => void;
   /** Runs `op`, which gives `path` a new place or name, under the open note's path gate. */
   guardedMove(path: string, op: () => Promise<string>): Promise<string>;
 }
@@ -174,9 +179,44 @@ export async function commitNewItem(parent: string, note: ExplorerNoteHost): Pro
   const item = explorerStore.get().newItem;
   await commitNewItemWith(item?.isDir ?? false, parent, item?.name ?? '', {
     changeContent: (path) => note.changeContent(path),
-    onNoteOpened: (path) => selectNote(path, parent),
+    holdKeys: note.holdKeys && (() => note.holdKeys!()),
+    onNoteOpened: (path) => {
+      selectNote(path, parent);
+      revealRow(path);
+    },
+    onFolderMade: revealRow,
     close: closeNewItem,
   });
+}
+
+/** Scrolls the row of `path` into view once it is listed. */
+export function revealRow(path: string): void {
+  patch({ reveal: normalizePath(path) });
+}
+
+/** The row of `path` has been brought into view. */
+export function rowRevealed(path: string): void {
+  if (explorerStore.get().reveal === path) patch({ reveal: null });
+}
+
+/**
+ * A note restored from the trash: the folders above it open, and its row is highlighted
+ * and scrolled into view, as after a click on it.
+ */
+export function revealRestoredNote(path: string): void {
+  const at = normalizePath(path);
+  const state = explorerStore.get();
+  const above: string[] = [];
+  for (let p = parentOf(at); p !== null && p !== treeStore.topKey && !samePath(p, state.root); p = parentOf(p)) {
+    above.unshift(p);
+  }
+  const openFolders = new Map(state.openFolders);
+  for (const folder of above) {
+    const node = childrenOf(parentOf(folder)).find((n) => n.is_dir && n.path === folder);
+    if (!node) break;
+    openFolders.set(node.path, node.id);
+  }
+  patch({ openFolders, selectedNote: at, activeFolder: parentOf(at), reveal: at });
 }
 
 // ---- Renaming a folder in place -----------------------------------------------------------

@@ -28,6 +28,25 @@ export interface TreeMaps {
   nodesByParent: Map<string, readonly NoteNode[]>;
 }
 
+/**
+ * Whether a row the back end filed under `key` lies below that folder. A damaged or
+ * hand-edited index can give a folder one of its own sub-folders as parent; such a row
+ * is left out of its list (and logged), so every list holds only paths longer than its
+ * folder's and no chain of folders can lead back to where it began.
+ */
+export function liesBelow(node: NoteNode, key: string): boolean {
+  if (key === '') return true;
+  const { path } = node;
+  const below =
+    path.length > key.length &&
+    path.startsWith(key) &&
+    (key.endsWith('/') || path[key.length] === '/' || path[key.length] === '\\');
+  if (!below) {
+    console.error(`[tree] index row ${node.id} (${path}) names ${key} as its parent but does not lie below it; not listed`);
+  }
+  return below;
+}
+
 function node(base: TreeBase, maps: TreeMaps, row: number): NoteNode {
   const id = base.columns.id[row]!;
   const built = maps.byId.get(id);
@@ -48,7 +67,9 @@ export function baseList(base: TreeBase, maps: TreeMaps, key: string, alias: str
   const list: NoteNode[] = [];
   for (let i = parentStart[group]!; i < parentStart[group + 1]!; i++) {
     const row = parentRows[i]!;
-    if (!maps.gone.has(base.columns.id[row]!)) list.push(node(base, maps, row));
+    if (maps.gone.has(base.columns.id[row]!)) continue;
+    const made = node(base, maps, row);
+    if (liesBelow(made, key)) list.push(made);
   }
   const ids = list.map((n) => n.id);
   for (const k of alias === null ? [key] : [key, alias]) {

@@ -8,7 +8,7 @@
 // gives, so a change can be laid again over a read that may already hold it.
 import type { NoteNode, SortMode } from '../api/types';
 import { isWithin, normalizePath, parentOf, rebasePath } from '../notes/paths';
-import { baseList, baseNode, type TreeBase } from './treeBase';
+import { baseList, baseNode, liesBelow, type TreeBase } from './treeBase';
 import { siblingOrder } from './treeOrder';
 
 export interface TreeState {
@@ -252,7 +252,7 @@ function level(state: TreeState, parent: string, nodes: readonly NoteNode[]): Tr
   const listed = new Set(nodes.map((n) => n.id));
   for (const old of draft.list(key)) if (!listed.has(old.id)) draft.forget(old);
   // A node the page holds unchanged keeps its object, and so its row.
-  const list = nodes.map((n) => {
+  const list = nodes.filter((n) => liesBelow(n, key)).map((n) => {
     const held = draft.node(n.id);
     return sameNode(n, held) ? held! : n;
   });
@@ -267,7 +267,7 @@ function subtree(state: TreeState, root: string, nodes: readonly NoteNode[]): Tr
   for (const child of draft.list(top)) draft.forget(child);
   const lists = new Map<string, NoteNode[]>();
   for (const n of nodes) {
-    if (n.path === top || !isWithin(n.path, top)) continue;
+    if (n.path === top || !isWithin(n.path, top) || !liesBelow(n, keyOf(n))) continue;
     draft.keep(n);
     const list = lists.get(keyOf(n));
     if (list) list.push(n);

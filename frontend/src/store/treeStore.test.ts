@@ -10,6 +10,7 @@ import {
   loadRoot,
   refreshTree,
   refreshLevel,
+  refreshSubtree,
   resetTreeStore,
   setListingOrder,
   setTree,
@@ -257,5 +258,63 @@ describe('changes from answers and reads in flight', () => {
     answers[1]!([a]);
     await restored;
     expect(fake.calls('read_directory')).toEqual([]);
+  });
+});
+
+describe('an index whose parent chain loops', () => {
+  // The data folder's own row given its sub-folder as parent, as a damaged or
+  // hand-edited index can hold it: sub lies under the root, the root under sub.
+  const sub = node(`${ROOT}/sub`, true);
+  const deep = node(`${ROOT}/sub/deep`, true);
+  const inner = node(`${ROOT}/sub/n1.penm`);
+  const looped = { ...node(ROOT, true), parent: `${ROOT}/sub` };
+  const rows = [looped, deep, inner, sub];
+
+  // Every row the explorer can reach from the root by opening folders, in the order
+  // reached; stops at the first row reached twice.
+  function reachable(): string[] {
+    const seen: string[] = [];
+    const folders = [ROOT];
+    for (let f = folders.shift(); f !== undefined; f = folders.shift()) {
+      for (const n of childrenOf(f)) {
+        if (seen.includes(n.path)) return [...seen, n.path];
+        seen.push(n.path);
+        if (n.is_dir) folders.push(n.path);
+      }
+    }
+    return seen;
+  }
+
+  let fake: FakeBridge;
+  let log: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    resetTreeStore();
+    fake = installFakeBridge();
+    fake.on('reconcile_tree', () => null);
+    fake.on('read_tree', ({ root }) => (root === ROOT ? rows : rows.filter((n) => n.path.startsWith(`${root}/`))));
+    fake.on('read_directory', ({ dir }) => rows.filter((n) => n.parent === dir));
+    log = vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    removeBridge();
+    log.mockRestore();
+  });
+
+  it.each([
+    ['a read of the whole tree', () => loadRoot(ROOT)],
+    ['a tree set from a list', async () => setTree(rows, ROOT)],
+    ['a folder listed again', async () => {
+      await loadRoot(ROOT);
+      await refreshLevel(`${ROOT}/sub`);
+    }],
+    ['a subtree listed again', async () => {
+      await loadRoot(ROOT);
+      await refreshSubtree(`${ROOT}/sub`);
+      await refreshSubtree(ROOT);
+    }],
+  ])('%s lists every row once and logs the looping row', async (_, load) => {
+    await load();
+    expect(reachable()).toEqual([sub.path, deep.path, inner.path]);
+    expect(log).toHaveBeenCalledWith(expect.stringContaining(`index row ${looped.id} (${ROOT})`));
   });
 });

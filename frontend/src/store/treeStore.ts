@@ -11,7 +11,7 @@ import { readDirectory, readTree, reconcileTree } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
 import { normalizePath, parentOf } from '../notes/paths';
 import { readTreeColumns, type TreeColumns } from '../api/treeColumns';
-import { baseOf } from './treeBase';
+import { baseOf, liesBelow } from './treeBase';
 import { applyChange, listAt, nodeOf, type TreeChange, type TreeState } from './treeChanges';
 
 export type { TreeChange, TreeState } from './treeChanges';
@@ -82,8 +82,9 @@ export function buildTree(
   const lists = new Map<string, NoteNode[]>();
   for (const node of nodes) {
     byId.set(node.id, node);
-    paths.add(node.path);
     const key = node.parent ?? '';
+    if (!liesBelow(node, key)) continue;
+    paths.add(node.path);
     const ids = childrenByParent.get(key);
     if (ids) {
       ids.push(node.id);

@@ -9,9 +9,11 @@ import {
   useSensor,
   useSensors,
 } from '@dnd-kit/core';
-import type { ReactNode } from 'react';
+import { type ReactNode, useContext, useEffect, useRef } from 'react';
 import { setDragging } from '../../store/explorerStore';
+import { TreeViewportContext } from '../treeViewport';
 import { type DragContext, handleDragEnd, ROOT_PLACEHOLDER_ID } from './dragEnd';
+import { createEdgeScroller, type EdgeScroller } from './edgeScroll';
 
 // One object for the page's life: a new one on each render would give the drag context new
 // sensors, and with them a new context value that renders every row's drag hook again.
@@ -25,6 +27,33 @@ const dragStarted = (event: DragStartEvent) => {
   setDragging(Number.isFinite(id) ? id : null);
 };
 const dragStopped = () => setDragging(null);
+
+/**
+ * The tree area's own scrolling while a row is dragged near its edges (the toolkit's is
+ * off: its speed grows only linearly with the distance and stops at the edge).
+ */
+function useEdgeScroll(): { start: (event: DragStartEvent) => void; stop: () => void } {
+  const viewport = useContext(TreeViewportContext);
+  const running = useRef<{ scroller: EdgeScroller; off: () => void } | null>(null);
+  const stop = () => {
+    running.current?.scroller.stop();
+    running.current?.off();
+    running.current = null;
+  };
+  useEffect(() => stop, []);
+  const start = (event: DragStartEvent) => {
+    stop();
+    const element = viewport?.get().element;
+    if (!element) return;
+    const scroller = createEdgeScroller(element);
+    const onMove = (e: PointerEvent) => scroller.pointerAt(e.clientY);
+    document.addEventListener('pointermove', onMove, true);
+    running.current = { scroller, off: () => document.removeEventListener('pointermove', onMove, true) };
+    const first = event.activatorEvent;
+    if (first instanceof PointerEvent || first instanceof MouseEvent) scroller.pointerAt(first.clientY);
+  };
+  return { start, stop };
+}
 
 export interface RootDropZoneProps {
   rootPath: string | null;
@@ -41,7 +70,17 @@ export interface RootDropZoneProps {
  */
 export function RootDropZone({ rootPath, dragContext, zoneRef, children }: RootDropZoneProps) {
   const sensors = useSensors(useSensor(PointerSensor, pointerOptions));
+  const edgeScroll = useEdgeScroll();
+  const onDragStart = (event: DragStartEvent) => {
+    dragStarted(event);
+    edgeScroll.start(event);
+  };
+  const onDragCancel = () => {
+    edgeScroll.stop();
+    dragStopped();
+  };
   const onDragEnd = (event: DragEndEvent) => {
+    edgeScroll.stop();
     dragStopped();
     void handleDragEnd(event, dragContext);
   };
@@ -50,8 +89,9 @@ export function RootDropZone({ rootPath, dragContext, zoneRef, children }: RootD
       sensors={sensors}
       collisionDetection={closestCenter}
       measuring={measuring}
-      onDragStart={dragStarted}
-      onDragCancel={dragStopped}
+      autoScroll={false}
+      onDragStart={onDragStart}
+      onDragCancel={onDragCancel}
       onDragEnd={onDragEnd}
     >
       <Zone id={rootPath ?? ROOT_PLACEHOLDER_ID} zoneRef={zoneRef}>
