@@ -86,7 +86,8 @@ def new_items_in_a_long_folder(case):
     wait_for(lambda: _whole(page, ".foldertitle .folder-title", "Drafts"), TIMEOUT,
              "the new folder's row in view (%r)" % _boxes(page, ".foldertitle .folder-title", "Drafts"))
 
-    # A note restored from the trash: its row in view and highlighted.
+    # A note restored from the trash: its row in view; the highlight stays the
+    # explorer's own and does not move to it.
     page.trash.open()
     page.trash.wait_items()
     page.trash.restore("Note 2000")
@@ -95,7 +96,8 @@ def new_items_in_a_long_folder(case):
     ex.reveal()
     wait_for(lambda: _whole(page, ".file .file-title", "Note 2000"), TIMEOUT,
              "the restored note's row in view (%r)" % _boxes(page, ".file .file-title", "Note 2000"))
-    check(ex.highlighted() == "Note 2000", "highlighted row %r" % ex.highlighted())
+    check(not _boxes(page, ".file .file-title", "Note 2000")["highlighted"],
+          "the restored note's row took the highlight")
     page.shot("the restored note in view")
 
 

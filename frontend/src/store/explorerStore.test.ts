@@ -130,16 +130,16 @@ describe('the folder button', () => {
 });
 
 describe('a note restored from the trash', () => {
-  it('opens the folders above it, highlights it and asks for its row in view', () => {
+  it('opens the folders above it and asks for its row in view, keeping the highlight', () => {
     const a = node('/v', 'A');
     const b = node('/v/A', 'B');
     const restored = node('/v/A/B', 'n.penm');
     setTree([a, b, restored, node('/v', 'top.penm')], '/v');
-    setState({ root: '/v' });
+    setState({ root: '/v', selectedNote: '/v/top.penm', activeFolder: '/v' });
     revealRestoredNote(restored.path);
     expect(isOpen(state(), a) && isOpen(state(), b)).toBe(true);
-    expect(state().selectedNote).toBe(restored.path);
-    expect(state().activeFolder).toBe(b.path);
+    expect(state().selectedNote).toBe('/v/top.penm');
+    expect(state().activeFolder).toBe('/v');
     expect(state().reveal).toBe(restored.path);
     rowRevealed('/v/other');
     expect(state().reveal).toBe(restored.path);

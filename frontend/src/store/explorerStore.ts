@@ -200,8 +200,9 @@ export function rowRevealed(path: string): void {
 }
 
 /**
- * A note restored from the trash: the folders above it open, and its row is highlighted
- * and scrolled into view, as after a click on it.
+ * A note restored from the trash: the folders above it open and its row is scrolled
+ * into view. The highlight and the active folder stay as they were: they follow the
+ * user's clicks, not the notes the page opens by itself.
  */
 export function revealRestoredNote(path: string): void {
   const at = normalizePath(path);
@@ -216,7 +217,7 @@ export function revealRestoredNote(path: string): void {
     if (!node) break;
     openFolders.set(node.path, node.id);
   }
-  patch({ openFolders, selectedNote: at, activeFolder: parentOf(at), reveal: at });
+  patch({ openFolders, reveal: at });
 }
 
 // ---- Renaming a folder in place -----------------------------------------------------------
