@@ -1,7 +1,8 @@
 // A throw-away HTTPS server for the updater's tests: a self-signed
 // certificate for 127.0.0.1 made with the openssl tool, and python3's
-// http.server serving a folder over TLS (and, under a few paths, slowly) as a child process. Both tools come
-// from the system; without them the tests that need the server are skipped.
+// http.server serving a folder over TLS (and, under a few paths, slowly)
+// as a child process. Both tools come from the system; without them the
+// tests that need the server are skipped.
 #pragma once
 
 #include <fcntl.h>
