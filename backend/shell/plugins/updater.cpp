@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 
@@ -127,6 +128,27 @@ std::string optional_string(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A download cut short (the program killed mid-way) leaves its file beside
+// the program; one untouched for a day is no download in progress, and
+// goes before the next download.
+void remove_stale_downloads(const fs::path& target) {
+  constexpr int64_t kStaleSecs = 24 * 60 * 60;
+  sys::System& os = sys::current();
+  const fs::path folder = target.parent_path();
+  auto listed = os.list_folder(folder);
+  if (!listed.ok()) return;
+  const std::string prefix = "." + target.filename().native() + ".tmp-";
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (const std::string& name : listed->names) {
+    if (!name.starts_with(prefix)) continue;
+    auto info = os.stat(folder / name, sys::Links::NoFollow);
+    if (!info.ok() || info->kind != sys::FileKind::Regular ||
+        now - info->modified_sec <= kStaleSecs)
+      continue;
+    (void)os.remove_file(folder / name);
+  }
+}
+
 }  // namespace
 
 Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view text, const SemVer& current,
@@ -213,6 +235,7 @@ Result<fs::path> Updater::download(const UpdateOffer& offer) const {
   // the program's folder, with the program's mode bits.
   auto info = os.stat(target, sys::Links::Follow);
   if (!info.ok()) return cannot(info.error());
+  remove_stale_downloads(target);
   const fs::path temp = target.parent_path() / temp_file_name(target.filename().native(),
                                                               os.process_id(), TEMP_FILE_COUNTER++);
   auto made = os.create_new(temp);

@@ -6,7 +6,8 @@
 // application file atomically, keeping its mode bits. The package is
 // streamed to a temporary file beside the application file, never held in
 // memory; it is verified there, renamed over the application file by the
-// install, and removed on every failure. HTTPS only, redirects included;
+// install, and removed on every failure (one a killed program left, a day
+// old, before the next download). HTTPS only, redirects included;
 // certificates are always verified. A check or download slower than a
 // floor speed for a whole window, or longer than its overall limit, fails
 // saying so; every failure of a page command is also written to stderr.

@@ -481,6 +481,31 @@ TEST_F(UpdaterTest, AKeptDownloadIsRemovedWhenItIsNotInstalled) {
   expect_unchanged();
 }
 
+TEST_F(UpdaterTest, ADownloadAKilledProgramLeftGoesBeforeTheNext) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  const auto day_old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  struct Left {
+    std::string name;
+    bool old;
+    bool stays;
+  } left[] = {
+      {".penmoor.tmp-99999-1", true, false},  // a download cut short
+      {".penmoor.tmp-99999-2", false, true},  // maybe one in progress
+      {".other.tmp-99999-3", true, true},     // not the program's
+      {"notes.txt", true, true},
+  };
+  for (const auto& l : left) {
+    write_all(app_dir() / l.name, "partial");
+    if (l.old) fs::last_write_time(app_dir() / l.name, day_old);
+  }
+  Updater updater(options(default_endpoints()));
+  ASSERT_TRUE(updater.check().ok());
+  Status st = updater.download_and_install(*updater.last_offer());
+  ASSERT_TRUE(st.ok()) << st.error().text;
+  EXPECT_EQ(read_all(target()), kNewBuild);
+  for (const auto& l : left) EXPECT_EQ(fs::exists(app_dir() / l.name), l.stays) << l.name;
+}
+
 TEST_F(UpdaterTest, SlowChecksAndDownloadsFailWithTheirReason) {
   write_all(site() / "feed.json", feed("2.1.0", key_.sign(kNewBuild)));
   struct Case {
