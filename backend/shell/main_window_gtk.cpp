@@ -1,9 +1,11 @@
 #include "shell/main_window_gtk.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "config/window_icon.h"
+#include "shell/start_mode.h"
 
 namespace penmoor::shell {
 
@@ -11,20 +13,52 @@ namespace {
 
 constexpr const char* kAutomationBrowserName = "penmoor";
 
+// The page's own background in each mode (its Default theme's), shown by
+// the window and the view until the page paints.
+constexpr GdkRGBA kDarkBackground{20 / 255.0, 20 / 255.0, 20 / 255.0, 1.0};
+constexpr GdkRGBA kLightBackground{250 / 255.0, 250 / 255.0, 250 / 255.0, 1.0};
+
+// What the web view answers to "(prefers-color-scheme: dark)": the GTK
+// settings' dark preference, or a dark variant of the GTK theme.
+bool system_prefers_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme,
+               nullptr);
+  const bool dark =
+      prefer ||
+      (theme != nullptr && (g_str_has_suffix(theme, "-dark") || g_str_has_suffix(theme, ":dark")));
+  g_free(theme);
+  return dark;
+}
+
+void paint_window_background(GtkWidget* window, const GdkRGBA& color) {
+  gchar* text = gdk_rgba_to_string(&color);
+  const std::string rule = std::string("window { background-color: ") + text + "; }";
+  g_free(text);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
 void MainWindow::create(GtkApplication* app, const WindowConfig& cfg, const Options& options,
                         AssetScheme& scheme, WebKitUserContentManager* content) {
-  WebKitWebsiteDataManager* data = nullptr;
-  {
-    // Web storage outlives a run: the page mirrors its settings there.
-    const std::string base =
-        std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
-    const std::string cache =
-        std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                           "base-cache-directory", cache.c_str(), nullptr);
-  }
+  // Web storage outlives a run: the page mirrors its settings there.
+  const std::string base =
+      std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
+  const std::string cache =
+      std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
+  // Read before the view's processes start, which then own that storage.
+  const bool dark = mirrored_dark_mode(base).value_or(system_prefers_dark());
+  const GdkRGBA& background = dark ? kDarkBackground : kLightBackground;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* wctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   scheme.register_on(wctx);
@@ -43,12 +77,16 @@ void MainWindow::create(GtkApplication* app, const WindowConfig& cfg, const Opti
       settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(wctx);  // the view keeps its context
+  // Until the page paints (and behind its transparent document), the view
+  // shows the mode's background, not white.
+  webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(webkit_web_view_get_inspector(view_), "closed", G_CALLBACK(on_inspector_closed),
                    this);
 
   window_ = gtk_application_window_new(app);
+  paint_window_background(window_, background);
   gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(cfg.width),
                               static_cast<int>(cfg.height));

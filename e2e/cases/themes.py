@@ -7,7 +7,9 @@ every theme in dark and light with the four accent colours in the explorer."""
 import glob
 import json
 import os
+import shutil
 import sqlite3
+import subprocess
 import time
 
 from penmoor_e2e.harness import Penmoor
@@ -705,6 +707,81 @@ def light_contrast(case):
     check(not low, "too little contrast: %r (at least %r)" % (low, LEAST))
 
 
+# --- the start's frames ---------------------------------------------------------------
+
+PAINT_PROBE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "bench", "page", "paint_probe.c")
+
+
+def _paint_probe(case):
+    """The page benchmarks' screen probe, compiled into the case's folder."""
+    exe = os.path.join(case.env.root, "paint_probe")
+    if not os.path.exists(exe):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "x11", "xtst"], check=True,
+                               capture_output=True, text=True).stdout.split()
+        subprocess.run(["cc", "-O2", "-o", exe, PAINT_PROBE, *flags], check=True)
+    return exe
+
+
+def _frames(case, what):
+    """Launches the application under the screen probe (on the case's own
+    display, no window manager: the window at the top-left corner) until its
+    picture settles, and answers every distinct frame it showed as
+    (time in ms, grey cells)."""
+    out = os.path.join(case.env.root, "frames-%s" % what)
+    os.makedirs(out, exist_ok=True)
+    r = subprocess.run([_paint_probe(case), "-t", "60000", "-s", "1500", "-v",
+                        "-o", os.path.join(out, "f.pgm"), case.tools.app],
+                       env=case.env.env, capture_output=True, text=True, timeout=90)
+    check(r.returncode == 0, "%s: the screen probe failed: %s" % (what, r.stderr.strip()[-400:]))
+    times = {}
+    for line in r.stderr.splitlines():
+        if line.startswith("frame "):
+            number, at = line.split()[1], line.split()[3]
+            times[int(number)] = float(at)
+    frames = []
+    for path in sorted(glob.glob(os.path.join(out, "f.pgm.*.pgm"))):
+        with open(path, "rb") as f:
+            cells = f.read().split(b"\n", 3)[3]
+        frames.append((times.get(int(path.rsplit(".", 2)[-2]), -1.0), cells, path))
+    check(len(frames) >= 2, "%s: the probe kept %d frames" % (what, len(frames)))
+    return frames
+
+
+def _light_share(cells):
+    """The share of the frame's cells that are light (above grey 180)."""
+    return sum(1 for c in cells if c > 180) / len(cells)
+
+
+def dark_start(case):
+    # A start in a dark mode never shows a white or light frame: the window
+    # and the web view have the mode's background before the page paints.
+    # The mode is the one the page mirrored on its last run; a light start
+    # stays light.
+    folder = os.path.join(case.tools.artifacts, case.name)
+    for theme, dark in (("Default", True), ("Mountain", True), ("Default", False)):
+        what = "%s %s" % (theme, "dark" if dark else "light")
+        _seed_settings(case, {"darkMode": dark, "theme": theme})
+        case.launch()
+        _started(case.app)
+        _quit_once_mirrored(case, [str(dark).lower(), theme])
+        case.app = None
+        frames = _frames(case, what.replace(" ", "-"))
+        seen = []
+        for at, cells, path in frames:
+            if max(cells) <= 8:
+                continue  # the screen before the window
+            share = _light_share(cells)
+            seen.append("%.0f ms: %.3f light" % (at, share))
+            wrong = share > 0.05 if dark else share < 0.5
+            if wrong:
+                os.makedirs(folder, exist_ok=True)
+                shutil.copy(path, os.path.join(folder, "%s-%.0fms.pgm" % (what, at)))
+            check(not wrong, "%s: the frame at %.0f ms is %s (%.0f%% of it light); frames: %s"
+                  % (what, at, "light" if dark else "dark", share * 100, ", ".join(seen)))
+        check(seen, "%s: no frame showed the window" % what)
+
+
 CASES = {
     "restart_keeps_theme_and_mode": restart_keeps_theme_and_mode,
     "restart_keeps_switches": restart_keeps_switches,
@@ -714,4 +791,5 @@ CASES = {
     "screenshots": screenshots,
     "light_contrast": light_contrast,
     "unreadable_store": unreadable_store,
+    "dark_start": dark_start,
 }

@@ -1,6 +1,11 @@
 #include "plugins/minisign.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -85,9 +90,17 @@ Result<MinisignPublicKey> decode_update_public_key(std::string_view base64_file)
   return parse_minisign_public_key(*text);
 }
 
-Status minisign_verify(std::string_view data, std::string_view signature_file_text,
-                       const MinisignPublicKey& key) {
-  if (!ensure_sodium()) return make_error("the signature library could not be initialised");
+namespace {
+
+struct Signature {
+  std::string alg;  // "ED" (prehashed) or "Ed" (legacy)
+  std::string signature;
+  std::string trusted_comment;
+  std::string global;
+};
+
+Result<Signature> parse_signature(std::string_view signature_file_text,
+                                  const MinisignPublicKey& key) {
   auto lines = lines_of(signature_file_text);
   if (lines.size() < 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
     return make_error("the update signature is not a minisign signature");
@@ -95,33 +108,97 @@ Status minisign_verify(std::string_view data, std::string_view signature_file_te
   auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 2 + 8 + kSigLen || !global || global->size() != kSigLen)
     return make_error("the update signature is not a minisign signature");
-  std::string_view alg = std::string_view(*sig).substr(0, 2);
   std::string_view key_id = std::string_view(*sig).substr(2, 8);
-  std::string_view signature = std::string_view(*sig).substr(10);
   if (key_id != std::string_view(reinterpret_cast<const char*>(key.key_id.data()), 8))
     return make_error("the update was signed with another key");
-
-  std::string message;
-  if (alg == "ED") {
-    unsigned char hash[crypto_generichash_BYTES_MAX];  // 64: BLAKE2b-512
-    crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
-    message.assign(reinterpret_cast<const char*>(hash), sizeof hash);
-  } else if (alg == "Ed") {
-    message.assign(data);
-  } else {
+  Signature out{sig->substr(0, 2), sig->substr(10), std::string(lines[2].substr(kTrusted.size())),
+                std::move(*global)};
+  if (out.alg != "ED" && out.alg != "Ed")
     return make_error("the update signature uses an unknown algorithm");
-  }
-  if (crypto_sign_verify_detached(bytes(signature), bytes(message), message.size(),
+  return out;
+}
+
+// `message`: the data's BLAKE2b-512 hash for "ED", the data itself for "Ed".
+Status check_signature(const Signature& sig, std::string_view message,
+                       const MinisignPublicKey& key) {
+  if (crypto_sign_verify_detached(bytes(sig.signature), bytes(message), message.size(),
                                   key.key.data()) != 0)
     return make_error("the update's signature does not verify");
-
   // The trusted comment is signed too, so it cannot be swapped.
-  std::string signed_comment(signature);
-  signed_comment += lines[2].substr(kTrusted.size());
-  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(),
+  std::string signed_comment = sig.signature + sig.trusted_comment;
+  if (crypto_sign_verify_detached(bytes(sig.global), bytes(signed_comment), signed_comment.size(),
                                   key.key.data()) != 0)
     return make_error("the update signature's trusted comment does not verify");
   return ok_status();
+}
+
+std::string blake2b_512(std::string_view data) {
+  unsigned char hash[crypto_generichash_BYTES_MAX];  // 64: BLAKE2b-512
+  crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
+  return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
+}
+
+}  // namespace
+
+Status minisign_verify(std::string_view data, std::string_view signature_file_text,
+                       const MinisignPublicKey& key) {
+  if (!ensure_sodium()) return make_error("the signature library could not be initialised");
+  TRY_ASSIGN(Signature sig, parse_signature(signature_file_text, key));
+  return check_signature(sig, sig.alg == "ED" ? blake2b_512(data) : std::string(data), key);
+}
+
+Status minisign_verify_file(const std::filesystem::path& file, std::string_view signature_file_text,
+                            const MinisignPublicKey& key) {
+  if (!ensure_sodium()) return make_error("the signature library could not be initialised");
+  TRY_ASSIGN(Signature sig, parse_signature(signature_file_text, key));
+  auto cannot_read = [&file](int err) {
+    return make_error("cannot read " + file.native() + ": " + os_error_text(err));
+  };
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return cannot_read(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return cannot_read(err);
+  }
+  Status answer = ok_status();
+  if (sig.alg == "ED") {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<unsigned char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        answer = cannot_read(errno);
+        break;
+      }
+      if (n == 0) break;
+      crypto_generichash_update(&state, buf.data(), static_cast<unsigned long long>(n));
+    }
+    if (answer.ok()) {
+      unsigned char hash[crypto_generichash_BYTES_MAX];
+      crypto_generichash_final(&state, hash, sizeof hash);
+      answer = check_signature(
+          sig, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash), key);
+    }
+  } else if (st.st_size == 0) {
+    answer = check_signature(sig, std::string_view(), key);
+  } else {
+    // The legacy form signs the data itself: it is mapped, not read into
+    // memory, however large.
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      answer = cannot_read(errno);
+    } else {
+      answer = check_signature(sig, std::string_view(static_cast<const char*>(map), size), key);
+      munmap(map, size);
+    }
+  }
+  close(fd);
+  return answer;
 }
 
 }  // namespace penmoor::shell

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,12 @@ Result<MinisignPublicKey> decode_update_public_key(std::string_view base64_file)
 // Checks `data` against the signature file's text.
 Status minisign_verify(std::string_view data, std::string_view signature_file_text,
                        const MinisignPublicKey& key);
+
+// The same for the bytes of `file`, which is read piece by piece (the
+// legacy form, which signs the data itself, maps it) so that a large file
+// is never held in memory. A file that cannot be read fails with
+// "cannot read {file}: {OS error}".
+Status minisign_verify_file(const std::filesystem::path& file, std::string_view signature_file_text,
+                            const MinisignPublicKey& key);
 
 }  // namespace penmoor::shell

@@ -1,7 +1,8 @@
 // A throw-away HTTPS server for the updater's tests: a self-signed
 // certificate for 127.0.0.1 made with the openssl tool, and python3's
-// http.server serving a folder over TLS as a child process. Both tools come
-// from the system; without them the tests that need the server are skipped.
+// http.server serving a folder over TLS (and, under a few paths, slowly)
+// as a child process. Both tools come from the system; without them the
+// tests that need the server are skipped.
 #pragma once
 
 #include <fcntl.h>
@@ -77,11 +78,52 @@ class HttpsTestServer {
 
  private:
   static constexpr const char* kScript = R"PY(
-import functools, http.server, ssl, sys
+import functools, http.server, os, ssl, sys, time
 root, cert, key = sys.argv[1:4]
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    # /trickle/F: F at 2 bytes a second; /endless: 16 KiB every 0.1 s of a
+    # 1 GiB body; /held/F: the first half of F, then the rest once a file
+    # "release" exists in the served folder. Each gives up after 20 s.
+    def do_GET(self):
+        for prefix in ("/trickle/", "/held/", "/endless"):
+            if self.path.startswith(prefix):
+                try:
+                    self.send_slowly(prefix, self.path[len(prefix):])
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+                return
+        super().do_GET()
+
+    def send_slowly(self, how, name):
+        body = b"" if how == "/endless" else open(os.path.join(root, name), "rb").read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 30 if how == "/endless" else len(body)))
+        self.end_headers()
+        end = time.monotonic() + 20
+        if how == "/trickle/":
+            for i in range(0, len(body), 2):
+                if time.monotonic() > end:
+                    return
+                self.wfile.write(body[i:i + 2])
+                self.wfile.flush()
+                time.sleep(1)
+        elif how == "/held/":
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            while not os.path.exists(os.path.join(root, "release")):
+                if time.monotonic() > end:
+                    return
+                time.sleep(0.02)
+            self.wfile.write(body[len(body) // 2:])
+        else:
+            while time.monotonic() < end:
+                self.wfile.write(b"#" * 16384)
+                self.wfile.flush()
+                time.sleep(0.1)
+http.server.ThreadingHTTPServer.daemon_threads = True
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "https_test_server.h"
 #include "plugins/minisign.h"
 #include "plugins/permission_check.h"
@@ -125,6 +128,19 @@ class UpdaterTest : public ::testing::Test {
     write_all(site() / "penmoor-updates" / name, text);
   }
 
+  // The names in the program's folder other than the program, each cut
+  // after its temporary-file prefix (".penmoor.tmp-").
+  std::vector<std::string> files_beside_target() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(app_dir())) {
+      std::string name = e.path().filename().native();
+      if (name == target().filename().native()) continue;
+      const auto tmp = name.find(".tmp-");
+      names.push_back(tmp == std::string::npos ? name : name.substr(0, tmp + 5));
+    }
+    return names;
+  }
+
   // The application file is exactly the old build and nothing was left beside it.
   void expect_unchanged() {
     EXPECT_EQ(read_all(target()), kOldBuild);
@@ -161,9 +177,15 @@ TEST_F(UpdaterTest, DownloadThenInstallAndTheLegacySignatureForm) {
   EXPECT_FALSE(updater.install_downloaded().ok());
   ASSERT_TRUE(updater.check().ok());
   ASSERT_TRUE(updater.download_last_offer().ok());
-  expect_unchanged();  // downloading alone writes nothing
+  // Downloading alone leaves the program as it is; the verified package
+  // waits beside it.
+  EXPECT_EQ(read_all(target()), kOldBuild);
+  EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0750));
+  EXPECT_EQ(files_beside_target(), (std::vector<std::string>{".penmoor.tmp-"}));
   ASSERT_TRUE(updater.install_downloaded().ok());
   EXPECT_EQ(read_all(target()), kNewBuild);
+  EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0750));
+  EXPECT_EQ(files_beside_target(), std::vector<std::string>{});
 }
 
 TEST_F(UpdaterTest, TriesTheEndpointsInOrder) {
@@ -378,6 +400,155 @@ TEST_F(UpdaterTest, AFolderWithoutWriteAccessIsRefusedWithTheOsError) {
   EXPECT_EQ(st.error().text, "cannot install the update over " + target().native() +
                                  ": Permission denied (os error 13)");
   expect_unchanged();
+}
+
+TEST_F(UpdaterTest, TheDownloadIsStreamedToAFileBesideTheProgram) {
+  // The server sends half of the package and holds the rest back: the half
+  // is already on disk beside the program, not in memory.
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild), server_->url("/held/penmoor-2.1.0")));
+  Updater updater(options(default_endpoints()));
+  ASSERT_TRUE(updater.check().ok());
+  Status installed = make_error("not finished");
+  std::thread download([&] { installed = updater.download_and_install(*updater.last_offer()); });
+  auto half_on_disk = [&] {
+    for (const auto& e : fs::directory_iterator(app_dir())) {
+      std::error_code ec;
+      if (e.path() != target() && fs::file_size(e.path(), ec) >= kNewBuild.size() / 2) return true;
+    }
+    return false;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!half_on_disk() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool streamed = half_on_disk();
+  EXPECT_EQ(read_all(target()), kOldBuild) << "replaced before the download ended";
+  write_all(site() / "release", "");
+  download.join();
+  EXPECT_TRUE(streamed) << "half of the package never reached the program's folder";
+  ASSERT_TRUE(installed.ok()) << installed.error().text;
+  EXPECT_EQ(read_all(target()), kNewBuild);
+  EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0750));
+  EXPECT_EQ(files_beside_target(), std::vector<std::string>{});
+}
+
+TEST_F(UpdaterTest, ADownloadThatFailsLeavesNothingBehind) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  struct Case {
+    const char* what;
+    std::size_t max_package_bytes;
+    std::size_t disk_room;  // bytes the program's folder takes before it is full
+    std::string error;
+  } cases[] = {
+      {"the disk fills up", std::size_t{1} << 30, 40000,
+       "cannot download the update beside " + target().native() +
+           ": No space left on device (os error 28)"},
+      {"larger than allowed", 50000, 0,
+       server_->url("/penmoor-2.1.0") + ": the answer is larger than allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdaterOptions o = options(default_endpoints());
+    o.max_package_bytes = c.max_package_bytes;
+    penmoor::testing::FaultScope scope;
+    if (c.disk_room > 0) {
+      scope.faults.fail_writes_below = app_dir().native();
+      scope.faults.write_budget = c.disk_room;
+    }
+    Updater updater(o);
+    ASSERT_TRUE(updater.check().ok());
+    for (int kept = 0; kept < 2; ++kept) {
+      Status st = kept == 1 ? updater.download_last_offer()
+                            : updater.download_and_install(*updater.last_offer());
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().text, c.error);
+      expect_unchanged();
+    }
+  }
+}
+
+TEST_F(UpdaterTest, AKeptDownloadIsRemovedWhenItIsNotInstalled) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  {
+    Updater updater(options(default_endpoints()));
+    ASSERT_TRUE(updater.check().ok());
+    ASSERT_TRUE(updater.download_last_offer().ok());
+    ASSERT_TRUE(updater.download_last_offer().ok());  // the first one goes
+    EXPECT_EQ(files_beside_target().size(), 1u);
+    ASSERT_TRUE(updater.check().ok());  // a new offer: the download goes
+    expect_unchanged();
+    ASSERT_TRUE(updater.download_last_offer().ok());
+  }  // the program ends without installing it
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, ADownloadAKilledProgramLeftGoesBeforeTheNext) {
+  serve("windows.json", feed("2.1.0", key_.sign(kNewBuild)));
+  const auto day_old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  struct Left {
+    std::string name;
+    bool old;
+    bool stays;
+  } left[] = {
+      {".penmoor.tmp-99999-1", true, false},  // a download cut short
+      {".penmoor.tmp-99999-2", false, true},  // maybe one in progress
+      {".other.tmp-99999-3", true, true},     // not the program's
+      {"notes.txt", true, true},
+  };
+  for (const auto& l : left) {
+    write_all(app_dir() / l.name, "partial");
+    if (l.old) fs::last_write_time(app_dir() / l.name, day_old);
+  }
+  Updater updater(options(default_endpoints()));
+  ASSERT_TRUE(updater.check().ok());
+  Status st = updater.download_and_install(*updater.last_offer());
+  ASSERT_TRUE(st.ok()) << st.error().text;
+  EXPECT_EQ(read_all(target()), kNewBuild);
+  for (const auto& l : left) EXPECT_EQ(fs::exists(app_dir() / l.name), l.stays) << l.name;
+}
+
+TEST_F(UpdaterTest, SlowChecksAndDownloadsFailWithTheirReason) {
+  write_all(site() / "feed.json", feed("2.1.0", key_.sign(kNewBuild)));
+  struct Case {
+    const char* what;
+    std::string feed_url;
+    std::string package_url;
+    const char* command;  // the plugin command that fails
+  } cases[] = {
+      {"a feed at two bytes a second", server_->url("/trickle/feed.json"), "", "check"},
+      {"a package at two bytes a second", server_->url("/feed.json"),
+       server_->url("/trickle/penmoor-2.1.0"), "download_and_install"},
+      {"a package that never ends", server_->url("/feed.json"), server_->url("/endless"),
+       "download_and_install"},
+      {"a kept download that never ends", server_->url("/feed.json"), server_->url("/endless"),
+       "download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.package_url.empty())
+      write_all(site() / "feed.json", feed("2.1.0", key_.sign(kNewBuild), c.package_url));
+    UpdaterOptions o = options({c.feed_url});
+    o.min_bytes_per_second = 1024;
+    o.slow_window_seconds = 1;
+    o.feed_time_limit_seconds = 3;
+    o.package_time_limit_seconds = 3;
+    Updater updater(o);
+    PluginHost host(builtin_grants());
+    add_updater_plugin(host, updater);
+    const CallContext main{"main", CallOrigin::kAppAssets};
+    if (std::string_view(c.command) != "check") {
+      ASSERT_TRUE(host.invoke("plugin:updater|check", Json::object(), main).ok());
+    }
+    ::testing::internal::CaptureStderr();
+    auto r = host.invoke(std::string("plugin:updater|") + c.command, Json::object(), main);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text.find("the transfer was too slow or took too long"), std::string::npos)
+        << r.error().text;
+    EXPECT_NE(log.find(std::string("[updater] ") + c.command + " failed: " + r.error().text),
+              std::string::npos)
+        << log;
+    expect_unchanged();
+  }
 }
 
 TEST(UpdaterInstall, ReplacesOnlyAnExistingApplicationFile) {
