@@ -3,9 +3,11 @@
 // classic limit is passed with the `\\?\` prefix, so a deep vault works on
 // any Windows. Failures are the errno values the core compares against,
 // from one table of Win32 errors (win32_errno below).
+// windows.h first: the other two need its definitions.
+#include <windows.h>
+//
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
