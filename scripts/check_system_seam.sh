@@ -18,6 +18,16 @@ if git grep -nE "$headers|$calls|$names" -- 'backend/*.cpp' 'backend/*.h' \
 fi
 echo "no POSIX header or call outside backend/src/system/posix/ and backend/shell/"
 
+# Paths change form (UTF-8 text to the system's own, UTF-16 on Windows)
+# only in backend/src/system/: elsewhere in the core no .native(), no
+# std::filesystem::path built from a string variable or a cast, no Win32.
+conversions='\.native\(\)|fs::path\((std::string|[a-z_]+\))|fs::path[[:space:]]+[a-z_]+\{std::string|#include <windows\.h>'
+if git grep -nE "$conversions" -- 'backend/src/*.cpp' 'backend/src/*.h' ':!backend/src/system/'; then
+  echo "path conversions outside backend/src/system/ (above): use sys::os_path and sys::utf8_path"
+  exit 1
+fi
+echo "no path conversion outside backend/src/system/"
+
 # The folders of backend/src/ include each other one way only: the
 # dispatcher (main/) on top, then the commands (fs_commands/), the trash
 # and snapshot logic, db/, vault/, note_meta/, system/ and common/.

@@ -20,6 +20,9 @@ PACKAGES=(
   dpkg-dev file
   # assets: re-rendering the Mountain theme's photos (scripts/mountain-photos.py)
   python3-numpy libavif-bin
+  # the Windows cross build and its tests under Wine (cmake/mingw-w64.cmake);
+  # tcl makes SQLite's amalgamation from Debian's source package
+  g++-mingw-w64-x86-64-posix wine64 tcl
 )
 
 missing=()

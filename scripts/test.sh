@@ -37,6 +37,8 @@ step "back end under ASan+UBSan (CTest)" \
 
 step "fuzzing (libFuzzer, 60 s per target)" scripts/fuzz.sh 60
 
+step "Windows build (mingw-w64) and its suites under Wine" scripts/test_windows.sh
+
 step "page (Vitest)" env NO_COLOR=1 bash -c 'cd frontend && npm run --silent typecheck && npm test --silent'
 
 step "system seam (no POSIX outside backend/src/system/posix/ and backend/shell/)" \

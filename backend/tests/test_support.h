@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,14 +20,37 @@ namespace penmoor::testing {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The C runtime of Windows names these differently.
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 class TempDir {
  public:
+#ifdef _WIN32
+  TempDir() {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::path p =
+          fs::temp_directory_path() / ("penmoor-test-" + std::to_string(GetCurrentProcessId()) +
+                                       "-" + std::to_string(counter.fetch_add(1)));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) {
+        path_ = p;
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder could be made");
+  }
+#else
   TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = made;
   }
+#endif
   ~TempDir() {
     std::error_code ec;
     // Restore write bits first so read-only fixtures can be removed.
@@ -48,7 +77,7 @@ class DataHomeTest : public ::testing::Test {
     const char* old = getenv("XDG_DATA_HOME");
     had_old_ = old != nullptr;
     if (had_old_) old_ = old;
-    setenv("XDG_DATA_HOME", tmp_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", tmp_.path().string().c_str(), 1);
   }
   void TearDown() override {
     if (had_old_)

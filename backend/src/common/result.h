@@ -11,6 +11,11 @@
 #include <utility>
 #include <variant>
 
+// The C runtime of Windows has no quota error; a number no call answers.
+#if defined(_WIN32) && !defined(EDQUOT)
+#define EDQUOT 10069
+#endif
+
 namespace penmoor {
 
 enum class ErrorKind {
@@ -74,9 +79,12 @@ using Status = Result<void>;
 
 inline Status ok_status() { return Status{}; }
 
+// The message of an error number (an errno value on every platform).
+std::string os_error_message(int errnum);
+
 // File-system error text: the system's message, then " (os error N)".
 inline std::string os_error_text(int errnum) {
-  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
+  return os_error_message(errnum) + " (os error " + std::to_string(errnum) + ")";
 }
 inline ErrorText os_error(int errnum) {
   return make_error(os_error_text(errnum), ErrorKind::Os, errnum);

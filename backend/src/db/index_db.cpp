@@ -198,7 +198,7 @@ namespace {
 
 // Opens, sets up and migrates the database at a path known to be valid.
 Result<db::Connection> open_and_migrate(const std::filesystem::path& path, int busy_wait_ms) {
-  const std::string& native = path.native();
+  const std::string native = sys::utf8_path(path);
   TRY_ASSIGN(db::Connection c, db::Connection::open(native, kIndexOpenFlags));
   if (sqlite3_busy_timeout(c.handle(), busy_wait_ms) != SQLITE_OK) return make_error(c.errmsg());
   TRY(set_connection_pragmas(c, busy_wait_ms));
@@ -233,7 +233,7 @@ std::optional<int> out_of_room(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy_wait_ms) {
-  const std::string& native = path.native();
+  const std::string native = sys::utf8_path(path);
   if (!is_valid_utf8(native) || native.find('\0') != std::string::npos)
     return make_error("Invalid path: " + path_text(path));
   auto opened = open_and_migrate(path, busy_wait_ms);

@@ -638,7 +638,7 @@ Result<std::string> resolve_display_title(db::Connection& c, std::string_view pa
 Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path) {
   std::string p = normalize_path(path);
   std::string title = file_stem_text(p);
-  auto header = read_header_title(p);
+  auto header = read_header_title(sys::os_path(p));
   if (!header.ok()) {
     if (!is_not_found(header.error())) return std::move(header).error();
   } else if (*header) {

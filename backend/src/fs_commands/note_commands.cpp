@@ -51,8 +51,8 @@ Result<Json> save_file_cmd(const std::string& path, const std::string& content) 
   // from then on, so that a failed write retried does not keep it twice.
   if (changed_since_seen(path) && force_capture_snapshot(base, path)) remember_note_version(path);
   maybe_capture_snapshot(base, path);
-  TRY_ASSIGN(std::string text, text_with_existing_header(path, content));
-  TRY(atomic_write(path, text));
+  TRY_ASSIGN(std::string text, text_with_existing_header(sys::os_path(path), content));
+  TRY(atomic_write(sys::os_path(path), text));
   remember_note_version(path);
   // The note is on disk from here on; an index failure only leaves its row
   // stale until the next reconcile. A lock held elsewhere is waited for
@@ -84,8 +84,8 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
   fs::path file;
   const std::string text = build_note_text(title, "");
   for (int attempt = 0;; ++attempt) {
-    stem = unique_note_stem(parent, title);
-    file = fs::path(parent) / (stem + ".penm");
+    stem = unique_note_stem(sys::os_path(parent), title);
+    file = sys::os_path(parent) / sys::os_path(stem + ".penm");
     Status written = atomic_write(file, text, WriteMode::CreateNew);
     if (written.ok()) break;
     if (!is_os_error(written.error(), EEXIST) || attempt == 8) return std::move(written).error();
@@ -115,7 +115,7 @@ Result<Json> create_directory_cmd(const std::string& path) {
   auto early_base = resolve_base_dir();
   if (reaches_recovery_folder(early_base.ok() ? *early_base : fs::path(), path, LastLink::Follow))
     return make_error(kRecoveryRefusal);
-  if (auto made = sys::current().make_folders(path); !made.ok()) return made.error();
+  if (auto made = sys::current().make_folders(sys::os_path(path)); !made.ok()) return made.error();
   // The folder stays whatever happens to its row.
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName));
@@ -130,9 +130,9 @@ Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const std::string
   if (stored.ok() && stored->has_value()) return Json(**stored);
   if (!stored.ok() && !is_no_rows(stored.error())) return std::move(stored).error();
   // Not indexed: the file's own header, else its name; these never fail.
-  auto header = read_header_title(path);
+  auto header = read_header_title(sys::os_path(path));
   if (header.ok() && header->has_value()) return Json(**header);
-  std::string stem = file_stem_text(sent_path(path).native());
+  std::string stem = file_stem_text(sys::utf8_path(sent_path(path)));
   return Json(is_valid_utf8(stem) ? stem : std::string());
 }
 
@@ -154,7 +154,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
 
   // The new title goes into the header; the body stays as it is.
   TRY_ASSIGN(std::string old_text, read_utf8_file(path));
-  TRY(atomic_write(path, build_note_text(new_title, note_body(old_text))));
+  TRY(atomic_write(sys::os_path(path), build_note_text(new_title, note_body(old_text))));
   remember_note_version(path);
 
   // A new file name when the title maps to another free stem. Only the
@@ -165,8 +165,8 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
   const fs::path folder = current.parent_path();
   std::string stem = unique_note_stem(folder, new_title, current);
   fs::path final_path = current;
-  if (stem != current.stem().native()) {
-    fs::path target = folder / (stem + ".penm");
+  if (stem != sys::utf8_path(current.stem())) {
+    fs::path target = folder / sys::os_path(stem + ".penm");
     auto renamed = rename_no_replace(current, target);
     // A failed rename is not reported: the note keeps its name and the new
     // header.
@@ -180,7 +180,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
   // old row takes the new path, or a new row is made when there was none.
   const std::string old_key = normalize_path(path);
   const std::string new_key = normalize_path(path_text(final_path));
-  std::string row_title = final_path.stem().native();
+  std::string row_title = sys::utf8_path(final_path.stem());
   if (!is_valid_utf8(row_title)) row_title.clear();
   const int64_t now = now_secs();
   if (new_key != old_key) TRY(delete_from_index(c, new_key, ItemKind::Note));

@@ -79,7 +79,7 @@ Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std:
   if (parent_of(n_item) == n_dest) return n_item;
   auto name = last_component(path);
   if (!name) return make_error("Cannot move an item with no file name");
-  const fs::path target = fs::path(n_dest) / *name;
+  const fs::path target = sys::os_path(n_dest) / sys::os_path(*name);
   const std::string n_target = normalize_path(path_text(target));
   if (path_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
   const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
@@ -101,7 +101,7 @@ Result<std::string> rename_folder_impl(db::Connection& c, const fs::path& base,
     return make_error("The recovery folders cannot be renamed");
   if (clean == ".snapshots" || clean == ".trash")
     return make_error("That name is reserved by the app");
-  const fs::path renamed = folder.parent_path() / clean;
+  const fs::path renamed = folder.parent_path() / sys::os_path(clean);
   const std::string n_new = normalize_path(path_text(renamed));
   const std::string exists_text = "A folder named '" + clean + "' already exists";
   if (path_exists(renamed) && !same_file(renamed, folder)) return make_error(exists_text);

@@ -93,7 +93,7 @@ class EntrySync {
       // The cached header title holds while the file's time is unchanged.
       n.display_title = std::string(*stored->display_title);
     } else {
-      auto header = read_header_title(e.path());
+      auto header = read_header_title(sys::os_path(e.path()));
       if (!header.ok()) {
         if (is_not_found(header.error())) return SyncOutcome::Vanished;
         return std::move(header).error();
@@ -257,7 +257,7 @@ Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const std::str
 }
 
 Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
-  if (has_nul(root) || !path_exists(root)) return make_error(kNoDirectory);
+  if (has_nul(root) || !path_exists(sys::os_path(root))) return make_error(kNoDirectory);
   const std::string prefix = below_prefix(normalize_path(lossy_utf8(root)));
 
   // Immediate: the sync reads before it writes, and a deferred read lock
@@ -300,7 +300,7 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
 }
 
 Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir) {
-  if (has_nul(dir) || !path_exists(dir)) return make_error(kNoDirectory);
+  if (has_nul(dir) || !path_exists(sys::os_path(dir))) return make_error(kNoDirectory);
   const std::string d = normalize_path(dir);
 
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(c, db::TxMode::Immediate));

@@ -70,7 +70,9 @@ using Keys = std::array<Key, kMaxArgs>;
 template <class T>
 Result<T> read_arg(const ArgReader& a, const Key& key) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return key.kind != ArgKind::Plain ? a.path(key.name) : a.str(key.name);
+    if (key.kind == ArgKind::Plain) return a.str(key.name);
+    TRY_ASSIGN(std::string sent, a.path(key.name));
+    return sys::with_slashes(std::move(sent));
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return a.integer(key.name);
   } else if constexpr (std::is_same_v<T, bool>) {

@@ -58,7 +58,7 @@ std::vector<fs::path> index_roots(const fs::path& base) {
   // Shorter texts first, so that a folder comes after those it lies in.
   std::sort(parents.begin(), parents.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  std::vector<std::string> tops{normalize_path(lossy_utf8(base.native()))};
+  std::vector<std::string> tops{normalize_path(path_text(base))};
   for (const std::string& p : parents) {
     const bool covered = std::any_of(tops.begin(), tops.end(), [&](const std::string& top) {
       const std::string prefix = below_prefix(top);

@@ -25,7 +25,7 @@ Result<std::string> read_snapshot(const fs::path& base, std::string_view note_pa
   };
   auto dir = snapshot_dir(base, note_path);
   if (!dir) return not_found(dir.error());
-  auto text = read_utf8_file((*dir / (std::to_string(ts_millis) + ".penm")).native());
+  auto text = read_utf8_file(sys::utf8_path(*dir / (std::to_string(ts_millis) + ".penm")));
   if (!text) return not_found(text.error());
   return std::move(text).value();
 }
@@ -39,7 +39,7 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
     return make_error("Cannot restore snapshots inside the recovery folders");
   TRY_ASSIGN(std::string text, read_snapshot(base, note_path, ts_millis));
 
-  const fs::path note{std::string(note_path)};
+  const fs::path note = sys::os_path(note_path);
   // A restore always preserves what it replaces.
   if (path_exists(note)) (void)force_capture_snapshot(base, note_path);
 

@@ -72,7 +72,7 @@ std::string fit_name(std::string key) {
 
 // The escaped key before any shortening.
 std::string full_key(const fs::path& base, std::string_view note_path) {
-  std::string b = normalize_path(lossy_utf8(base.native()));
+  std::string b = normalize_path(path_text(base));
   std::string n = normalize_path(lossy_utf8(note_path));
   std::string_view rel = n;
   if (n.size() > b.size() && n.compare(0, b.size(), b) == 0 && n[b.size()] == '/')
@@ -113,8 +113,9 @@ void print_line(const std::string& line) {
 // False when another capture took the name first.
 Result<bool> copy_into_place(const fs::path& note, const fs::path& dir, const fs::path& target) {
   sys::System& os = sys::current();
-  const fs::path tmp = dir / temp_file_name(target.filename().native(), os.process_id(),
-                                            TEMP_FILE_COUNTER.fetch_add(1));
+  const fs::path tmp =
+      dir / sys::os_path(temp_file_name(sys::utf8_path(target.filename()), os.process_id(),
+                                        TEMP_FILE_COUNTER.fetch_add(1)));
   if (auto copied = os.copy_file(note, tmp); !copied.ok()) {
     (void)os.remove_file(tmp);
     return copied.error();
@@ -163,7 +164,7 @@ Status prune(const fs::path& dir, const fs::path& placed) {
   if (!listed.ok()) return listed.error();
   std::vector<SnapshotFile> files;
   for (const std::string& name : listed->names) {
-    const fs::path p = dir / name;
+    const fs::path p = dir / sys::os_path(name);
     if (p.extension() == ".penm" && p.filename() != placed.filename())
       files.push_back({p, stem_millis(p).value_or(0)});
   }
@@ -218,18 +219,18 @@ void rekey_shortened(const fs::path& base, std::string_view old_path, std::strin
     if (!shortened.count(from)) return;
     std::string to = snapshot_key(base, std::string(new_path) + suffix);
     if (to == from || !usable_key(to)) return;
-    (void)rename_no_replace(store / from, store / to);
+    (void)rename_no_replace(store / sys::os_path(from), store / sys::os_path(to));
   };
   move_one("");
-  fs::path root{std::string(new_path)};
+  const fs::path root = sys::os_path(new_path);
   sys::System& os = sys::current();
   auto info = os.stat(root, sys::Links::NoFollow);
   if (!info.ok() || info->kind != sys::FileKind::Folder) return;
-  const std::string& root_text = root.native();
+  const std::string root_text = sys::utf8_path(root);
   // A failure ends the walk; what was moved stays moved.
   (void)os.walk_tree(root, sys::Unreadable::Fail, [&](const fs::path& entry, bool is_folder) {
     if (is_folder) return;
-    const std::string& p = entry.native();
+    const std::string p = sys::utf8_path(entry);
     if (p.size() <= root_text.size()) return;
     move_one(p.substr(root_text.size()));
   });
@@ -245,11 +246,11 @@ Result<fs::path> snapshot_dir(const fs::path& base, std::string_view note_path) 
   std::string key = snapshot_key(base, note_path);
   if (!usable_key(key))
     return make_error("No snapshot folder can be named for " + lossy_utf8(note_path));
-  return store_dir(base) / key;
+  return store_dir(base) / sys::os_path(key);
 }
 
 std::optional<int64_t> stem_millis(const fs::path& file) {
-  const std::string stem = file.stem().native();
+  const std::string stem = sys::utf8_path(file.stem());
   std::string_view s = stem;
   std::string signed_digits;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -302,7 +303,7 @@ void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
   auto& times = LAST_SNAPSHOT_AT();
   std::unique_lock lock(times.lock);
   // A note this save creates has nothing to preserve yet.
-  if (!path_exists(fs::path(std::string(note_path)))) return;
+  if (!path_exists(sys::os_path(note_path))) return;
   std::string key = normalize_path(note_path);
   auto it = times.last_at.find(key);
   if (it != times.last_at.end() && !throttle_passed(it->second, now, steady)) return;
@@ -317,7 +318,7 @@ void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
 
 Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_t t_millis) {
   TRY_ASSIGN(fs::path dir, snapshot_dir(base, note_path));
-  const fs::path note{std::string(note_path)};
+  const fs::path note = sys::os_path(note_path);
   // The start-up clean-up may remove the folder between its creation and
   // the link (it only removes empty folders, each once); one retry covers
   // that. mkdir, not stat, tells whether the folder went: during a removal
@@ -355,7 +356,7 @@ void rekey_snapshots(const fs::path& base, std::string_view old_path, std::strin
       renamed = fit_name(to + std::string(kSep) + name.substr(below.size()));
     else
       continue;
-    (void)rename_no_replace(store / name, store / renamed);
+    (void)rename_no_replace(store / sys::os_path(name), store / sys::os_path(renamed));
   }
   if (!shortened.empty()) rekey_shortened(base, old_path, new_path, shortened);
 }
@@ -367,11 +368,11 @@ void gc_snapshots(const fs::path& base) {
   std::vector<std::string> folders = list_names(store, &listed);
   if (!listed) return;
   for (const std::string& folder_name : folders) {
-    const fs::path folder = store / folder_name;
+    const fs::path folder = store / sys::os_path(folder_name);
     if (!is_directory_following_links(folder)) continue;
     bool ok = false;
     for (const std::string& name : list_names(folder, &ok)) {
-      const fs::path entry = folder / name;
+      const fs::path entry = folder / sys::os_path(name);
       std::optional<int64_t> t = stem_millis(entry);
       if (t) {
         if (now - *t / 1000 > kSnapshotMaxAgeSecs) (void)sys::current().remove_file(entry);
@@ -399,7 +400,7 @@ std::vector<int64_t> list_snapshots_impl(const fs::path& base, std::string_view 
   auto listed = sys::current().list_folder(*dir);
   if (!listed.ok()) return out;
   for (const std::string& name : listed->names) {
-    const fs::path p = *dir / name;
+    const fs::path p = *dir / sys::os_path(name);
     if (p.extension() != ".penm") continue;
     if (auto t = stem_millis(p)) out.push_back(*t);
   }

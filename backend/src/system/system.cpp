@@ -22,7 +22,7 @@ OsStatus walk_below(Folder& dir, const fs::path& path, Unreadable unreadable,
       if (!info.ok()) return OsStatus::failure(info.code());
       is_folder = info->kind == FileKind::Folder;
     }
-    const fs::path entry = path / name;
+    const fs::path entry = path / os_path(name);
     visit(entry, is_folder);
     if (!is_folder) continue;
     auto sub = dir.open_child(name);

@@ -27,6 +27,20 @@ namespace penmoor::sys {
 
 namespace fs = std::filesystem;
 
+// Paths between the core's text and the system's form. The core's paths
+// are UTF-8 text; the system's are its own (bytes on POSIX, UTF-16 on
+// Windows), and only these two convert between them: a path built straight
+// from a narrow string would be read in the locale's code page on Windows.
+// On POSIX both keep the bytes as they are (a name that is not UTF-8
+// stays itself); on Windows invalid sequences become U+FFFD. Neither fails.
+fs::path os_path(std::string_view utf8);
+std::string utf8_path(const fs::path& path);
+
+// A path as sent, with the system's other separator turned into '/': on
+// Windows every backslash separates; on POSIX a backslash is part of a name
+// and the text stays as it is.
+std::string with_slashes(std::string path);
+
 // A call's outcome: ok, or the failure's error number.
 class [[nodiscard]] OsStatus {
  public:
@@ -184,6 +198,9 @@ class System {
   virtual uint64_t process_id() = 0;
   // The user's home folder from the account database, when it names one.
   virtual std::optional<std::string> account_home() = 0;
+  // The system's own folder for a user's roaming application data, where
+  // the platform names one (Windows' known folder); none on POSIX.
+  virtual std::optional<fs::path> roaming_app_data() = 0;
   // Runs `job` on a new thread with a stack of `stack_bytes` and waits for
   // it; false when no such thread could be made.
   virtual bool run_on_large_stack(std::size_t stack_bytes, const char* name,

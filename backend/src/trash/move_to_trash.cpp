@@ -16,7 +16,7 @@ namespace penmoor {
 namespace {
 
 std::string fallback_title(const fs::path& item, ItemKind kind) {
-  std::string name = kind == ItemKind::Folder ? item.filename().native() : item.stem().native();
+  std::string name = sys::utf8_path(kind == ItemKind::Folder ? item.filename() : item.stem());
   return is_valid_utf8(name) ? name : std::string();
 }
 
@@ -62,7 +62,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   // folder must hold its payload, or be gone again, before that can happen,
   // or an emptying that listed it would take the item with it.
   std::unique_lock<std::mutex> trash_guard(trash_lock());
-  fs::path dir = root / id;
+  fs::path dir = root / sys::os_path(id);
   if (auto made = sys::current().make_folders(root); !made.ok()) return made.error();
   // A folder of its own: an existing one is never shared with another item.
   TRY(sys::current().make_folder(dir));
@@ -81,7 +81,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   }
 
   // No-replace: a payload named like the manifest must never overwrite it.
-  auto moved = rename_no_replace(item, dir / *name);
+  auto moved = rename_no_replace(item, dir / sys::os_path(*name));
   if (!moved.ok() || moved.value() != RenameOutcome::Done) {
     std::string why = moved.ok() ? os_error_text(EEXIST) : moved.error().text;
     discard_item_dir(dir);

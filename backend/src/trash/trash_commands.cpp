@@ -28,7 +28,7 @@ int64_t item_time(const fs::path& dir, const std::optional<TrashMeta>& meta) {
 
 TrashItem list_entry(const fs::path& base, const fs::path& dir) {
   TrashItem item;
-  item.id = utf8_or_empty(dir.filename().native());
+  item.id = utf8_or_empty(sys::utf8_path(dir.filename()));
   auto meta = read_trash_meta(dir);
   if (meta) {
     item.original_path = meta->original_path;
@@ -42,10 +42,11 @@ TrashItem list_entry(const fs::path& base, const fs::path& dir) {
   item.title = "(unknown)";
   auto payload = find_trash_payload(dir);
   if (!payload) return item;
-  const std::string name = payload->filename().native();
-  item.original_path = utf8_or_empty((trash_root(base) / dir.filename() / name).native());
+  const std::string name = sys::utf8_path(payload->filename());
+  item.original_path =
+      utf8_or_empty(sys::utf8_path(trash_root(base) / dir.filename() / payload->filename()));
   bool folder = is_folder(*payload);
-  std::string t = folder ? name : payload->stem().native();
+  std::string t = folder ? name : sys::utf8_path(payload->stem());
   if (!t.empty() && is_valid_utf8(t)) item.title = t;
   if (folder) item.kind = "folder";
   return item;
@@ -66,16 +67,16 @@ fs::path restore_candidate(const fs::path& target, bool folder, uint64_t n) {
   std::string suffix = restored_suffix(n);
   std::string name;
   if (folder) {
-    name = utf8_or_empty(target.filename().native()) + " " + suffix;
+    name = utf8_or_empty(sys::utf8_path(target.filename())) + " " + suffix;
   } else {
-    std::string stem = utf8_or_empty(target.stem().native());
-    std::string ext = target.extension().native();
+    std::string stem = utf8_or_empty(sys::utf8_path(target.stem()));
+    std::string ext = sys::utf8_path(target.extension());
     if (!ext.empty() && is_valid_utf8(ext))
       name = stem + " " + suffix + "." + ext.substr(1);
     else
       name = stem + " " + suffix;
   }
-  return target.parent_path() / name;
+  return target.parent_path() / sys::os_path(name);
 }
 
 // Moves the payload to the target, or to the first free "(restored)" name
@@ -109,7 +110,7 @@ Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::p
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     NoteNode f;
     f.path = normalize_path(path_text(*it));
-    f.title = utf8_or_empty(it->filename().native());
+    f.title = utf8_or_empty(sys::utf8_path(it->filename()));
     f.is_dir = true;
     f.parent = parent_of(f.path);
     auto times = file_times(*it);
@@ -168,8 +169,8 @@ Status restore_rows(db::Connection& c, const std::vector<NoteNode>& rows, std::s
       r.path = std::string(new_path);
       if (renamed) {
         // The item came back under a free name: its row says so.
-        r.title = utf8_or_empty(row.is_dir ? fs::path(r.path).filename().native()
-                                           : fs::path(r.path).stem().native());
+        r.title = utf8_or_empty(sys::utf8_path(row.is_dir ? sys::os_path(r.path).filename()
+                                                          : sys::os_path(r.path).stem()));
         if (row.is_dir) r.display_title = r.title;
       }
     } else if (row.path.compare(0, old_prefix.size(), old_prefix) == 0) {
@@ -186,7 +187,7 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
   const std::string id_text(id);
   if (!is_valid_trash_id(id)) return make_error("Invalid trash id: " + id_text);
   std::lock_guard<std::mutex> guard(trash_lock());
-  fs::path dir = trash_root(base) / id_text;
+  fs::path dir = trash_root(base) / sys::os_path(id_text);
   if (!path_exists(dir)) return make_error("Trash item not found: " + id_text);
 
   auto meta = read_trash_meta(dir);
@@ -196,7 +197,7 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
   fs::path target;
   bool folder;
   if (meta) {
-    target = fs::path(meta->original_path);
+    target = sys::os_path(meta->original_path);
     folder = meta->kind == "folder";
   } else {
     target = base / payload->filename();
@@ -235,7 +236,7 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
 Status delete_trash_item_impl(const fs::path& base, std::string_view id) {
   if (!is_valid_trash_id(id)) return make_error("Invalid trash id: " + std::string(id));
   std::lock_guard<std::mutex> guard(trash_lock());
-  fs::path dir = trash_root(base) / std::string(id);
+  fs::path dir = trash_root(base) / sys::os_path(id);
   auto info = sys::current().stat(dir, sys::Links::NoFollow);
   if (!info.ok()) {
     if (is_gone(info.code())) return ok_status();

@@ -15,9 +15,10 @@ namespace {
 // Paths of a manifest are written from normalised index paths; anything
 // else cannot come from a deletion and is not trusted as a restore target.
 bool is_plausible_item_path(std::string_view p) {
-  if (p.size() < 2 || p.front() != '/' || normalize_path(p) != p) return false;
+  if (p.size() < 2 || !sys::os_path(p).is_absolute() || normalize_path(p) != p) return false;
   if (in_recovery_folder(p)) return false;
-  size_t start = 1;
+  // The names after the root ("/" here, "C:/" on Windows).
+  size_t start = p.find('/') + 1;
   while (start <= p.size()) {
     size_t end = p.find('/', start);
     if (end == std::string_view::npos) end = p.size();
@@ -193,7 +194,7 @@ std::optional<TrashMeta> parse_trash_meta(std::string_view text) {
 }
 
 std::optional<TrashMeta> read_trash_meta(const fs::path& item_dir) {
-  auto text = read_utf8_file((item_dir / kTrashMetaName).native());
+  auto text = read_utf8_file(sys::utf8_path(item_dir / kTrashMetaName));
   if (!text.ok()) return std::nullopt;
   return parse_trash_meta(*text);
 }
@@ -202,7 +203,7 @@ std::optional<fs::path> find_trash_payload(const fs::path& item_dir) {
   auto listed = sys::current().list_folder(item_dir);
   if (!listed.ok()) return std::nullopt;
   for (const std::string& name : listed->names)
-    if (name != kTrashMetaName) return item_dir / name;
+    if (name != kTrashMetaName) return item_dir / sys::os_path(name);
   return std::nullopt;
 }
 
@@ -212,7 +213,7 @@ std::vector<fs::path> list_trash_dirs(const fs::path& base) {
   auto listed = sys::current().list_folder(root);
   if (!listed.ok()) return out;
   for (const std::string& name : listed->names) {
-    fs::path dir = root / name;
+    fs::path dir = root / sys::os_path(name);
     auto info = sys::current().stat(dir, sys::Links::Follow);
     if (info.ok() && info->kind == sys::FileKind::Folder) out.push_back(std::move(dir));
   }

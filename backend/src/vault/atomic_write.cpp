@@ -36,7 +36,8 @@ struct TempFile {
 Result<TempFile> create_temp_sibling(const fs::path& folder, const std::string& name) {
   sys::System& os = sys::current();
   for (int attempt = 1;; ++attempt) {
-    fs::path tmp = folder / temp_file_name(name, os.process_id(), TEMP_FILE_COUNTER.fetch_add(1));
+    fs::path tmp = folder / sys::os_path(temp_file_name(name, os.process_id(),
+                                                        TEMP_FILE_COUNTER.fetch_add(1)));
     auto file = os.create_new(tmp);
     if (file.ok()) return TempFile{std::move(tmp), std::move(file).value()};
     if (file.code() != EEXIST || attempt == kTempNameTries) return file.error();
@@ -73,16 +74,16 @@ std::string temp_file_name(std::string_view file_name, uint64_t pid, uint64_t co
 Status atomic_write(const fs::path& target, std::string_view bytes, WriteMode mode,
                     std::optional<unsigned> permissions) {
   // A NUL would cut the path short: the write would land on another file.
-  if (target.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  if (sys::utf8_path(target).find('\0') != std::string::npos) return os_error(EINVAL);
   sys::System& os = sys::current();
   fs::path folder = target.parent_path();
   if (!folder.empty())
     if (auto made = os.make_folders(folder); !made.ok()) return made.error();
   fs::path name = target.filename();
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name.native()))
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(sys::utf8_path(name)))
     return make_error("Invalid target file name: " + path_text(target));
 
-  TRY_ASSIGN(TempFile tmp, create_temp_sibling(folder, name.native()));
+  TRY_ASSIGN(TempFile tmp, create_temp_sibling(folder, sys::utf8_path(name)));
   Status st = ok_status();
   if (permissions) {
     // The umask trimmed the bits the file was created with; an installed
@@ -130,7 +131,7 @@ bool is_note_temp_file_name(std::string_view name) {
 }
 
 void remove_stale_temp_files(const fs::path& root, int64_t now) {
-  VaultWalk walk(root.native(), WalkDepth::Recursive);
+  VaultWalk walk(sys::utf8_path(root), WalkDepth::Recursive);
   // A folder that cannot be read is passed over; a walk that keeps failing
   // is given up.
   for (int failures = 0; failures < 100;) {

@@ -22,7 +22,7 @@ std::string_view trim_slashes(std::string_view p) {
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
 std::optional<std::string> real_path(const std::string& p) {
-  auto r = sys::current().real_path(p);
+  auto r = sys::current().real_path(sys::os_path(p));
   if (!r.ok()) return std::nullopt;
   return std::move(r).value();
 }
@@ -63,10 +63,10 @@ struct SplitPath {
 
 SplitPath split_sent(std::string_view path, LastLink last) {
   const fs::path sent = sent_path(path);
-  SplitPath s{sent.native(), {}};
+  SplitPath s{sys::utf8_path(sent), {}};
   if (last == LastLink::Keep) {
     if (auto n = last_component(path)) {
-      s.folder = sent.parent_path().native();
+      s.folder = sys::utf8_path(sent.parent_path());
       s.name = *n;
     }
   }
@@ -92,8 +92,9 @@ std::string real_spelling(const fs::path& base, std::string_view path, LastLink 
   const SplitPath split = split_sent(path, last);
   std::string real = normalize_path(resolve_existing_prefix(split.folder));
   // Below the data folder, the data folder as the index spells it.
-  if (auto real_base = real_path(base.native()))
-    if (auto r = respelled(real, normalize_path(*real_base), base.native())) real = std::move(*r);
+  if (auto real_base = real_path(sys::utf8_path(base)))
+    if (auto r = respelled(real, normalize_path(*real_base), sys::utf8_path(base)))
+      real = std::move(*r);
   return with_name(std::move(real), split.name);
 }
 
@@ -130,8 +131,8 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
         offers.push_back({*it, std::move(*r)});
   }
   std::optional<std::string> from_base;
-  if (auto real_base = real_path(base.native()))
-    from_base = respelled(real, normalize_path(*real_base), base.native());
+  if (auto real_base = real_path(sys::utf8_path(base)))
+    from_base = respelled(real, normalize_path(*real_base), sys::utf8_path(base));
 
   std::string chosen;
   bool agreed = true;
@@ -163,11 +164,11 @@ bool same_entry(const fs::path& a, const fs::path& b) {
   auto sb = sys::current().stat(b, sys::Links::NoFollow);
   if (!sb.ok()) return false;
   return sa->device == sb->device && sa->inode == sb->inode &&
-         same_path_ignore_case(a.filename().native(), b.filename().native()) &&
+         same_path_ignore_case(sys::utf8_path(a.filename()), sys::utf8_path(b.filename())) &&
          same_file(folder_of(a), folder_of(b));
 }
 
-fs::path sent_path(std::string_view path) { return fs::path(std::string(trim_slashes(path))); }
+fs::path sent_path(std::string_view path) { return sys::os_path(trim_slashes(path)); }
 
 std::optional<std::string> last_component(std::string_view path) {
   std::string_view p = trim_slashes(path);

@@ -112,13 +112,14 @@ std::string unique_note_stem(const std::filesystem::path& folder, std::string_vi
 
   for (uint64_t n = 1;; ++n) {
     std::string candidate = n == 1 ? stem : stem + " " + std::to_string(n);
-    std::filesystem::path p = folder / (candidate + ".penm");
+    std::filesystem::path p = folder / sys::os_path(candidate + ".penm");
     if (!file_exists(p)) return candidate;
     // On a case-sensitive file system "its own name" means the very same
     // file, not a name that matches ignoring case; and a hard link to the
     // note under another name is another note's name.
     if (current_file && same_file(p, *current_file) &&
-        same_path_ignore_case(p.filename().native(), current_file->filename().native()))
+        same_path_ignore_case(sys::utf8_path(p.filename()),
+                              sys::utf8_path(current_file->filename())))
       return candidate;
   }
 }

@@ -8,7 +8,12 @@ namespace penmoor {
 
 std::optional<fs::path> user_data_home() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && xdg[0] == '/') return fs::path(xdg);
+  if (xdg && *xdg) {
+    fs::path named = sys::os_path(xdg);
+    if (named.is_absolute()) return named;
+  }
+  // Windows: the user's roaming application data, in the system's form.
+  if (auto roaming = sys::current().roaming_app_data()) return roaming;
   const char* home = std::getenv("HOME");
   std::string h;
   if (home && *home) {
@@ -17,7 +22,7 @@ std::optional<fs::path> user_data_home() {
     h = std::move(*account);
   }
   if (h.empty() || h[0] != '/') return std::nullopt;
-  return fs::path(h) / ".local" / "share";
+  return sys::os_path(h) / ".local" / "share";
 }
 
 std::optional<fs::path> data_folder_path() {
@@ -141,7 +146,7 @@ Result<FileTimes> file_times(const fs::path& path) {
   return file_times_of(info);
 }
 
-std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return lossy_utf8(sys::utf8_path(p)); }
 
 bool same_file(const fs::path& a, const fs::path& b) {
   auto sa = sys::current().stat(a, sys::Links::Follow);

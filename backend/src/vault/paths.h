@@ -18,7 +18,11 @@ namespace penmoor {
 namespace fs = std::filesystem;
 
 // "$XDG_DATA_HOME/Penmoor Notes/data" ($XDG_DATA_HOME defaulting to
-// ~/.local/share; a relative value is ignored), created when missing.
+// ~/.local/share; a relative value is ignored), created when missing. On
+// Windows the default is the roaming application data known folder, kept
+// in the system's form ("C:\Users\…\AppData\Roaming\Penmoor Notes\data");
+// an absolute XDG_DATA_HOME still comes first there, which is how the
+// tests give each run a folder of its own.
 Result<fs::path> resolve_base_dir();
 
 // Where the data folder is, without looking at the disk or creating it;

@@ -33,7 +33,7 @@ SeenVersions& seen() {
 }
 
 std::optional<Version> version_on_disk(std::string_view path) {
-  auto info = sys::current().stat(fs::path(std::string(path)), sys::Links::Follow);
+  auto info = sys::current().stat(sys::os_path(path), sys::Links::Follow);
   if (!info.ok()) return std::nullopt;
   return Version{info->device, info->inode, info->size, info->modified_sec, info->modified_nsec};
 }

@@ -10,7 +10,7 @@ namespace penmoor {
 
 Result<std::string> read_utf8_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return os_error(EINVAL);
-  TRY_ASSIGN(std::unique_ptr<sys::File> file, sys::current().open_read(path));
+  TRY_ASSIGN(std::unique_ptr<sys::File> file, sys::current().open_read(sys::os_path(path)));
   TRY_ASSIGN(sys::FileInfo info, file->info());
   if (info.kind != sys::FileKind::Regular)
     return os_error(info.kind == sys::FileKind::Folder ? EISDIR : EINVAL);

@@ -65,7 +65,7 @@ void VaultWalk::skip(const std::string& path, const std::string& norm, int err) 
 }
 
 Status VaultWalk::open_root() {
-  auto dir = sys::current().open_folder(root_);
+  auto dir = sys::current().open_folder(sys::os_path(root_));
   if (!dir.ok()) {
     // The root of a recursive walk is not an entry; a file there has no
     // contents to yield.
@@ -135,7 +135,7 @@ Status VaultWalk::reopen_top() {
   std::size_t from = top;  // the first frame to open again
   while (from > 0 && !frames_[from - 1].dir) --from;
   if (from == 0) {
-    auto dir = sys::current().open_folder(root_);
+    auto dir = sys::current().open_folder(sys::os_path(root_));
     if (!dir.ok()) {
       if (dir.code() != ENOENT && dir.code() != ENOTDIR) return fail(root_, dir.code());
       frames_.clear();  // the root went away during the walk

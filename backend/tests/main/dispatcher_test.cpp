@@ -221,6 +221,9 @@ TEST_F(DispatcherPathTest, APathHoldingNulIsRefusedByEveryCommand) {
 // reads the same from either: the key, the command, then the reader's
 // message with the value sent (a container only by its kind).
 TEST_F(DispatcherPathTest, EveryPathArgumentIsWrittenInOneSpelling) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs folder symbolic links, which Windows makes only with a privilege";
+#endif
   // Each case works in a folder of its own: F1 with a coloured note, an
   // empty F2, and L1, a link to F1.
   struct Case {

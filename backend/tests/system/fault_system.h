@@ -41,10 +41,10 @@ class FaultSystem final : public sys::System {
     return base().open_read(p);
   }
   sys::OsResult<std::unique_ptr<sys::File>> create_new(const sys::fs::path& p) override {
-    if (!fail_creating_below.empty() && p.native().rfind(fail_creating_below, 0) == 0)
+    if (!fail_creating_below.empty() && sys::utf8_path(p).rfind(fail_creating_below, 0) == 0)
       return sys::OsStatus::failure(create_code);
     auto f = base().create_new(p);
-    if (!f.ok() || fail_writes_below.empty() || p.native().rfind(fail_writes_below, 0) != 0)
+    if (!f.ok() || fail_writes_below.empty() || sys::utf8_path(p).rfind(fail_writes_below, 0) != 0)
       return f;
     return std::unique_ptr<sys::File>(new FullFile(std::move(f).value(), *this));
   }
@@ -77,6 +77,7 @@ class FaultSystem final : public sys::System {
   }
   uint64_t process_id() override { return base().process_id(); }
   std::optional<std::string> account_home() override { return base().account_home(); }
+  std::optional<sys::fs::path> roaming_app_data() override { return base().roaming_app_data(); }
   bool run_on_large_stack(std::size_t bytes, const char* name,
                           const std::function<void()>& job) override {
     return base().run_on_large_stack(bytes, name, job);

@@ -78,6 +78,9 @@ TEST(NoteNames, SanitiserOnItsOwn) {
 }
 
 TEST(NoteNames, NumbersPastTakenNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a dangling symbolic link, which Windows makes only with a privilege";
+#endif
   TempDir dir;
   testing::write_all(dir.path() / "Idea.penm", "");
   testing::write_all(dir.path() / "Idea 2.penm", "");
@@ -97,6 +100,9 @@ TEST(NoteNames, NumbersPastTakenNames) {
 }
 
 TEST(NoteNames, RetitlingKeepsItsOwnFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs two files whose names differ only in case; Windows names are case-blind";
+#endif
   TempDir dir;
   fs::path idea = dir.path() / "Idea.penm";
   testing::write_all(idea, "");

@@ -299,6 +299,8 @@ class PosixSystem final : public System {
     return std::string(pw->pw_dir);
   }
 
+  std::optional<fs::path> roaming_app_data() override { return std::nullopt; }
+
   bool run_on_large_stack(std::size_t stack_bytes, const char* name,
                           const std::function<void()>& job) override {
     pthread_attr_t attr;
@@ -322,6 +324,12 @@ class PosixSystem final : public System {
 };
 
 }  // namespace
+
+fs::path os_path(std::string_view utf8) { return fs::path(std::string(utf8)); }
+
+std::string utf8_path(const fs::path& path) { return path.native(); }
+
+std::string with_slashes(std::string path) { return path; }
 
 System& platform() {
   // Never destroyed: a detached thread (the maintenance run) may still be

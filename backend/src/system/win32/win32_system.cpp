@@ -1,0 +1,639 @@
+// The System of Windows, over the wide-character Win32 calls. Paths reach
+// it in the system's own form (UTF-16, see os_path); a path longer than the
+// classic limit is passed with the `\\?\` prefix, so a deep vault works on
+// any Windows. Failures are the errno values the core compares against,
+// from one table of Win32 errors (win32_errno below).
+// windows.h first: the other two need its definitions.
+#include <windows.h>
+//
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "system/system.h"
+
+namespace penmoor::sys {
+
+namespace {
+
+// Win32 error to the core's error kind. Anything not named here is an I/O
+// failure of the system's own.
+int win32_errno(DWORD err) {
+  switch (err) {
+    case ERROR_SUCCESS:
+      return EIO;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+      return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_TOO_MANY_LINKS:
+      return EMLINK;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+      return EINVAL;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return ENOTSUP;
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOSYS;
+    default:
+      return EIO;
+  }
+}
+
+OsStatus last_failure() { return OsStatus::failure(win32_errno(GetLastError())); }
+
+bool has_nul(const std::wstring& s) { return s.find(L'\0') != std::wstring::npos; }
+
+// The path as the wide calls take it: `\\?\` and the full path when it is
+// too long for the classic calls (the prefix turns off the parsing of `/`,
+// `.` and `..`, which GetFullPathNameW does first).
+std::wstring win_path(const fs::path& path) {
+  std::wstring p = path.native();
+  if (p.empty()) return L".";
+  if (p.size() < MAX_PATH - 12 || p.rfind(LR"(\\?\)", 0) == 0) return p;
+  DWORD need = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return p;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(p.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return p;
+  full.resize(got);
+  if (full.rfind(LR"(\\)", 0) == 0) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
+std::wstring join(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  wchar_t last = folder.back();
+  return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
+}
+
+std::wstring wide_of(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8_of(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+// FILETIME (100 ns since 1601) as seconds and nanoseconds since 1970.
+std::pair<int64_t, int64_t> unix_time(FILETIME ft) {
+  constexpr int64_t kEpochDiff = 116444736000000000LL;
+  int64_t t = (static_cast<int64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - kEpochDiff;
+  int64_t sec = t / 10000000, rest = t % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --sec;
+  }
+  return {sec, rest * 100};
+}
+
+// Windows has no permission bits; the read-only attribute is the write
+// bits, which is what the core reads and sets.
+unsigned permissions_of(DWORD attrs) {
+  bool folder = attrs & FILE_ATTRIBUTE_DIRECTORY;
+  unsigned bits = folder ? 0777 : 0666;
+  if (attrs & FILE_ATTRIBUTE_READONLY) bits &= ~0222u;
+  return bits;
+}
+
+FileKind kind_of(DWORD attrs, bool links_seen) {
+  if (links_seen && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return FileKind::Link;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Folder;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::Other;
+  return FileKind::Regular;
+}
+
+FileInfo info_of(const BY_HANDLE_FILE_INFORMATION& bh, bool links_seen) {
+  FileInfo i;
+  i.kind = kind_of(bh.dwFileAttributes, links_seen);
+  i.device = bh.dwVolumeSerialNumber;
+  i.inode = static_cast<uint64_t>(bh.nFileIndexHigh) << 32 | bh.nFileIndexLow;
+  i.permissions = permissions_of(bh.dwFileAttributes);
+  i.size = static_cast<int64_t>(static_cast<uint64_t>(bh.nFileSizeHigh) << 32 | bh.nFileSizeLow);
+  auto [msec, mnsec] = unix_time(bh.ftLastWriteTime);
+  i.modified_sec = msec;
+  i.modified_nsec = mnsec;
+  auto [bsec, bnsec] = unix_time(bh.ftCreationTime);
+  i.born_sec = bsec;
+  i.born_nsec = bnsec;
+  return i;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle for reading metadata only, a folder too; a link itself when
+// `links` is NoFollow.
+HANDLE open_meta(const std::wstring& p, Links links) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (links == Links::NoFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                     nullptr);
+}
+
+OsResult<FileInfo> stat_wide(const std::wstring& p, Links links) {
+  if (has_nul(p)) return OsStatus::failure(EINVAL);
+  HANDLE h = open_meta(p, links);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    // Some system files refuse even a metadata handle; their attributes
+    // still answer (without identity).
+    WIN32_FILE_ATTRIBUTE_DATA ad;
+    if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+        GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &ad)) {
+      BY_HANDLE_FILE_INFORMATION bh{};
+      bh.dwFileAttributes = ad.dwFileAttributes;
+      bh.ftCreationTime = ad.ftCreationTime;
+      bh.ftLastWriteTime = ad.ftLastWriteTime;
+      bh.nFileSizeHigh = ad.nFileSizeHigh;
+      bh.nFileSizeLow = ad.nFileSizeLow;
+      return info_of(bh, links == Links::NoFollow);
+    }
+    return OsStatus::failure(win32_errno(err));
+  }
+  BY_HANDLE_FILE_INFORMATION bh;
+  bool got = GetFileInformationByHandle(h, &bh);
+  OsStatus failed = got ? OsStatus() : last_failure();
+  CloseHandle(h);
+  if (!got) return failed;
+  return info_of(bh, links == Links::NoFollow);
+}
+
+DWORD attributes_of(const std::wstring& p) { return GetFileAttributesW(p.c_str()); }
+
+class Win32File final : public File {
+ public:
+  explicit Win32File(HANDLE h) : h_(h) {}
+  ~Win32File() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+
+  OsResult<std::size_t> read(char* buf, std::size_t size) override {
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(h_, buf, want, &got, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF)
+        return std::size_t{0};
+      return last_failure();
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+  OsStatus write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      DWORD put = 0;
+      if (!WriteFile(h_, bytes.data(), want, &put, nullptr)) return last_failure();
+      if (put == 0) return OsStatus::failure(EIO);
+      bytes.remove_prefix(put);
+    }
+    return {};
+  }
+
+  OsStatus sync() override { return FlushFileBuffers(h_) ? OsStatus() : last_failure(); }
+
+  OsResult<FileInfo> info() override {
+    BY_HANDLE_FILE_INFORMATION bh;
+    if (!GetFileInformationByHandle(h_, &bh)) return last_failure();
+    return info_of(bh, false);
+  }
+
+  OsStatus set_permissions(unsigned bits) override {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h_, FileBasicInfo, &basic, sizeof basic))
+      return last_failure();
+    DWORD attrs = basic.FileAttributes;
+    if (bits & 0200)
+      attrs &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    else
+      attrs |= FILE_ATTRIBUTE_READONLY;
+    if (attrs == basic.FileAttributes) return {};
+    basic.FileAttributes = attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+    return SetFileInformationByHandle(h_, FileBasicInfo, &basic, sizeof basic) ? OsStatus()
+                                                                               : last_failure();
+  }
+
+  OsStatus close() override {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) ? OsStatus() : last_failure();
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// A folder's listing through FindFirstFileExW; its entries are opened by
+// name below the folder's path.
+class Win32Folder final : public Folder {
+ public:
+  explicit Win32Folder(std::wstring path) : path_(std::move(path)) {}
+  ~Win32Folder() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+
+  OsStatus start() {
+    find_ = FindFirstFileExW(join(path_, L"*").c_str(), FindExInfoBasic, &data_,
+                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find_ == INVALID_HANDLE_VALUE) {
+      // A drive's root can be empty: no "." entry there.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        done_ = true;
+        return {};
+      }
+      return last_failure();
+    }
+    pending_ = true;
+    return {};
+  }
+
+  OsResult<std::optional<FolderEntry>> next() override {
+    while (!done_) {
+      if (!pending_) {
+        if (!FindNextFileW(find_, &data_)) {
+          if (GetLastError() == ERROR_NO_MORE_FILES) break;
+          return last_failure();
+        }
+      }
+      pending_ = false;
+      std::wstring_view wname(data_.cFileName);
+      if (wname == L"." || wname == L"..") continue;
+      name_ = utf8_of(wname);
+      FolderEntry e{name_, EntryKind::Other};
+      DWORD a = data_.dwFileAttributes;
+      if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        e.kind = EntryKind::Folder;
+      return std::optional<FolderEntry>(e);
+    }
+    done_ = true;
+    return std::optional<FolderEntry>();
+  }
+
+  OsResult<std::unique_ptr<Folder>> open_child(std::string_view name) override {
+    std::wstring child = join(path_, wide_of(name));
+    DWORD a = attributes_of(child);
+    if (a == INVALID_FILE_ATTRIBUTES) return last_failure();
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return OsStatus::failure(ELOOP);
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return OsStatus::failure(ENOTDIR);
+    auto dir = std::make_unique<Win32Folder>(std::move(child));
+    if (OsStatus st = dir->start(); !st.ok()) return st;
+    return std::unique_ptr<Folder>(std::move(dir));
+  }
+
+  OsResult<FileInfo> child_times(std::string_view name, Links links) override {
+    return stat_wide(win_path(join(path_, wide_of(name))), links);
+  }
+
+  OsStatus remove_child_file(std::string_view name) override {
+    std::wstring child = win_path(join(path_, wide_of(name)));
+    return DeleteFileW(child.c_str()) ? OsStatus() : last_failure();
+  }
+
+ private:
+  std::wstring path_;
+  HANDLE find_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data_{};
+  bool pending_ = false;
+  bool done_ = false;
+  std::string name_;
+};
+
+OsResult<std::unique_ptr<Folder>> open_folder_wide(const std::wstring& p) {
+  if (has_nul(p)) return OsStatus::failure(EINVAL);
+  DWORD a = attributes_of(p);
+  if (a == INVALID_FILE_ATTRIBUTES) return last_failure();
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return OsStatus::failure(ENOTDIR);
+  auto dir = std::make_unique<Win32Folder>(p);
+  if (OsStatus st = dir->start(); !st.ok()) return st;
+  return std::unique_ptr<Folder>(std::move(dir));
+}
+
+// Where MoveFileExW refuses to replace a file that is open (sharing
+// delete), the handle's own rename with POSIX semantics replaces it as a
+// POSIX rename does.
+bool posix_replace(const std::wstring& from, const std::wstring& to) {
+  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+  std::string buf(bytes, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  // FileRenameInfoEx (Windows 10 1607), not declared for every target.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  bool done = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(bytes));
+  CloseHandle(h);
+  return done;
+}
+
+OsStatus remove_tree_wide(const std::wstring& p) {
+  DWORD a = attributes_of(p);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+    return OsStatus::failure(win32_errno(err));
+  }
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WIN32_FIND_DATAW d;
+      HANDLE f = FindFirstFileExW(join(p, L"*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      if (f != INVALID_HANDLE_VALUE) {
+        OsStatus failed;
+        do {
+          std::wstring_view n(d.cFileName);
+          if (n == L"." || n == L"..") continue;
+          if (OsStatus st = remove_tree_wide(join(p, std::wstring(n))); !st.ok() && failed.ok())
+            failed = st;
+        } while (FindNextFileW(f, &d));
+        FindClose(f);
+        if (!failed.ok()) return failed;
+      }
+    }
+    return RemoveDirectoryW(p.c_str()) ? OsStatus() : last_failure();
+  }
+  return DeleteFileW(p.c_str()) ? OsStatus() : last_failure();
+}
+
+OsStatus make_folders_wide(const fs::path& path) {
+  std::wstring p = win_path(path);
+  DWORD a = attributes_of(p);
+  if (a != INVALID_FILE_ATTRIBUTES)
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? OsStatus() : OsStatus::failure(ENOTDIR);
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path && parent.has_relative_path()) {
+    if (OsStatus st = make_folders_wide(parent); !st.ok()) return st;
+  }
+  if (CreateDirectoryW(p.c_str(), nullptr)) return {};
+  DWORD err = GetLastError();
+  a = attributes_of(p);
+  if (err == ERROR_ALREADY_EXISTS && a != INVALID_FILE_ATTRIBUTES)
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? OsStatus() : OsStatus::failure(ENOTDIR);
+  return OsStatus::failure(win32_errno(err));
+}
+
+class Win32System final : public System {
+ public:
+  OsResult<std::unique_ptr<File>> open_read(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      // A folder refuses to open for reading; POSIX opens it and fails the
+      // read with EISDIR, which is what the core expects.
+      DWORD a = attributes_of(p);
+      if (err == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+          (a & FILE_ATTRIBUTE_DIRECTORY))
+        return OsStatus::failure(EISDIR);
+      return OsStatus::failure(win32_errno(err));
+    }
+    return std::unique_ptr<File>(new Win32File(h));
+  }
+
+  OsResult<std::unique_ptr<File>> create_new(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    // CREATE_NEW fails on anything at the name; the link itself is looked
+    // at, never followed. Sharing delete lets the file be renamed over.
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    return std::unique_ptr<File>(new Win32File(h));
+  }
+
+  // NTFS journals its folder entries and renames here are write-through;
+  // a folder handle cannot be flushed. What is asked is that it exists.
+  OsStatus sync_folder(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    DWORD a = attributes_of(p);
+    if (a == INVALID_FILE_ATTRIBUTES) return last_failure();
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? OsStatus() : OsStatus::failure(ENOTDIR);
+  }
+
+  OsStatus rename(const fs::path& from, const fs::path& to, Replace replace) override {
+    std::wstring f = win_path(from), t = win_path(to);
+    if (has_nul(f) || has_nul(t)) return OsStatus::failure(EINVAL);
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (replace == Replace::Allow) flags |= MOVEFILE_REPLACE_EXISTING;
+    if (MoveFileExW(f.c_str(), t.c_str(), flags)) return {};
+    DWORD err = GetLastError();
+    if (replace == Replace::Allow && err == ERROR_ACCESS_DENIED) {
+      DWORD a = attributes_of(t);
+      if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && posix_replace(f, t))
+        return {};
+    }
+    return OsStatus::failure(win32_errno(err));
+  }
+
+  OsStatus hard_link(const fs::path& existing, const fs::path& link) override {
+    std::wstring e = win_path(existing), l = win_path(link);
+    if (has_nul(e) || has_nul(l)) return OsStatus::failure(EINVAL);
+    return CreateHardLinkW(l.c_str(), e.c_str(), nullptr) ? OsStatus() : last_failure();
+  }
+
+  OsStatus remove_file(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    if (DeleteFileW(p.c_str())) return {};
+    DWORD err = GetLastError();
+    DWORD a = attributes_of(p);
+    if (err == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES) {
+      if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        // A link to a folder is removed as a folder entry; a folder is not
+        // a file.
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+          return RemoveDirectoryW(p.c_str()) ? OsStatus() : last_failure();
+        return OsStatus::failure(EISDIR);
+      }
+      // POSIX removes a read-only file (the mode guards its contents only).
+      if ((a & FILE_ATTRIBUTE_READONLY) &&
+          SetFileAttributesW(p.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+        if (DeleteFileW(p.c_str())) return {};
+        DWORD again = GetLastError();
+        SetFileAttributesW(p.c_str(), a);
+        return OsStatus::failure(win32_errno(again));
+      }
+    }
+    return OsStatus::failure(win32_errno(err));
+  }
+
+  OsStatus remove_folder(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    return RemoveDirectoryW(p.c_str()) ? OsStatus() : last_failure();
+  }
+
+  OsStatus make_folder(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    return CreateDirectoryW(p.c_str(), nullptr) ? OsStatus() : last_failure();
+  }
+
+  OsStatus make_folders(const fs::path& path) override {
+    if (has_nul(path.native())) return OsStatus::failure(EINVAL);
+    return make_folders_wide(path);
+  }
+
+  OsStatus remove_tree(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    return remove_tree_wide(p);
+  }
+
+  OsStatus copy_file(const fs::path& from, const fs::path& to) override {
+    std::wstring f = win_path(from), t = win_path(to);
+    if (has_nul(f) || has_nul(t)) return OsStatus::failure(EINVAL);
+    return CopyFileW(f.c_str(), t.c_str(), FALSE) ? OsStatus() : last_failure();
+  }
+
+  OsResult<FileInfo> stat(const fs::path& path, Links links) override {
+    return stat_wide(win_path(path), links);
+  }
+
+  OsResult<std::string> real_path(const fs::path& path) override {
+    std::wstring p = win_path(path);
+    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    HANDLE h = open_meta(p, Links::Follow);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= out.size()) {
+      out.resize(n + 1);
+      n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    OsStatus failed = n == 0 ? last_failure() : OsStatus();
+    CloseHandle(h);
+    if (!failed.ok()) return failed;
+    out.resize(n);
+    // The answer is in the `\\?\` form; the core spells paths without it.
+    if (out.rfind(LR"(\\?\UNC\)", 0) == 0)
+      out = LR"(\\)" + out.substr(8);
+    else if (out.rfind(LR"(\\?\)", 0) == 0)
+      out = out.substr(4);
+    return utf8_of(out);
+  }
+
+  OsResult<std::unique_ptr<Folder>> open_folder(const fs::path& path) override {
+    return open_folder_wide(win_path(path));
+  }
+
+  uint64_t process_id() override { return GetCurrentProcessId(); }
+
+  std::optional<std::string> account_home() override {
+    PWSTR got = nullptr;
+    std::optional<std::string> out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &got)) && got && *got)
+      out = utf8_of(got);
+    CoTaskMemFree(got);
+    return out;
+  }
+
+  std::optional<fs::path> roaming_app_data() override {
+    PWSTR got = nullptr;
+    std::optional<fs::path> out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &got)) && got && *got)
+      out = fs::path(std::wstring(got));
+    CoTaskMemFree(got);
+    return out;
+  }
+
+  bool run_on_large_stack(std::size_t stack_bytes, const char*,
+                          const std::function<void()>& job) override {
+    HANDLE t = CreateThread(nullptr, stack_bytes, &Win32System::run_job,
+                            const_cast<std::function<void()>*>(&job),
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!t) return false;
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    return true;
+  }
+
+ private:
+  static DWORD WINAPI run_job(LPVOID p) {
+    (*static_cast<std::function<void()>*>(p))();
+    return 0;
+  }
+};
+
+}  // namespace
+
+fs::path os_path(std::string_view utf8) { return fs::path(wide_of(utf8)); }
+
+std::string utf8_path(const fs::path& path) { return utf8_of(path.native()); }
+
+std::string with_slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+System& platform() {
+  // Never destroyed: a detached thread (the maintenance run) may still be
+  // using it while the process exits.
+  static Win32System* const sys = new Win32System;
+  return *sys;
+}
+
+}  // namespace penmoor::sys
