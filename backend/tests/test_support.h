@@ -16,9 +16,16 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // A folder under `parent`, or under the temporary folder when none can be
+  // made there.
+  explicit TempDir(const fs::path& parent) {
+    std::string tmpl = (parent / "penmoor-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
+    if (made == nullptr && parent != fs::temp_directory_path()) {
+      tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
+      made = mkdtemp(tmpl.data());
+    }
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = made;
   }
@@ -44,6 +51,10 @@ class TempDir {
 // Points XDG_DATA_HOME at a fresh folder for the life of the test.
 class DataHomeTest : public ::testing::Test {
  protected:
+  DataHomeTest() = default;
+  // The folder under `parent` (see TempDir).
+  explicit DataHomeTest(const fs::path& parent) : tmp_(parent) {}
+
   void SetUp() override {
     const char* old = getenv("XDG_DATA_HOME");
     had_old_ = old != nullptr;
