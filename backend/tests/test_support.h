@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace penmoor::testing {
@@ -79,7 +80,10 @@ class DataHomeTest : public ::testing::Test {
 
 inline std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  // In one piece: a character at a time costs much in a sanitized build.
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 inline void write_all(const fs::path& p, const std::string& bytes) {
