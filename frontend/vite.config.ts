@@ -108,7 +108,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
     setupFiles: ['src/test/laterParts.ts'],
     restoreMocks: true,
-    // Component tests mount the real editor in jsdom; on a busy machine they need the time.
+    // Component tests mount the real editor in jsdom. The slowest case takes about 2 s on two
+    // quiet cores; ten times that leaves a busy machine room.
     testTimeout: 20_000,
   },
 });

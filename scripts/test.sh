@@ -5,9 +5,16 @@
 # POSIX call sits outside the system seam, and the formatting check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Each tier says how long it took, so that a slow one shows in the log.
+took() {
+  local s=$((SECONDS - $1))
+  echo "=== ${2:-took} $((s / 60))m$((s % 60))s"
+}
 set -e
+started=$SECONDS
 scripts/setup.sh
 scripts/build.sh
+took $started "set-up and build took"
 set +e
 
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
@@ -16,7 +23,9 @@ step() {
   echo
   echo "=== $1"
   shift
+  local started=$SECONDS
   "$@" || { echo "=== FAILED: $*"; status=1; }
+  took $started
 }
 
 jobs=$(nproc)
@@ -49,5 +58,6 @@ step "formatting (clang-format)" bash -c '
     xargs -r clang-format --dry-run --Werror'
 
 echo
+took 0 "every tier took"
 if [ $status -eq 0 ]; then echo "=== all test tiers passed"; else echo "=== some test tiers FAILED"; fi
 exit $status

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace penmoor::testing {
@@ -28,25 +29,33 @@ inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 
 class TempDir {
  public:
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // A folder under `parent`, or under the temporary folder when none can be
+  // made there.
 #ifdef _WIN32
-  TempDir() {
+  explicit TempDir(const fs::path& parent) {
     static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path p =
-          fs::temp_directory_path() / ("penmoor-test-" + std::to_string(GetCurrentProcessId()) +
-                                       "-" + std::to_string(counter.fetch_add(1)));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        path_ = p;
-        return;
+    for (const fs::path& under : {parent, fs::temp_directory_path()}) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path p = under / ("penmoor-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(counter.fetch_add(1)));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+          path_ = p;
+          return;
+        }
       }
     }
     throw std::runtime_error("no temporary folder could be made");
   }
 #else
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
+  explicit TempDir(const fs::path& parent) {
+    std::string tmpl = (parent / "penmoor-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
+    if (made == nullptr && parent != fs::temp_directory_path()) {
+      tmpl = (fs::temp_directory_path() / "penmoor-test-XXXXXX").string();
+      made = mkdtemp(tmpl.data());
+    }
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = made;
   }
@@ -73,6 +82,10 @@ class TempDir {
 // Points XDG_DATA_HOME at a fresh folder for the life of the test.
 class DataHomeTest : public ::testing::Test {
  protected:
+  DataHomeTest() = default;
+  // The folder under `parent` (see TempDir).
+  explicit DataHomeTest(const fs::path& parent) : tmp_(parent) {}
+
   void SetUp() override {
     const char* old = getenv("XDG_DATA_HOME");
     had_old_ = old != nullptr;
@@ -97,7 +110,10 @@ class DataHomeTest : public ::testing::Test {
 
 inline std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  // In one piece: a character at a time costs much in a sanitized build.
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 inline void write_all(const fs::path& p, const std::string& bytes) {

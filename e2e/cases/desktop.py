@@ -11,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 from penmoor_e2e import harness
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
-from penmoor_e2e.primitives import Fail, check, stays, wait_for
+from penmoor_e2e.primitives import Fail, check, limit, stays, wait_for
 from penmoor_e2e.update_feed import FEED_PATH, PACKAGE_PATH, UpdateFeed
 
 # A point of the tree area that no row covers: half way between the last
@@ -88,7 +88,7 @@ def files_menu(case):
 def _window_size(page):
     """The X window's size as the X server has it."""
     out = subprocess.run(["xdotool", "getwindowgeometry", page.app.window()], capture_output=True,
-                         text=True, timeout=10).stdout
+                         text=True, timeout=limit(10)).stdout
     for line in out.splitlines():
         if "Geometry:" in line:
             w, h = line.split()[-1].split("x")
@@ -109,7 +109,7 @@ def minimum_window(case):
              ((850, 300), [850, 300])]
     for asked, want in cases:
         subprocess.run(["xdotool", "windowsize", "--sync", window, str(asked[0]), str(asked[1])],
-                       capture_output=True, timeout=10)
+                       capture_output=True, timeout=limit(10))
         wait_for(lambda: page.size() == want, TIMEOUT,
                  "the page at %r after asking for %r (now %r, window %r)" % (
                      want, asked, page.size(), _window_size(page)))
@@ -337,7 +337,7 @@ def update_flow(case):
         if t.shots:
             shot = os.path.join(t.artifacts, case.env.name, "update-question.png")
             os.makedirs(os.path.dirname(shot), exist_ok=True)
-            subprocess.run(["import", "-window", dialog.window, shot], check=True, timeout=20)
+            subprocess.run(["import", "-window", dialog.window, shot], check=True, timeout=limit(20))
         check(not os.path.exists(marker) and open(target, "rb").read() != _NEW_VERSION,
               "the update went ahead before the user agreed")
 

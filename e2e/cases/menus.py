@@ -9,7 +9,7 @@ import subprocess
 from selenium.webdriver.common.keys import Keys
 
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
-from penmoor_e2e.primitives import check, park_pointer, stays, wait_for
+from penmoor_e2e.primitives import check, limit, park_pointer, stays, wait_for
 
 NOTE_ITEMS = ["Copy Title", "Copy Content", "Restore Previous Version", "Move to Trash"]
 FOLDER_ITEMS = ["New Folder", "New File", "Rename Folder", "Move to Trash"]
@@ -41,7 +41,7 @@ def _payload(v, item, *rel):
 
 def _clipboard(target=None):
     args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
-    r = subprocess.run(args, capture_output=True, text=True, timeout=10)
+    r = subprocess.run(args, capture_output=True, text=True, timeout=limit(10))
     return r.stdout if r.returncode == 0 else None
 
 

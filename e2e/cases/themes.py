@@ -10,7 +10,6 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import time
 
 from penmoor_e2e.harness import Penmoor
 from penmoor_e2e.pages import Page
@@ -129,11 +128,12 @@ def _menu(page):
 
 
 def _started(app):
-    """Waits until start-up has read the stored settings, and a little more for
-    the page to apply what it read."""
+    """Waits until start-up has read the stored settings, every call the page
+    made has been answered, and the page has painted what the answers changed."""
     wait_for(lambda: app.count("[trace] answer plugin:store|get") >= START_READS, 15,
              "start-up to read the stored settings")
-    time.sleep(0.3)
+    wait_for(app.calls_answered, 15, "start-up's calls to be answered")
+    app.painted()
 
 
 # --- from the first moment ---------------------------------------------------------

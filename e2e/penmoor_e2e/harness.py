@@ -20,7 +20,7 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 
 from .pages import Page
-from .primitives import Fail, check, park_pointer, pid_alive, shell_harness as shell, wait_for
+from .primitives import Fail, check, limit, park_pointer, pid_alive, shell_harness as shell, wait_for
 from .vault import Vault
 
 
@@ -51,7 +51,7 @@ class Display:
         finally:
             os.close(ready_w)
         number = b""
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + limit(15)
         try:
             while not number.endswith(b"\n") and time.monotonic() < deadline:
                 chunk = os.read(ready_r, 16)
@@ -110,7 +110,7 @@ class Penmoor:
         self.pid = None
         try:
             self.driver = webdriver.WebKitGTK(options=options, service_log_path=self.log_path)
-            self.driver.set_script_timeout(30)
+            self.driver.set_script_timeout(limit(30))
             self.pid = wait_for(lambda: shell.child_of(self.driver.service.process.pid), 10,
                                 "the driver's application process")
         except BaseException:
@@ -134,6 +134,12 @@ class Penmoor:
     def saves(self):
         """How many save_file calls the page has made so far."""
         return self.count("[trace] invoke save_file")
+
+    def calls_answered(self):
+        """Whether every call the page has made so far has been answered."""
+        lines = self.log().splitlines()
+        return (sum(l.startswith("[trace] invoke ") for l in lines)
+                == sum(l.startswith("[trace] answer ") for l in lines))
 
     # --- the page ---------------------------------------------------------
 
@@ -163,9 +169,14 @@ class Penmoor:
         screen (two animation frames later), taken from the X server:
         WebKitWebDriver's screenshot never answers without compositing."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        self.js_async("requestAnimationFrame(() => requestAnimationFrame(() => done(0)));")
-        subprocess.run(["import", "-window", self.window(), path], check=True, timeout=20)
+        self.painted()
+        subprocess.run(["import", "-window", self.window(), path], check=True, timeout=limit(20))
         return True
+
+    def painted(self):
+        """Waits until the page's last change has reached the screen: two
+        animation frames later."""
+        self.js_async("requestAnimationFrame(() => requestAnimationFrame(() => done(0)));")
 
     def shot(self, name):
         """A screenshot of a step, kept when the run asks for them (--shots)."""
@@ -193,7 +204,7 @@ class Penmoor:
         application, as when the system ends the session."""
         self.driver.close()
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=limit(15)):
         wait_for(lambda: not self.alive(), timeout, "the application to exit", step=0.05)
 
     def quit(self):
@@ -209,7 +220,7 @@ class Penmoor:
             finally:
                 self.driver.service.stop()
         if self.pid is not None:
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + limit(5)
             while pid_alive(self.pid) and time.monotonic() < deadline:
                 time.sleep(0.05)
             if pid_alive(self.pid):
@@ -229,7 +240,7 @@ def keep_failure(app, folder, whole_display=False):
     shot = os.path.join(folder, "failure.png")
     if whole_display:
         if subprocess.run(["import", "-window", "root", shot], capture_output=True,
-                          timeout=30).returncode == 0:
+                          timeout=limit(30)).returncode == 0:
             kept.append("failure.png")
     elif page_up:
         try:

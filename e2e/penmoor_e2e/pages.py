@@ -11,7 +11,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from .primitives import Fail, check, park_pointer, wait_for
+from .primitives import Fail, check, limit, park_pointer, wait_for
 
 TIMEOUT = 10
 # The page's own cost of one key action through WebDriver, measured: a
@@ -778,7 +778,7 @@ class Editor(Component):
         """Focuses the editor with the cursor at the end of the note. A click can find no
         caret when the drag library clears the selection just after it (for a moment
         after a drop); it is then tried again, one single click at a time."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + limit(TIMEOUT)
         while not self.has_caret():
             check(time.monotonic() < deadline, "timed out waiting for a caret in the editor")
             self.page.click(self.page.wait(self.CSS, "the editor"))
@@ -859,9 +859,9 @@ class ContextMenu:
     def right_click_at(self, x, y):
         """A real right click at the window's point (x, y); the pointer stays there."""
         window = self.page.app.window()
-        subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowraise", window], check=True, timeout=limit(10))
         subprocess.run(["xdotool", "mousemove", "--window", window, str(int(x)), str(int(y)),
-                        "click", "3"], check=True, timeout=10)
+                        "click", "3"], check=True, timeout=limit(10))
 
     def shown(self):
         return self.page.find(".contextmenu") is not None
@@ -955,7 +955,7 @@ def _windows(app, name):
     """Ids of the application's visible windows whose title matches `name`
     (a regular expression)."""
     r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid),
-                        "--name", name], capture_output=True, text=True, timeout=10)
+                        "--name", name], capture_output=True, text=True, timeout=limit(10))
     return r.stdout.split()
 
 
@@ -988,18 +988,18 @@ class NativeDialog:
     def name(self):
         """The window's title as the X server has it."""
         return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
-                              text=True, timeout=10).stdout.strip()
+                              text=True, timeout=limit(10)).stdout.strip()
 
     def keys(self, *keys, text=None):
         """Keys (xdotool's names), then `text`, typed into the dialog."""
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True,
-                       timeout=10)
+                       timeout=limit(10))
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True,
-                           timeout=10)
+                           timeout=limit(10))
         if text is not None:
             subprocess.run(["xdotool", "type", "--delay", "20", text], capture_output=True,
-                           timeout=30)
+                           timeout=limit(30))
 
     def answer(self, yes):
         key = "Return" if yes else "Escape"
@@ -1212,7 +1212,7 @@ class NativeWindow:
 
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.page.app.window()],
-                       capture_output=True, timeout=10)
+                       capture_output=True, timeout=limit(10))
 
     @contextlib.contextmanager
     def away(self):
@@ -1225,7 +1225,7 @@ class NativeWindow:
                 ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                 capture_output=True, text=True).stdout.split(), TIMEOUT, "another window")[0]
             subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                           timeout=10)
+                           timeout=limit(10))
             yield
         finally:
             other.kill()

@@ -1,9 +1,11 @@
 """What every part of the page tests uses: the failure a check raises, bounded
 waits, and the display's real pointer parked outside the window.
 
-`Fail`, `check` and `pid_alive` are the shell tests' own
+`Fail`, `check`, `pid_alive` and `limit` (a wait's limit as given, times
+the factor a slow machine is allowed) are the shell tests' own
 (backend/tests/shell/e2e/shell_harness.py), so that a wait of the shell's
-helpers fails with the same exception as a case's check.
+helpers fails with the same exception as a case's check, and every wait is
+scaled in one place.
 """
 
 import os
@@ -17,7 +19,7 @@ if SHELL_E2E not in sys.path:
     sys.path.insert(0, SHELL_E2E)
 
 import shell_harness  # noqa: E402
-from shell_harness import Fail, check, pid_alive  # noqa: E402,F401  (for the cases and pages)
+from shell_harness import Fail, check, limit, pid_alive  # noqa: E402,F401  (for the cases and pages)
 
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 
@@ -58,6 +60,6 @@ def park_pointer():
     drive the pointer through WebDriver; only a real right click moves it
     (and parks it again). Runs on the display of os.environ."""
     geometry = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
-                              text=True, timeout=10).stdout.split()
+                              text=True, timeout=limit(10)).stdout.split()
     w, h = (int(geometry[0]), int(geometry[1])) if len(geometry) == 2 else (1280, 800)
-    subprocess.run(["xdotool", "mousemove", str(w - 1), str(h - 1)], timeout=10)
+    subprocess.run(["xdotool", "mousemove", str(w - 1), str(h - 1)], timeout=limit(10))

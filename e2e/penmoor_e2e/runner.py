@@ -25,7 +25,7 @@ from collections import Counter
 from . import model as M
 from .harness import Case, keep_failure
 from .pages import NativeDialog
-from .primitives import Fail, wait_for
+from .primitives import Fail, limit, wait_for
 
 QUIET_MS = 400
 # A save lands a few milliseconds after it is queued; this much is allowed.
@@ -251,7 +251,7 @@ class Run:
         quiet = self.last_key + (QUIET_MS + 60) / 1000 - time.monotonic()
         if quiet > 0:
             time.sleep(quiet)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + limit(timeout)
         idle = 0
         while idle < 2:
             if time.monotonic() > deadline:

@@ -16,6 +16,8 @@ import threading
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
+from .primitives import limit
+
 FEED_PATH = "/penmoor-updates/latest.json"
 PACKAGE_PATH = "/penmoor-package"
 HOLD_LIMIT = 60  # seconds a held answer waits for its release at most
@@ -58,7 +60,7 @@ class UpdateFeed:
             ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
              "subjectAltName=IP:127.0.0.1", "-keyout", key_file, "-out", self.ca_file],
-            check=True, capture_output=True, timeout=30)
+            check=True, capture_output=True, timeout=limit(30))
         self.key = MinisignKey()
         self.requests = []
         self._feed_open = threading.Event()

@@ -6,7 +6,7 @@ import json
 import os
 import subprocess
 
-from .primitives import Fail
+from .primitives import Fail, limit
 
 HEADER_MARK = b"<!--penmoor:"
 HEADER_END = b"-->"
@@ -53,7 +53,7 @@ class Vault:
         """One command through penmoor-cli; its JSON result, or Fail with the
         back end's error text."""
         r = subprocess.run([self.cli, cmd, json.dumps(args or {})], env=self.env.env,
-                           capture_output=True, text=True, timeout=60)
+                           capture_output=True, text=True, timeout=limit(60))
         if r.returncode != 0:
             raise Fail("penmoor-cli %s %s: %s" % (cmd, json.dumps(args), r.stderr.strip()))
         return json.loads(r.stdout)

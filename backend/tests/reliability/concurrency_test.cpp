@@ -69,7 +69,7 @@ class Worker {
 
   std::map<std::string, NoteState> live;
   std::vector<std::string> errors;
-  int ops = 0;
+  std::atomic<int> ops{0};
 
  private:
   Result<Json> invoke(const std::string& name, Json args) {
@@ -172,6 +172,9 @@ class Worker {
 
 TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
   const auto duration = std::chrono::seconds(long_run() ? 120 : 12);
+  // Each worker makes at least this many calls, however long a slow machine
+  // takes for them: the run ends once both the time and the calls are done.
+  constexpr int kCallsEach = 20;
   const fs::path data = data_dir();
   ASSERT_TRUE(call("get_base_dir_path").ok());
   std::atomic<bool> stop{false};
@@ -179,16 +182,25 @@ TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
   for (int i = 0; i < 8; ++i) workers.push_back(std::make_unique<Worker>(i, data, stop));
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->run(); });
-  std::this_thread::sleep_for(duration);
+  const auto started = std::chrono::steady_clock::now();
+  auto all_ran = [&] {
+    for (auto& w : workers)
+      if (w->ops.load() < kCallsEach) return false;
+    return true;
+  };
+  while (std::chrono::steady_clock::now() - started < duration || !all_ran())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;
   for (auto& t : threads) t.join();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
   int ops = 0;
   for (auto& w : workers) {
-    ops += w->ops;
+    ops += w->ops.load();
     for (const auto& e : w->errors) ADD_FAILURE() << e;
   }
-  EXPECT_GT(ops, 8 * 20) << "the workers hardly ran";
+  EXPECT_GE(ops, 8 * kCallsEach) << "the workers hardly ran";
 
   ASSERT_TRUE(call("reconcile_tree", Json{{"root", data.string()}}).ok());
   std::string error;
@@ -207,7 +219,7 @@ TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
     }
   }
   EXPECT_EQ(integrity_check(data / kIndexDbName), "ok");
-  std::cout << "[ concurrency ] " << ops << " calls in " << duration.count() << " s\n";
+  std::cout << "[ concurrency ] " << ops << " calls in " << took.count() << " s\n";
 }
 
 }  // namespace

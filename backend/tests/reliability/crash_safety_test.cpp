@@ -19,7 +19,14 @@
 namespace penmoor::testing {
 namespace {
 
-class CrashSafety : public DataHomeTest {};
+// In a folder in memory where the system has one: a killed process leaves
+// what it wrote to the system's caches, so what a kill can leave is the same
+// as on a disk, and the syncs of every save, most of the time on a disk (and
+// many times more on a busy one), cost nothing.
+class CrashSafety : public DataHomeTest {
+ protected:
+  CrashSafety() : DataHomeTest("/dev/shm") {}
+};
 
 std::string random_body(std::mt19937_64& rng, size_t id) {
   // Mostly small notes, now and then a large one so that a kill lands in

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,23 +45,35 @@ class Child {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
       std::abort();
-    pid_t pid = fork();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (!limits.file_size) {
+      // Without limits to set in between, posix_spawn: unlike fork it does
+      // not copy the test process's page tables, which for a sanitized
+      // build (its shadow memory) cost more than all the child then does.
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+      if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+      posix_spawn_file_actions_destroy(&actions);
+    } else {
+      pid = fork();
+    }
     if (pid == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
-      if (limits.file_size) {
-        // Ignored, the signal leaves the write failing with EFBIG; the
-        // disposition survives exec.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {
-          *limits.file_size, *limits.file_size
-        };
-        setrlimit(RLIMIT_FSIZE, &rl);
-      }
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
+      // Ignored, the signal leaves the write failing with EFBIG; the
+      // disposition survives exec.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl {
+        *limits.file_size, *limits.file_size
+      };
+      setrlimit(RLIMIT_FSIZE, &rl);
       execv(args[0], args.data());
       _exit(127);
     }

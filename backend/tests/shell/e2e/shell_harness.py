@@ -37,8 +37,22 @@ def check(cond, what):
         raise Fail(what)
 
 
+# The limits written in these tests and the page tests are what a step needs
+# on a quiet machine, with room to spare; each wait allows WAIT_SCALE times
+# as much, so that a small or busy machine (two cores, or eight with twice as
+# many busy processes beside) makes the tests slower and never fails them. A
+# wait ends as soon as its event comes, so the factor costs time only when a
+# test fails. PENMOOR_WAIT_SCALE sets it; 1 shows the waits that come close.
+WAIT_SCALE = float(os.environ.get("PENMOOR_WAIT_SCALE") or 5)
+
+
+def limit(seconds):
+    """The limit a wait of `seconds` is given: WAIT_SCALE times as long."""
+    return seconds * WAIT_SCALE
+
+
 def wait_for(pred, timeout, what, step=0.05):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + limit(timeout)
     while True:
         value = pred()
         if value:
@@ -127,9 +141,9 @@ class AppProcess:
 
     def wait(self, timeout):
         try:
-            return self.proc.wait(timeout=timeout)
+            return self.proc.wait(timeout=limit(timeout))
         except subprocess.TimeoutExpired:
-            raise Fail("process did not exit within %ss" % timeout)
+            raise Fail("process did not exit within %ss" % limit(timeout))
 
     def kill(self):
         if self.proc.poll() is None:
@@ -156,8 +170,9 @@ def find_window(title, pid, timeout=20):
 
 def close_window(wm_close, window_id, done, attempts=10, spacing=1.0):
     """Sends the window manager's close until `done()` holds; a synthetic
-    close is sometimes not delivered, so it is repeated."""
-    for _ in range(attempts):
+    close is sometimes not delivered, so it is repeated (a slow machine gets
+    WAIT_SCALE times the attempts, at the same spacing)."""
+    for _ in range(int(limit(attempts))):
         subprocess.run([wm_close, window_id], capture_output=True)
         deadline = time.monotonic() + spacing
         while time.monotonic() < deadline:
@@ -299,7 +314,7 @@ class WebDriver:
             headers={"Content-Type": "application/json"},
         )
         try:
-            with urllib.request.urlopen(r, timeout=timeout) as resp:
+            with urllib.request.urlopen(r, timeout=limit(timeout)) as resp:
                 return json.loads(resp.read())["value"]
         except urllib.error.HTTPError as e:
             raise Fail("WebDriver %s %s: %s" % (method, path, e.read().decode("utf-8", "replace")))

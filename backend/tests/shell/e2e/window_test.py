@@ -98,7 +98,10 @@ return handler.postMessage !== post;
 def exit_signal_unanswered(binary, env, tools):
     # A page that never answers: each termination signal still ends the
     # application with status 0 once the delayed exit is due, 3 s after the
-    # first; a second signal meanwhile neither ends it sooner nor later.
+    # first; a second signal meanwhile neither ends it sooner nor later. The
+    # second comes 2 s after the first, so that a wait begun again by it would
+    # end at 5 s: below that, the time the application takes to go after the
+    # delay may grow on a busy machine without the case failing.
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         app = DrivenWithStatus(binary, env)
         with app.wd as wd:
@@ -108,13 +111,13 @@ def exit_signal_unanswered(binary, env, tools):
             check(wd.run(SILENT_PAGE), "the page's calls cannot be held")
             sent = time.monotonic()
             os.kill(app.pid, sig)
-            time.sleep(1.0)
+            time.sleep(2.0)
             check(pid_alive(app.pid), "%s ended the application at once" % sig.name)
             os.kill(app.pid, sig)
             code = app.exit.read(10)
             took = time.monotonic() - sent
             check(code == 0, "%s: exit status %s" % (sig.name, code))
-            check(2.8 < took < 4.0, "%s: ended %.2fs after the signal" % (sig.name, took))
+            check(2.8 < took < 5.0, "%s: ended %.2fs after the signal" % (sig.name, took))
             check(wd.out.has("[trace] emit app://exit-requested"), "no exit request emitted")
             check(not wd.out.has("[trace] invoke exit_app"), "the page answered")
         app.exit.clear()
