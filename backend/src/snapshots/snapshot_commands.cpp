@@ -44,7 +44,7 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
   if (path_exists(note)) (void)force_capture_snapshot(base, note_path);
 
   TRY(atomic_write(note, text));
-  remember_note_version(note_path);
+  remember_note_version(note_path, text);
   TRY(index_saved_note(c, note_path));
   TRY(refresh_display_title(c, note_path));
   return ok_status();
