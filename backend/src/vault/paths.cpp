@@ -60,6 +60,18 @@ std::string below_prefix(std::string_view root) {
   return p;
 }
 
+bool lies_below(std::string_view p, std::string_view prefix) {
+  if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string_view rest = p.substr(prefix.size());
+  while (true) {
+    const std::size_t end = rest.find('/');
+    const std::string_view piece = rest.substr(0, end);
+    if (piece == "." || piece == "..") return false;
+    if (end == std::string_view::npos) return true;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 std::optional<std::string_view> parent_view(std::string_view p) {
   if (p.empty() || p == "/") return std::nullopt;
   auto pos = p.rfind('/');

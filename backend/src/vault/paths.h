@@ -36,6 +36,11 @@ std::string normalize_path(std::string_view path);
 // root with one trailing '/'.
 std::string below_prefix(std::string_view normalized_root);
 
+// True when the normalised path lies strictly below the folder whose
+// below_prefix is `prefix`: it begins with it, and no component after it is
+// "." or ".." (which would lead out of the folder again).
+bool lies_below(std::string_view normalized, std::string_view prefix);
+
 // Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
 std::optional<std::string> parent_of(std::string_view normalized);
 // The same without a copy.
