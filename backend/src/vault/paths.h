@@ -18,8 +18,15 @@ namespace penmoor {
 namespace fs = std::filesystem;
 
 // "$XDG_DATA_HOME/Penmoor Notes/data" ($XDG_DATA_HOME defaulting to
-// ~/.local/share; a relative value is ignored), created when missing.
+// ~/.local/share; a relative value is ignored), created when missing:
+// "Penmoor Notes" and "data" for the user alone.
 Result<fs::path> resolve_base_dir();
+
+// Makes the folder at `path` for its owner alone (0700) when nothing is
+// there, and the missing folders above it as any folder is made; a folder
+// already there keeps its mode. Fails with the file system's error, EEXIST
+// when something other than a folder is there.
+Status ensure_private_folder(const fs::path& path);
 
 // Where the data folder is, without looking at the disk or creating it;
 // none when there is no per-user data folder.
