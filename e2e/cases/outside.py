@@ -1,8 +1,10 @@
 """Other programs at work beside the window: one rewrites the open note (a
-sync client, a text editor), one holds the index's write lock while the
-user types and the session ends."""
+sync client, a text editor), one moves, retitles, trashes or removes it or
+its folder (penmoor-cli, a file manager), one holds the index's write lock
+while the user types and the session ends."""
 
 import os
+import shutil
 import signal
 import sqlite3
 import time
@@ -12,6 +14,7 @@ from penmoor_e2e.primitives import check, wait_for
 
 from .editor import _open_note
 from .menus import _ask_restore
+from .saves import _shots
 from .signals import launch_with_exit_status
 
 QUIET = 0.4  # the page's autosave quiet time, in seconds
@@ -55,6 +58,122 @@ def outside_edit_is_kept(case):
     wait_for(lambda: v.body(path) == "<p>from elsewhere</p>", TIMEOUT,
              "the restored text on disk (%r)" % v.body(path))
     page.shot("the outside text restored")
+
+
+SAVED_AGAIN = ('"%s" was moved or removed outside Penmoor and was saved again at its old '
+               'place.')
+
+
+def _notice(page):
+    el = page.find(".save-notice")
+    return None if el is None else (el.get_attribute("role"), el.text)
+
+
+def _taken_away(case, way, box, path):
+    """Another program takes the note at `path` (in the folder `box`) away
+    from its place; `way` is one of the ways below."""
+    v = case.vault
+    if way == "move":
+        v.run("move_node", {"path": path, "newParent": v.path("Elsewhere")})
+    elif way == "retitle":
+        v.run("set_title", {"path": path, "newTitle": "Retitled elsewhere"})
+    elif way == "trash":
+        v.run("delete_file", {"path": path})
+    elif way == "folder_rename":
+        v.run("rename_folder", {"path": box, "newName": os.path.basename(box) + " renamed"})
+    elif way == "folder_removed":
+        shutil.rmtree(box)
+    else:
+        raise ValueError(way)
+
+
+def _saved_again_at_its_place(case, page, title, box, path, body):
+    """The typed text is at the old place behind the note's own header, the
+    index lists it there (and its folder), the explorer shows it, and the
+    alert area says what happened."""
+    v = case.vault
+
+    def on_disk():
+        try:
+            f = v.read(path)
+        except FileNotFoundError:
+            return None
+        return (f.title, f.body)
+
+    wait_for(lambda: on_disk() == (title, body), TIMEOUT,
+             "the text saved again at %s behind its header" % path)
+    wait_for(lambda: _notice(page) is not None and SAVED_AGAIN % title in _notice(page)[1],
+             TIMEOUT, "the notice of the note saved again (%r)" % (_notice(page),))
+    check(_notice(page)[0] == "alert", "notice role %r" % _notice(page)[0])
+    node = v.node(path)
+    check(node is not None and node["display_title"] == title,
+          "the index row of the note saved again: %r" % node)
+    folder = v.node(box)
+    check(folder is not None and folder["is_dir"], "the index row of its folder: %r" % folder)
+    page.explorer.reveal()
+    page.explorer.expand(os.path.basename(box))
+    page.explorer.wait_note(title)
+    page.explorer.hide()
+    check(page.editor.text().endswith(body[3:-4]), "the editor shows %r" % page.editor.text())
+
+
+def _outside_takes_the_open_note(case, way):
+    """Twice: within the autosave's quiet time after a key, and after a save
+    once typing goes on. Each time nothing typed is lost."""
+    v = case.vault
+    v.folder("Elsewhere")
+    early_box, late_box = v.folder("Early box"), v.folder("Late box")
+    early = v.note(early_box, "Early", "<p>early</p>")
+    late = v.note(late_box, "Late", "<p>late</p>")
+    page = case.launch()
+
+    # Within 400 ms of the last key: the save is still to come.
+    _open_note_in(page, "Early", "Early box")
+    page.editor.focus_end()
+    last_key = page.editor.type(" typed")
+    _taken_away(case, way, early_box, early)
+    quiet = time.monotonic() - last_key
+    check(quiet < QUIET, "the other program was done %.2fs after the last key" % quiet)
+    _saved_again_at_its_place(case, page, "Early", early_box, early, "<p>early typed</p>")
+    _shots(page, "%s within the quiet time" % way)
+
+    # After a save: the next keys find the note gone.
+    _open_note_in(page, "Late", "Late box")
+    page.editor.focus_end()
+    page.editor.type(" one")
+    wait_for(lambda: v.body(late) == "<p>late one</p>", TIMEOUT, "the first save")
+    _taken_away(case, way, late_box, late)
+    page.editor.type(" two")
+    _saved_again_at_its_place(case, page, "Late", late_box, late, "<p>late one two</p>")
+    page.shot("%s after a save" % way)
+
+
+def _open_note_in(page, title, folder):
+    page.explorer.reveal()
+    page.steady(page.explorer.wait_folder(folder))
+    page.explorer.expand(folder)
+    page.explorer.open_note(title)
+    page.explorer.hide()
+
+
+def moved_outside(case):
+    _outside_takes_the_open_note(case, "move")
+
+
+def retitled_outside(case):
+    _outside_takes_the_open_note(case, "retitle")
+
+
+def trashed_outside(case):
+    _outside_takes_the_open_note(case, "trash")
+
+
+def folder_renamed_outside(case):
+    _outside_takes_the_open_note(case, "folder_rename")
+
+
+def folder_removed_on_disk(case):
+    _outside_takes_the_open_note(case, "folder_removed")
 
 
 def sigterm_with_the_index_locked(case):
@@ -136,7 +255,13 @@ def looped_index(case):
 CASES = {
     "looped_index": looped_index,
     "outside_edit_is_kept": outside_edit_is_kept,
+    "moved_outside": moved_outside,
+    "retitled_outside": retitled_outside,
+    "trashed_outside": trashed_outside,
+    "folder_renamed_outside": folder_renamed_outside,
+    "folder_removed_on_disk": folder_removed_on_disk,
     "sigterm_with_the_index_locked": sigterm_with_the_index_locked,
 }
-# It measures the page's quiet time.
-SERIAL = ["sigterm_with_the_index_locked"]
+# They measure the page's quiet time.
+SERIAL = ["sigterm_with_the_index_locked", "moved_outside", "retitled_outside",
+          "trashed_outside", "folder_renamed_outside", "folder_removed_on_disk"]

@@ -1,6 +1,10 @@
-"""Start-up: the window opens on the data folder and the page answers."""
+"""Start-up: the window opens on the data folder and the page answers; rows
+that a hand-edited index holds for files outside the vault are not shown."""
 
-from penmoor_e2e.primitives import check
+import os
+import sqlite3
+
+from penmoor_e2e.primitives import check, stays
 
 
 def seeded_vault(case):
@@ -65,4 +69,34 @@ def first_start(case):
     check(v.tree() == [], "index rows: %r" % v.tree())
 
 
-CASES = {"seeded_vault": seeded_vault, "first_start": first_start}
+def rows_outside_the_vault(case):
+    # Rows hanging below the data folder by their parent but naming files
+    # elsewhere on the disk, as a hand-edited index can hold them.
+    v = case.vault
+    v.note(None, "Real", "<p>mine</p>")
+    elsewhere = os.path.join(os.path.dirname(os.path.dirname(v.root)), "elsewhere")
+    os.makedirs(elsewhere)
+    stray = os.path.join(elsewhere, "Stray.penm")
+    with open(stray, "w") as f:
+        f.write("<p>not the vault's</p>")
+    db = sqlite3.connect(os.path.join(v.root, "penmoor_data.db"))
+    with db:
+        for path, title in ((stray, "Stray"),
+                            (v.root + "/../../elsewhere/Stray.penm", "Stray through dots"),
+                            (v.root + "2/Sibling.penm", "Sibling")):
+            db.execute("INSERT INTO penmoornotes (path, title, is_dir, parent, display_title) "
+                       "VALUES (?, ?, 0, ?, ?)", (path, title, v.root, title))
+    db.close()
+
+    page = case.launch()
+    page.explorer.reveal()
+    page.explorer.wait_note("Real")
+    stays(lambda: page.explorer.rows() == [["note", "Real"]], 1.0,
+          "the explorer lists only the vault's note: %r" % (page.explorer.rows(),))
+    listed = [n["path"] for n in v.tree()]
+    check(listed == [v.path("Real.penm")], "read_tree lists %r" % listed)
+    check(open(stray).read() == "<p>not the vault's</p>", "the file outside was written")
+
+
+CASES = {"seeded_vault": seeded_vault, "first_start": first_start,
+         "rows_outside_the_vault": rows_outside_the_vault}

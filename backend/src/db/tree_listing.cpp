@@ -126,11 +126,14 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], by_path_text);
 
   // Breadth first, as the statement's queue runs. A row is taken once: only
-  // a parent chain that loops back to the root could offer it again.
+  // a parent chain that loops back to the root could offer it again. A row
+  // whose path does not lie below the root (a hand-made or damaged row
+  // naming a file elsewhere) is neither listed nor entered.
+  const std::string below = below_prefix(root);
   std::vector<uint32_t> listed;
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if (excluded[i] || taken[i]) return;
+    if (excluded[i] || taken[i] || !lies_below(view(rows[i].path), below)) return;
     taken[i] = 1;
     listed.push_back(i);
   };
@@ -231,12 +234,14 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
 
 namespace {
 
-// Runs a node listing with ?1 bound and hands its rows to the sink, one
-// node at a time, without a document of the whole tree in between.
+// Runs a node listing with ?1 (and ?2, when given) bound and hands its rows
+// to the sink, one node at a time, without a document of the whole tree in
+// between.
 Status list_nodes(db::Connection& c, const std::string& sql, std::string_view param,
-                  ListingSink& sink) {
+                  ListingSink& sink, std::optional<std::string_view> second = std::nullopt) {
   TRY_ASSIGN(db::Statement s, c.prepare(sql));
   TRY(s.bind(1, param));
+  if (second) TRY(s.bind(2, *second));
   while (true) {
     TRY_ASSIGN(bool row, s.step());
     if (!row) break;
@@ -252,6 +257,14 @@ Result<std::string> json_of(db::Connection& c, const std::string& sql, std::stri
   return json.finish();
 }
 
+// The statement's form of lies_below for the column `path`, ?2 being the
+// root's below_prefix.
+std::string below_root(const std::string& path) {
+  const std::string rest = "'/' || substr(" + path + ", length(?2) + 1) || '/'";
+  return "substr(" + path + ", 1, length(?2)) = ?2 AND length(" + path +
+         ") > length(?2) AND instr(" + rest + ", '/../') = 0 AND instr(" + rest + ", '/./') = 0";
+}
+
 }  // namespace
 
 Status read_tree_statement(db::Connection& c, const std::string& root, std::size_t order_position,
@@ -263,16 +276,23 @@ Status read_tree_statement(db::Connection& c, const std::string& root, std::size
       "  FROM penmoornotes\n"
       "  WHERE parent = ?1\n"
       "    AND NOT (is_dir = 1 AND title IN ('.trash', '.snapshots'))\n"
+      "    AND " +
+      below_root("path") +
+      "\n"
       "  UNION ALL\n"
       "  SELECT n.id, n.path, n.title, n.is_dir, n.parent, n.accent_color, n.display_title, "
       "n.modified_at, n.created_at, n.sort_index\n"
       "  FROM penmoornotes n\n"
       "  JOIN tree t ON n.parent = t.path\n"
       "  WHERE NOT (n.is_dir = 1 AND n.title IN ('.trash', '.snapshots'))\n"
+      "    AND " +
+      below_root("n.path") +
+      "\n"
       ")\n";
   std::string sql =
       kTreeCte + std::string(kNodeColumns) + "\nFROM tree\n" + listing_order_by(order_position);
-  return list_nodes(c, sql, normalize_path(root), sink);
+  const std::string norm = normalize_path(root);
+  return list_nodes(c, sql, norm, sink, below_prefix(norm));
 }
 
 Result<std::string> read_tree_statement(db::Connection& c, const std::string& root,

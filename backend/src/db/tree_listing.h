@@ -5,9 +5,11 @@
 //
 // read_tree's answer comes from one flat scan of the index. The listing is
 // defined by a recursive statement (every row reachable from the root
-// through `parent`, recovery folders and everything below them left out,
-// ordered by the current option with the display title breaking ties);
-// this gives the same text, byte for byte, at a fraction of its cost:
+// through `parent` whose path lies below the root, recovery folders and
+// everything below them left out, ordered by the current option with the
+// display title breaking ties; a hand-made row naming a file elsewhere is
+// neither listed nor entered); this gives the same text, byte for byte, at
+// a fraction of its cost:
 //
 // - the rows are read once, in id order, into one buffer;
 // - the reachable rows are collected breadth first, the root's children in

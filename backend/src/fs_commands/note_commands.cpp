@@ -1,8 +1,10 @@
 #include "fs_commands/note_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "common/json.h"
 #include "db/index_db.h"
@@ -34,45 +36,96 @@ bool is_note_path(const std::string& path) {
   return name && has_note_extension(*name);
 }
 
+// The folders above `note` that are gone, outermost first: saving the note
+// makes them again.
+std::vector<fs::path> missing_folders(const fs::path& note) {
+  std::vector<fs::path> out;
+  for (fs::path dir = note.parent_path(); !dir.empty() && dir != dir.parent_path();
+       dir = dir.parent_path()) {
+    auto info = sys::current().stat(dir, sys::Links::Follow);
+    if (info.ok() || info.code() != ENOENT) break;
+    out.push_back(dir);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The rows of a note saved again at its old place and of the folders made
+// again for it, written into `answer` ("note", "folders") as now indexed.
+Result<int64_t> index_saved_again(db::Connection& c, const std::string& path,
+                                  const std::vector<fs::path>& remade, Json& answer) {
+  for (const fs::path& dir : remade) {
+    const std::string text = path_text(dir);
+    TRY(index_created_folder(c, normalize_path(text), last_component(text).value_or("")));
+  }
+  TRY_ASSIGN(int64_t changed, index_saved_note(c, path));
+  // The row may be the one the note had before it went, with the title
+  // cached then; the header just written is what counts.
+  TRY(refresh_display_title(c, path));
+  for (const fs::path& dir : remade) {
+    TRY_ASSIGN(NoteNode folder, fetch_node(c, normalize_path(path_text(dir))));
+    answer["folders"].push_back(Json(folder));
+  }
+  TRY_ASSIGN(NoteNode note, fetch_node(c, normalize_path(path)));
+  answer["note"] = Json(note);
+  return changed;
+}
+
 }  // namespace
 
 Result<Json> read_file_cmd(const std::string& path) {
   if (!is_note_path(path)) return make_error("Unsupported file type");
   TRY_ASSIGN(std::string text, read_utf8_file(path));
-  remember_note_version(path);
+  remember_note_version(path, text);
   return Json(std::string(note_body(text)));
 }
 
 Result<Json> save_file_cmd(const std::string& path, const std::string& content) {
   TRY_ASSIGN(fs::path base, resolve_base_dir());
   if (reaches_recovery_folder(base, path, LastLink::Keep)) return make_error(kRecoveryRefusal);
+  // Another program moved, renamed or removed the note, or its folder,
+  // since this process last read or wrote it. Nothing typed may be lost:
+  // the text is saved again at its old place, behind the title it had, and
+  // the answer says so, with the rows of the note and of the folders made
+  // again for it.
+  const std::optional<GoneNote> gone = gone_since_seen(path);
+  const std::vector<fs::path> remade =
+      gone ? missing_folders(sent_path(path)) : std::vector<fs::path>{};
   // Another program changed the note since this process last read or wrote
   // it: its text is kept whatever the throttle says, and counts as seen
   // from then on, so that a failed write retried does not keep it twice.
   if (changed_since_seen(path) && force_capture_snapshot(base, path)) remember_note_version(path);
   maybe_capture_snapshot(base, path);
-  TRY_ASSIGN(std::string text, text_with_existing_header(sys::os_path(path), content));
+  std::string text;
+  if (gone) {
+    text = gone->title ? build_note_text(*gone->title, content) : content;
+  } else {
+    TRY_ASSIGN(text, text_with_existing_header(sys::os_path(path), content));
+  }
   TRY(atomic_write(sys::os_path(path), text));
-  remember_note_version(path);
+  remember_note_version(path, text);
   // The note is on disk from here on; an index failure only leaves its row
   // stale until the next reconcile. A lock held elsewhere is waited for
   // only briefly (the page's last save at exit must not be stuck behind
   // it) and is no failure of the save: the row is logged and left to the
   // reconcile.
+  Json saved_again = Json(nullptr);
+  if (gone)
+    saved_again = Json{{"saved_again", true}, {"note", nullptr}, {"folders", Json::array()}};
   Status indexed = [&]() -> Status {
     TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName, kSaveIndexWaitMs));
-    auto row = index_saved_note(c, path);
+    auto rows = gone ? index_saved_again(c, path, remade, saved_again) : index_saved_note(c, path);
     (void)c.close();
-    if (!row) return std::move(row).error();
+    if (!rows) return std::move(rows).error();
     return ok_status();
   }();
   if (!indexed && indexed.error().kind == ErrorKind::Busy) {
     print_line("[index] the row of " + lossy_utf8(path) +
                " is left to the next reconcile: " + indexed.error().text);
-    return Json(nullptr);
+    return saved_again;
   }
   TRY(indexed);
-  return Json(nullptr);
+  return saved_again;
 }
 
 Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
@@ -87,7 +140,10 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base,
     stem = unique_note_stem(sys::os_path(parent), title);
     file = sys::os_path(parent) / sys::os_path(stem + ".penm");
     Status written = atomic_write(file, text, WriteMode::CreateNew);
-    if (written.ok()) break;
+    if (written.ok()) {
+      remember_note_version(path_text(file), text);
+      break;
+    }
     if (!is_os_error(written.error(), EEXIST) || attempt == 8) return std::move(written).error();
   }
   NoteNode n;
@@ -154,8 +210,9 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
 
   // The new title goes into the header; the body stays as it is.
   TRY_ASSIGN(std::string old_text, read_utf8_file(path));
-  TRY(atomic_write(sys::os_path(path), build_note_text(new_title, note_body(old_text))));
-  remember_note_version(path);
+  const std::string new_text = build_note_text(new_title, note_body(old_text));
+  TRY(atomic_write(sys::os_path(path), new_text));
+  remember_note_version(path, new_text);
 
   // A new file name when the title maps to another free stem. Only the
   // note's own file (same device and inode) counts as free among taken
@@ -172,7 +229,10 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const s
     // header.
     if (renamed.ok() && *renamed == RenameOutcome::Done) {
       final_path = target;
-      remember_note_version(path_text(target));
+      // The old path is no note of this process's any more: a save sent
+      // there later is not told the note went elsewhere.
+      remember_note_version(path);
+      remember_note_version(path_text(target), new_text);
     }
   }
 

@@ -16,6 +16,13 @@ namespace penmoor {
 
 // The commands as the dispatcher calls them. save_file and create_directory
 // do their file work first and open the index afterwards themselves.
+//
+// save_file answers null; but when the note this process last read or wrote
+// at the path is gone (another program moved, renamed or removed it, or its
+// folder), it writes the text there again behind the title the note had,
+// making its folders again, and answers {"saved_again": true, "note": the
+// note's row, "folders": the rows of the folders made again, outermost
+// first} ("note" null and "folders" empty when the index was busy).
 Result<Json> read_file_cmd(const std::string& path);
 Result<Json> save_file_cmd(const std::string& path, const std::string& content);
 Result<Json> create_note_cmd(const std::filesystem::path& base, db::Connection& c,

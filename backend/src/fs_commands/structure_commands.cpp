@@ -76,6 +76,7 @@ Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std:
   if (reaches_recovery_folder(base, path, LastLink::Keep) ||
       reaches_recovery_folder(base, new_parent, LastLink::Follow))
     return make_error(kRecoveryMoveText);
+  if (holds_data_folder(base, path)) return make_error("The data folder cannot be moved");
   if (parent_of(n_item) == n_dest) return n_item;
   auto name = last_component(path);
   if (!name) return make_error("Cannot move an item with no file name");
@@ -99,6 +100,7 @@ Result<std::string> rename_folder_impl(db::Connection& c, const fs::path& base,
   const std::string n_old = normalize_path(path);
   if (reaches_recovery_folder(base, path, LastLink::Keep))
     return make_error("The recovery folders cannot be renamed");
+  if (holds_data_folder(base, path)) return make_error("The data folder cannot be renamed");
   if (clean == ".snapshots" || clean == ".trash")
     return make_error("That name is reserved by the app");
   const fs::path renamed = folder.parent_path() / sys::os_path(clean);

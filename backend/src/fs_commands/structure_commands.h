@@ -36,7 +36,9 @@ Result<Json> delete_folder_cmd(const std::filesystem::path& base, db::Connection
                                const std::string& path);
 
 // The item's new normalised path. `base` is the data folder, as the paths
-// of the index spell it.
+// of the index spell it. The data folder, and a folder holding it, are
+// neither moved ("The data folder cannot be moved") nor renamed ("The data
+// folder cannot be renamed"): the whole vault would go with them.
 Result<std::string> move_node_impl(db::Connection& c, const std::filesystem::path& base,
                                    std::string_view path, std::string_view new_parent);
 

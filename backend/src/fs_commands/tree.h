@@ -17,7 +17,8 @@
 
 namespace penmoor {
 
-// Every indexed node below the root (not the root's own row), leaving out
+// Every indexed node below the root (not the root's own row, nor a row
+// whose path lies elsewhere, whatever its parent), leaving out
 // recovery-folder rows and everything below them, as one flat array in the
 // current order: the flat scan of db/tree_listing.h, or the recursive
 // statement (read_tree_statement) on a table holding values of

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "db/index_rows.h"
@@ -44,7 +45,7 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
   if (path_exists(note)) (void)force_capture_snapshot(base, note_path);
 
   TRY(atomic_write(note, text));
-  remember_note_version(note_path);
+  remember_note_version(note_path, text);
   TRY(index_saved_note(c, note_path));
   TRY(refresh_display_title(c, note_path));
   return ok_status();
@@ -52,7 +53,8 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
 
 Result<Json> list_snapshots_cmd(const fs::path& base, const std::string& path) {
   Json out = Json::array();
-  for (int64_t t : list_snapshots_impl(base, path)) out.push_back(Json{{"ts_millis", t}});
+  TRY_ASSIGN(std::vector<int64_t> times, list_snapshots_impl(base, path));
+  for (int64_t t : times) out.push_back(Json{{"ts_millis", t}});
   return out;
 }
 

@@ -325,6 +325,8 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
   // stat still finds a folder nothing can be put into any more, while
   // mkdir waits for the removal to end and then makes the folder anew.
   for (int attempt = 0;; ++attempt) {
+    // The store, like the data folder, is the user's alone.
+    TRY(ensure_private_folder(store_dir(base)));
     if (auto made = sys::current().make_folders(dir); !made.ok()) return made.error();
     auto placed = place_snapshot(note, dir, t_millis);
     if (placed) return prune(dir, *placed);
@@ -393,12 +395,18 @@ void gc_snapshots(const fs::path& base) {
   }
 }
 
-std::vector<int64_t> list_snapshots_impl(const fs::path& base, std::string_view note_path) {
+Result<std::vector<int64_t>> list_snapshots_impl(const fs::path& base, std::string_view note_path) {
   std::vector<int64_t> out;
   auto dir = snapshot_dir(base, note_path);
   if (!dir) return out;
   auto listed = sys::current().list_folder(*dir);
-  if (!listed.ok()) return out;
+  // No folder: the note never had a snapshot. A folder that is there but
+  // cannot be read is no answer of "none": the versions may well exist.
+  if (!listed.ok()) {
+    if (listed.code() == ENOENT || listed.code() == ENOTDIR) return out;
+    return listed.error();
+  }
+  if (listed->failed != 0) return os_error(listed->failed);
   for (const std::string& name : listed->names) {
     const fs::path p = *dir / sys::os_path(name);
     if (p.extension() != ".penm") continue;

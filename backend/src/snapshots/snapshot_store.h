@@ -105,7 +105,9 @@ void rekey_snapshots(const fs::path& base, std::string_view old_path, std::strin
 // Never fails.
 void gc_snapshots(const fs::path& base);
 
-// The snapshot times of a note, newest first; empty when it has none.
-std::vector<int64_t> list_snapshots_impl(const fs::path& base, std::string_view note_path);
+// The snapshot times of a note, newest first; empty when it has none (no
+// snapshot folder). A snapshot folder that cannot be read (or listed to
+// its end) fails with the file system's error text.
+Result<std::vector<int64_t>> list_snapshots_impl(const fs::path& base, std::string_view note_path);
 
 }  // namespace penmoor

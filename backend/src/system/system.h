@@ -168,6 +168,8 @@ class System {
   virtual OsStatus remove_folder(const fs::path& path) = 0;
   // One folder, its parent existing; EEXIST when anything is there.
   virtual OsStatus make_folder(const fs::path& path) = 0;
+  // The same, for its owner alone (mode 0700, never widened by the umask).
+  virtual OsStatus make_private_folder(const fs::path& path) = 0;
   // The folder and every missing folder above it; ok when a folder (or a
   // link to one) is there already, ENOTDIR when something else is.
   virtual OsStatus make_folders(const fs::path& path) = 0;

@@ -63,7 +63,7 @@ Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view p
   // or an emptying that listed it would take the item with it.
   std::unique_lock<std::mutex> trash_guard(trash_lock());
   fs::path dir = root / sys::os_path(id);
-  if (auto made = sys::current().make_folders(root); !made.ok()) return made.error();
+  TRY(ensure_private_folder(root));
   // A folder of its own: an existing one is never shared with another item.
   TRY(sys::current().make_folder(dir));
 

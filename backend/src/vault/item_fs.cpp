@@ -158,6 +158,12 @@ bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLi
   return in_recovery_folder(path) || in_recovery_folder(real_spelling(base, path, last));
 }
 
+bool holds_data_folder(const fs::path& base, std::string_view path) {
+  const std::string n_base = normalize_path(path_text(base));
+  return path_at_or_below(n_base, normalize_path(path)) ||
+         path_at_or_below(n_base, real_spelling(base, path, LastLink::Keep));
+}
+
 bool same_entry(const fs::path& a, const fs::path& b) {
   auto sa = sys::current().stat(a, sys::Links::NoFollow);
   if (!sa.ok()) return false;

@@ -76,6 +76,11 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
 // folder: a link to the trash is the trash.
 bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last);
 
+// True when the item at the path as sent is the data folder or a folder
+// holding it, as sent or where it really leads (a link as the last part
+// is the link): renaming or moving it would take the whole vault along.
+bool holds_data_folder(const fs::path& base, std::string_view path);
+
 // True when metadata of the path can be read (links followed).
 bool path_exists(const fs::path& p);
 

@@ -1,5 +1,6 @@
 #include "vault/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/json.h"
@@ -31,6 +32,21 @@ std::optional<fs::path> data_folder_path() {
   return *root / "Penmoor Notes" / "data";
 }
 
+Status ensure_private_folder(const fs::path& path) {
+  sys::System& os = sys::current();
+  for (int attempt = 0;; ++attempt) {
+    auto made = os.make_private_folder(path);
+    if (made.ok()) return ok_status();
+    if (made.code() == EEXIST) {
+      auto there = os.stat(path, sys::Links::Follow);
+      if (there.ok() && there->kind == sys::FileKind::Folder) return ok_status();
+      return made.error();
+    }
+    if (made.code() != ENOENT || attempt > 0) return made.error();
+    if (auto above = os.make_folders(path.parent_path()); !above.ok()) return above.error();
+  }
+}
+
 Result<fs::path> resolve_base_dir() {
   auto located = data_folder_path();
   if (!located) return make_error("Could not determine application data directory");
@@ -38,7 +54,12 @@ Result<fs::path> resolve_base_dir() {
   sys::System& os = sys::current();
   // Anything at the path counts, whatever its kind.
   if (os.stat(dir, sys::Links::Follow).ok()) return dir;
-  if (auto made = os.make_folders(dir); !made.ok()) {
+  // The notes are the user's own: the folders made for them are readable by
+  // the user alone. The folders above them are the system's and made as
+  // any folder is.
+  Status made = ensure_private_folder(dir.parent_path());
+  if (made.ok()) made = ensure_private_folder(dir);
+  if (!made.ok()) {
     // A racing creator may have won.
     auto there = os.stat(dir, sys::Links::Follow);
     if (there.ok() && there->kind == sys::FileKind::Folder) return dir;
@@ -63,6 +84,18 @@ std::string below_prefix(std::string_view root) {
   std::string p(root);
   if (p.empty() || p.back() != '/') p.push_back('/');
   return p;
+}
+
+bool lies_below(std::string_view p, std::string_view prefix) {
+  if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string_view rest = p.substr(prefix.size());
+  while (true) {
+    const std::size_t end = rest.find('/');
+    const std::string_view piece = rest.substr(0, end);
+    if (piece == "." || piece == "..") return false;
+    if (end == std::string_view::npos) return true;
+    rest.remove_prefix(end + 1);
+  }
 }
 
 std::optional<std::string_view> parent_view(std::string_view p) {

@@ -18,12 +18,19 @@ namespace penmoor {
 namespace fs = std::filesystem;
 
 // "$XDG_DATA_HOME/Penmoor Notes/data" ($XDG_DATA_HOME defaulting to
-// ~/.local/share; a relative value is ignored), created when missing. On
-// Windows the default is the roaming application data known folder, kept
-// in the system's form ("C:\Users\…\AppData\Roaming\Penmoor Notes\data");
-// an absolute XDG_DATA_HOME still comes first there, which is how the
-// tests give each run a folder of its own.
+// ~/.local/share; a relative value is ignored), created when missing:
+// "Penmoor Notes" and "data" for the user alone. On Windows the default is
+// the roaming application data known folder, kept in the system's form
+// ("C:\Users\…\AppData\Roaming\Penmoor Notes\data"); an absolute
+// XDG_DATA_HOME still comes first there, which is how the tests give each
+// run a folder of its own.
 Result<fs::path> resolve_base_dir();
+
+// Makes the folder at `path` for its owner alone (0700) when nothing is
+// there, and the missing folders above it as any folder is made; a folder
+// already there keeps its mode. Fails with the file system's error, EEXIST
+// when something other than a folder is there.
+Status ensure_private_folder(const fs::path& path);
 
 // Where the data folder is, without looking at the disk or creating it;
 // none when there is no per-user data folder.
@@ -39,6 +46,11 @@ std::string normalize_path(std::string_view path);
 // The text every row strictly below the normalised root begins with: the
 // root with one trailing '/'.
 std::string below_prefix(std::string_view normalized_root);
+
+// True when the normalised path lies strictly below the folder whose
+// below_prefix is `prefix`: it begins with it, and no component after it is
+// "." or ".." (which would lead out of the folder again).
+bool lies_below(std::string_view normalized, std::string_view prefix);
 
 // Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
 std::optional<std::string> parent_of(std::string_view normalized);

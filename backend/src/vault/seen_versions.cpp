@@ -1,11 +1,11 @@
 #include "vault/seen_versions.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
-#include <string>
 
+#include "note_meta/note_header.h"
 #include "system/system.h"
 #include "vault/paths.h"
 
@@ -22,9 +22,14 @@ struct Version {
   bool operator==(const Version&) const = default;
 };
 
+struct Seen {
+  Version version;
+  std::optional<std::string> title;
+};
+
 struct SeenVersions {
   std::mutex lock;
-  std::map<std::string, Version> by_path;
+  std::map<std::string, Seen> by_path;
 };
 
 SeenVersions& seen() {
@@ -32,23 +37,33 @@ SeenVersions& seen() {
   return s;
 }
 
+sys::OsResult<sys::FileInfo> stat_note(std::string_view path) {
+  return sys::current().stat(sys::os_path(path), sys::Links::Follow);
+}
+
 std::optional<Version> version_on_disk(std::string_view path) {
-  auto info = sys::current().stat(sys::os_path(path), sys::Links::Follow);
+  auto info = stat_note(path);
   if (!info.ok()) return std::nullopt;
   return Version{info->device, info->inode, info->size, info->modified_sec, info->modified_nsec};
 }
 
 }  // namespace
 
-void remember_note_version(std::string_view path) {
+void remember_note_version(std::string_view path, std::optional<std::string_view> text) {
   std::optional<Version> now = version_on_disk(path);
   std::string key = normalize_path(path);
   auto& s = seen();
   std::lock_guard guard(s.lock);
-  if (now)
-    s.by_path[key] = *now;
-  else
+  if (!now) {
     s.by_path.erase(key);
+    return;
+  }
+  Seen& entry = s.by_path[key];
+  entry.version = *now;
+  if (text) {
+    auto header = parse_note_header(*text);
+    entry.title = header ? std::optional(std::move(header->title)) : std::nullopt;
+  }
 }
 
 bool changed_since_seen(std::string_view path) {
@@ -58,7 +73,18 @@ bool changed_since_seen(std::string_view path) {
   auto& s = seen();
   std::lock_guard guard(s.lock);
   auto it = s.by_path.find(key);
-  return it != s.by_path.end() && !(it->second == *now);
+  return it != s.by_path.end() && !(it->second.version == *now);
+}
+
+std::optional<GoneNote> gone_since_seen(std::string_view path) {
+  auto info = stat_note(path);
+  if (info.ok() || info.code() != ENOENT) return std::nullopt;
+  std::string key = normalize_path(path);
+  auto& s = seen();
+  std::lock_guard guard(s.lock);
+  auto it = s.by_path.find(key);
+  if (it == s.by_path.end()) return std::nullopt;
+  return GoneNote{it->second.title};
 }
 
 }  // namespace penmoor

@@ -1,7 +1,10 @@
 // Another program (a sync client, a text editor) rewrites a note that the
 // page has open. The next save must keep that program's text as a
 // snapshot, even inside the ten-minute throttle, so that it can be brought
-// back; the app's own writes never count as such a change.
+// back; the app's own writes never count as such a change. When the other
+// program moves, renames or removes the note or its folder, the next save
+// writes the text again at the old place, keeping the note's title, and its
+// answer says so.
 #include <chrono>
 #include <fstream>
 
@@ -164,6 +167,131 @@ TEST_F(OutsideEditTest, ASaveThatFailsAfterKeepingTheOutsideTextDoesNotKeepItAga
   g_snapshot_now += 1'000;
   saved("<p>mine 2</p>");
   EXPECT_EQ(snapshot_times().size(), kept);
+}
+
+// The ways another program takes the note away from its path. `moved` is
+// where its file went (empty when it was removed).
+struct Away {
+  const char* what;
+  std::string (*take)(const fs::path& note);
+  bool folder_gone;  // the note's folder went with it
+};
+
+std::string moved_to_other_folder(const fs::path& note) {
+  fs::path to = note.parent_path().parent_path() / "Elsewhere" / "Note.penm";
+  fs::create_directories(to.parent_path());
+  fs::rename(note, to);
+  return to.native();
+}
+std::string renamed_in_place(const fs::path& note) {
+  fs::path to = note.parent_path() / "Renamed.penm";
+  fs::rename(note, to);
+  return to.native();
+}
+std::string removed(const fs::path& note) {
+  fs::remove(note);
+  return "";
+}
+std::string folder_renamed(const fs::path& note) {
+  fs::path to = note.parent_path().parent_path() / "Renamed folder";
+  fs::rename(note.parent_path(), to);
+  return (to / note.filename()).native();
+}
+std::string folder_removed(const fs::path& note) {
+  fs::remove_all(note.parent_path());
+  return "";
+}
+
+TEST_F(OutsideEditTest, ANoteTakenAwayOutsideIsSavedAgainAtItsPlaceAndTheAnswerSaysSo) {
+  const std::vector<Away> ways = {
+      {"moved to another folder", moved_to_other_folder, false},
+      {"renamed", renamed_in_place, false},
+      {"removed", removed, false},
+      {"its folder renamed", folder_renamed, true},
+      {"its folder removed", folder_removed, true},
+  };
+  int n = 0;
+  for (const Away& way : ways) {
+    for (bool saved_before : {false, true}) {
+      SCOPED_TRACE(std::string(way.what) + (saved_before ? ", after a save" : ", before a save"));
+      const fs::path place = base_ / ("case " + std::to_string(++n));
+      const fs::path folder = place / "Folder";
+      note_ = (folder / "Note.penm").native();
+      write_all(note_, build_note_text("My display title", "<p>first</p>"));
+      ASSERT_TRUE(call("reconcile_tree", {{"root", base_.native()}}).ok());
+      opened();
+      if (saved_before) saved("<p>mine 1</p>");
+      const std::string before = read_all(note_);
+
+      const std::string moved = way.take(note_);
+      auto r = save("<p>mine 2</p>");
+      ASSERT_TRUE(r.ok()) << r.error().text;
+
+      // The text is at the old place, behind the note's own header.
+      EXPECT_EQ(read_all(note_), build_note_text("My display title", "<p>mine 2</p>"));
+      if (!moved.empty()) {
+        EXPECT_EQ(read_all(moved), before);
+      }
+      // The answer tells what was saved where, as the index now holds it.
+      ASSERT_TRUE(r->is_object()) << r->dump();
+      EXPECT_EQ(r->at("saved_again"), true);
+      const Json& node = r->at("note");
+      EXPECT_EQ(node.at("path"), normalize_path(note_));
+      EXPECT_EQ(node.at("display_title"), "My display title");
+      EXPECT_EQ(node.at("is_dir"), false);
+      const Json& folders = r->at("folders");
+      if (way.folder_gone) {
+        ASSERT_EQ(folders.size(), 1u) << folders.dump();
+        EXPECT_EQ(folders[0].at("path"), normalize_path(folder.native()));
+        EXPECT_EQ(folders[0].at("is_dir"), true);
+      } else {
+        EXPECT_EQ(folders, Json::array());
+      }
+      // The tree lists the note where it lies.
+      auto tree = call("read_tree", {{"root", base_.native()}});
+      ASSERT_TRUE(tree.ok()) << tree.error().text;
+      bool listed = false;
+      for (const Json& row : *tree)
+        if (row.at("path") == normalize_path(note_))
+          listed = row.at("display_title") == "My display title";
+      EXPECT_TRUE(listed) << tree->dump();
+
+      // Told once: the next save is an ordinary one.
+      auto again = save("<p>mine 3</p>");
+      ASSERT_TRUE(again.ok()) << again.error().text;
+      EXPECT_TRUE(again->is_null()) << again->dump();
+      EXPECT_EQ(read_all(note_), build_note_text("My display title", "<p>mine 3</p>"));
+    }
+  }
+}
+
+TEST_F(OutsideEditTest, ASaveWhereNoSeenNoteWasIsAnOrdinarySave) {
+  struct Case {
+    const char* what;
+    void (*before)(OutsideEditTest& t);
+  };
+  const std::vector<Case> cases = {
+      {"a path never read or written", [](OutsideEditTest&) {}},
+      {"a note this process retitled to another name",
+       [](OutsideEditTest& t) {
+         t.opened();
+         auto r = call("set_title", {{"path", t.note_}, {"newTitle", "Other name"}});
+         ASSERT_TRUE(r.ok()) << r.error().text;
+         ASSERT_NE(r->at("path").get<std::string>(), normalize_path(t.note_));
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    note_ = (base_ / ("plain " + std::to_string(++n)) / "Note.penm").native();
+    write_all(note_, build_note_text("Note", "<p>first</p>"));
+    c.before(*this);
+    fs::remove(note_);
+    auto r = save("<p>new</p>");
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_TRUE(r->is_null()) << r->dump();
+    EXPECT_EQ(read_all(note_), "<p>new</p>");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 
 #include "db/index_db.h"
 #include "db/index_rows.h"
@@ -6,6 +7,7 @@
 #include "note_meta/note_header.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/snapshot_test_support.h"
+#include "system/fault_system.h"
 #include "test_support.h"
 #include "vault/atomic_write.h"
 
@@ -57,6 +59,30 @@ TEST_F(SnapshotCommandsTest, ListingIsNewestFirstAndSkipsOtherFiles) {
   for (const char* name : {"1.penm", "3.penm", "2.penm", "notes.txt", "x.penm"})
     write_all(folder() / name, name);
   EXPECT_EQ(list().dump(), times({3, 2, 1}).dump());
+}
+
+TEST_F(SnapshotCommandsTest, ASnapshotFolderThatCannotBeReadIsAnErrorNotNoVersions) {
+  write_all(folder() / "1.penm", "old");
+  struct Case {
+    const char* what;
+    std::string below;  // opening a folder there fails
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"the note's folder refuses to be read", folder().native(), EACCES},
+      {"the store refuses to be read", (base_ / ".snapshots").native(), EACCES},
+      {"the disk fails", folder().native(), EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FaultScope scope;
+    scope.faults.fail_opening_below = c.below;
+    scope.faults.open_code = c.code;
+    auto r = call("list_snapshots", {{"path", note_}});
+    ASSERT_FALSE(r.ok()) << r->dump();
+    EXPECT_EQ(r.error().text, os_error_text(c.code));
+  }
+  EXPECT_EQ(list().dump(), times({1}).dump());
 }
 
 TEST_F(SnapshotCommandsTest, RestoreGivesBackTheSnapshotAndPreservesWhatItReplaced) {

@@ -30,6 +30,13 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// The note's snapshot times, which must be readable.
+std::vector<int64_t> listed_times(const fs::path& base, std::string_view note) {
+  auto r = list_snapshots_impl(base, note);
+  EXPECT_TRUE(r.ok()) << r.error().text;
+  return r.ok() ? r.value() : std::vector<int64_t>{};
+}
+
 ino_t inode_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
@@ -95,7 +102,7 @@ TEST_F(SnapshotStoreTest, LongKeysAreShortenedDeterministically) {
   // Such a note is captured and listed like any other.
   write_all(n1, "deep");
   ASSERT_TRUE(capture_snapshot(base_, n1, 5).ok());
-  EXPECT_EQ(list_snapshots_impl(base_, n1), std::vector<int64_t>{5});
+  EXPECT_EQ(listed_times(base_, n1), std::vector<int64_t>{5});
   EXPECT_EQ(read_all(store() / k1 / "5.penm"), "deep");
 }
 
@@ -130,18 +137,18 @@ TEST_F(SnapshotStoreTest, SavesAreThrottledToOneCapturePerTenMinutes) {
   ASSERT_TRUE(atomic_write(n, "v2").ok());
   g_now = t0 + 599'999;
   maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()), std::vector<int64_t>{t0});
+  EXPECT_EQ(listed_times(base_, n.native()), std::vector<int64_t>{t0});
 
   g_now = t0 + 600'000;
   maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()), (std::vector<int64_t>{t0 + 600'000, t0}));
+  EXPECT_EQ(listed_times(base_, n.native()), (std::vector<int64_t>{t0 + 600'000, t0}));
   EXPECT_EQ(read_all(folder_of(n) / (std::to_string(t0) + ".penm")), "v1");
   EXPECT_EQ(read_all(folder_of(n) / (std::to_string(t0 + 600'000) + ".penm")), "v2");
 
   // The throttle keys on the normalised path, whatever spelling a save uses.
   g_now = t0 + 600'001;
   maybe_capture_snapshot(base_, base_.native() + "//Note.penm");
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()).size(), 2u);
+  EXPECT_EQ(listed_times(base_, n.native()).size(), 2u);
 }
 
 TEST_F(SnapshotStoreTest, TheThrottleCountsTimeReallyPassedWhateverTheClockSays) {
@@ -211,7 +218,7 @@ TEST_F(SnapshotStoreTest, ANoteNotYetOnDiskIsNotCapturedNorThrottled) {
   // Its first save on disk is captured at once.
   write_all(n, "first");
   maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()).size(), 1u);
+  EXPECT_EQ(listed_times(base_, n.native()).size(), 1u);
 }
 
 TEST_F(SnapshotStoreTest, TheEleventhCaptureDropsTheOldestNonNumericFirst) {
@@ -224,11 +231,11 @@ TEST_F(SnapshotStoreTest, TheEleventhCaptureDropsTheOldestNonNumericFirst) {
   ASSERT_TRUE(capture_snapshot(base_, n.native(), 100).ok());
   EXPECT_FALSE(fs::exists(dir / "x.penm"));
   EXPECT_TRUE(fs::exists(dir / "notes.txt"));
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()).size(), 10u);
+  EXPECT_EQ(listed_times(base_, n.native()).size(), 10u);
 
   ASSERT_TRUE(capture_snapshot(base_, n.native(), 101).ok());
   EXPECT_FALSE(fs::exists(dir / "1.penm"));
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()),
+  EXPECT_EQ(listed_times(base_, n.native()),
             (std::vector<int64_t>{101, 100, 9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
@@ -276,7 +283,7 @@ TEST_F(SnapshotStoreTest, CapturesOfOneMillisecondRacingEachKeepTheirOwnName) {
   EXPECT_EQ(failed, 0);
   std::vector<int64_t> want;
   for (int i = kCaptures - 1; i >= 0; --i) want.push_back(100 + i);
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()), want);
+  EXPECT_EQ(listed_times(base_, n.native()), want);
 }
 
 TEST_F(SnapshotStoreTest, AHardLinkedSnapshotKeepsTheOldBytesAfterAnAtomicWrite) {
@@ -341,7 +348,7 @@ TEST_F(CrossDeviceTest, ACopyThatFailsHalfWayLeavesNoSnapshotBehind) {
   }
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(names_in(folder_of(n)), std::vector<std::string>{"1.penm"});
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()), std::vector<int64_t>{1});
+  EXPECT_EQ(listed_times(base_, n.native()), std::vector<int64_t>{1});
 }
 
 TEST_F(SnapshotStoreTest, AFailedCaptureIsPrintedAndRetriedOnTheNextSave) {
@@ -354,7 +361,7 @@ TEST_F(SnapshotStoreTest, AFailedCaptureIsPrintedAndRetriedOnTheNextSave) {
   EXPECT_EQ(err.rfind("[snapshots] capture failed for " + n.native() + ": ", 0), 0u) << err;
   fs::remove(store());
   maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(list_snapshots_impl(base_, n.native()).size(), 1u);
+  EXPECT_EQ(listed_times(base_, n.native()).size(), 1u);
 }
 
 TEST_F(SnapshotStoreTest, RekeyingFollowsAFolderRename) {
@@ -379,8 +386,8 @@ TEST_F(SnapshotStoreTest, RekeyingFollowsANoteMoveAndRename) {
   fs::create_directories(moved.parent_path());
   fs::rename(old_note, moved);
   rekey_snapshots(base_, old_note.native(), moved.native());
-  EXPECT_EQ(list_snapshots_impl(base_, moved.native()), std::vector<int64_t>{9});
-  EXPECT_TRUE(list_snapshots_impl(base_, old_note.native()).empty());
+  EXPECT_EQ(listed_times(base_, moved.native()), std::vector<int64_t>{9});
+  EXPECT_TRUE(listed_times(base_, old_note.native()).empty());
 }
 
 TEST_F(SnapshotStoreTest, RekeyingCarriesShortenedKeysBothWays) {
@@ -400,18 +407,16 @@ TEST_F(SnapshotStoreTest, RekeyingCarriesShortenedKeysBothWays) {
   rekey_snapshots(base_, (base_ / "Top").native(), renamed_top.native());
   const fs::path deep_now = renamed_top / long_name / long_name / "Deep.penm";
   const fs::path shallow_now = renamed_top / "Short.penm";
-  EXPECT_EQ(list_snapshots_impl(base_, deep_now.native()), std::vector<int64_t>{1});
-  EXPECT_EQ(list_snapshots_impl(base_, shallow_now.native()), std::vector<int64_t>{2});
+  EXPECT_EQ(listed_times(base_, deep_now.native()), std::vector<int64_t>{1});
+  EXPECT_EQ(listed_times(base_, shallow_now.native()), std::vector<int64_t>{2});
   EXPECT_EQ(names_in(store()).size(), 2u);
 
   // And back again to short names.
   fs::rename(renamed_top, base_ / "T");
   rekey_snapshots(base_, renamed_top.native(), (base_ / "T").native());
-  EXPECT_EQ(list_snapshots_impl(base_, (base_ / "T" / "Short.penm").native()),
-            std::vector<int64_t>{2});
-  EXPECT_EQ(
-      list_snapshots_impl(base_, (base_ / "T" / long_name / long_name / "Deep.penm").native()),
-      std::vector<int64_t>{1});
+  EXPECT_EQ(listed_times(base_, (base_ / "T" / "Short.penm").native()), std::vector<int64_t>{2});
+  EXPECT_EQ(listed_times(base_, (base_ / "T" / long_name / long_name / "Deep.penm").native()),
+            std::vector<int64_t>{1});
 }
 
 TEST_F(SnapshotStoreTest, ACaptureSurvivesNewerNamedSnapshots) {

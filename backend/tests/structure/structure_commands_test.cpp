@@ -254,10 +254,14 @@ TEST_F(StructureTest, MoveRefusals) {
   fs::create_directory_symlink(base_ / ".trash", base_ / "TL");
   fs::create_directory_symlink(base_ / ".snapshots", base_ / "Work/SL");
   fs::create_directories(base_ / ".snapshots");
+  fs::create_directories(base_.parent_path() / "Elsewhere");
   struct Case {
     std::string item, dest, text;
   };
   for (const Case& c : {
+           // The whole vault would go with it.
+           Case{"", "../Elsewhere", "The data folder cannot be moved"},
+           Case{"../data", "Work", "The data folder cannot be moved"},
            Case{"Gone.penm", "Work", "The item to move no longer exists"},
            Case{"Plan.penm", "Nowhere", "The destination folder does not exist"},
            Case{"Plan.penm", "Other/Plan.penm", "The destination folder does not exist"},
@@ -283,6 +287,7 @@ TEST_F(StructureTest, MoveRefusals) {
   EXPECT_EQ(std::distance(fs::directory_iterator(base_ / ".trash"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(base_ / ".snapshots"));
   EXPECT_TRUE(rows().count(p("Work/Sub")));
+  EXPECT_TRUE(fs::is_empty(base_.parent_path() / "Elsewhere"));
 }
 
 TEST_F(StructureTest, ANameThatDiffersOnlyInCaseIsAnotherNote) {
@@ -393,6 +398,11 @@ TEST_F(StructureTest, RenameRefusals) {
   };
   for (const Case& c : {
            Case{"n.penm", "x", "Only folders can be renamed here"},
+           // The whole vault would go with it, and the next start would
+           // find an empty data folder.
+           Case{"", "x", "The data folder cannot be renamed"},
+           Case{"..", "x", "The data folder cannot be renamed"},
+           Case{"Work/../..", "x", "The data folder cannot be renamed"},
            Case{"Gone", "x", "Only folders can be renamed here"},
            Case{"Work", "   ", "Cannot rename to blank"},
            Case{"Work", "CON", "Cannot rename to blank"},
@@ -408,6 +418,8 @@ TEST_F(StructureTest, RenameRefusals) {
   EXPECT_TRUE(fs::is_directory(base_ / "Work"));
   EXPECT_TRUE(fs::is_directory(base_ / ".snapshots/K"));
   EXPECT_TRUE(rows().count(p("Work")));
+  EXPECT_FALSE(fs::exists(base_ / "x"));
+  EXPECT_FALSE(fs::exists(base_.parent_path() / "x"));
 
   // A stale row at the new path fails the rename; the folder stays put.
   add_row("Job", true);

@@ -2,7 +2,8 @@
 // the failures a test arms: entering a folder whose name matches (a folder
 // the walk cannot read), a limit on the folders open at once (a process
 // out of descriptors), writing files below a folder (a full disk), or
-// creating files below a folder (one the user cannot write to).
+// creating files below a folder (one the user cannot write to), or opening
+// folders below one (a folder the user cannot read).
 // Installed for the process while a FaultScope lives.
 #pragma once
 
@@ -36,6 +37,9 @@ class FaultSystem final : public sys::System {
   // user cannot write to).
   std::string fail_creating_below;
   int create_code = EACCES;
+  // Opening a folder at or below this path fails with `open_code`.
+  std::string fail_opening_below;
+  int open_code = EACCES;
 
   sys::OsResult<std::unique_ptr<sys::File>> open_read(const sys::fs::path& p) override {
     return base().open_read(p);
@@ -59,6 +63,9 @@ class FaultSystem final : public sys::System {
   sys::OsStatus remove_folder(const sys::fs::path& p) override { return base().remove_folder(p); }
   sys::OsStatus make_folder(const sys::fs::path& p) override { return base().make_folder(p); }
   sys::OsStatus make_folders(const sys::fs::path& p) override { return base().make_folders(p); }
+  sys::OsStatus make_private_folder(const sys::fs::path& p) override {
+    return base().make_private_folder(p);
+  }
   sys::OsStatus remove_tree(const sys::fs::path& p) override { return base().remove_tree(p); }
   sys::OsStatus copy_file(const sys::fs::path& a, const sys::fs::path& b) override {
     return base().copy_file(a, b);
@@ -71,6 +78,8 @@ class FaultSystem final : public sys::System {
   }
   sys::OsResult<std::unique_ptr<sys::Folder>> open_folder(const sys::fs::path& p) override {
     if (out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
+    if (!fail_opening_below.empty() && p.native().rfind(fail_opening_below, 0) == 0)
+      return sys::OsStatus::failure(open_code);
     auto d = base().open_folder(p);
     if (!d.ok()) return d;
     return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), *this));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 
+#include "db/tree_listing.h"
 #include "fs_commands/tree.h"
 #include "system/fault_system.h"
 #include "tree/vault_fixture.h"
@@ -149,6 +150,53 @@ TEST_F(TreeTest, ReadTreeListsReachableRowsInTheCurrentOrder) {
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, Paths({"id", "path", "title", "is_dir", "parent", "accent_color", "display_title",
                          "modified_at", "created_at", "sort_index"}));
+}
+
+TEST_F(TreeTest, RowsWhosePathsLieOutsideTheRootAreNeverListed) {
+  // Hand-made rows that a damaged or edited index can hold: each hangs below
+  // the root by its parent, but its path names something elsewhere.
+  write_all(vault_ / "real.penm", "<p>real</p>");
+  write_all(vault_ / "Folder" / "in.penm", "<p>in</p>");
+  write_all(root() / "elsewhere" / "x.penm", "<p>not the vault's</p>");
+  reconcile(v());
+  const std::string r = normalize_path(v());
+  const std::string top = normalize_path(root().string());
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string parent;
+    int is_dir;
+  };
+  const std::vector<Case> cases = {
+      {"a note elsewhere on the disk", top + "/elsewhere/x.penm", r, 0},
+      {"a sibling folder whose name begins like the root's", r + "2/y.penm", r + "/Folder", 0},
+      {"a path leading out through ..", r + "/Folder/../../elsewhere/x.penm", r, 0},
+      {"a path through .", r + "/./Folder/in2.penm", r + "/Folder", 0},
+      {"the root's own row under its subfolder", r, r + "/Folder", 1},
+      {"a folder elsewhere", top + "/elsewhere", r, 1},
+      {"a note below that folder elsewhere, named as if in the vault", r + "/z.penm",
+       top + "/elsewhere", 0},
+  };
+  for (const Case& c : cases)
+    exec("INSERT OR REPLACE INTO penmoornotes (path, title, is_dir, parent) VALUES ('" + c.path +
+         "', 't', " + std::to_string(c.is_dir) + ", '" + c.parent + "')");
+  const Paths listed = {r + "/Folder", r + "/Folder/in.penm", r + "/real.penm"};
+  // The start's reconcile, then the listing the explorer shows.
+  reconcile(v());
+  EXPECT_EQ(sorted(tree_paths(v())), listed);
+  // The listing's statement form agrees, and ends although the root's row
+  // loops back below the root.
+  auto c = db();
+  for (std::size_t order = 0; order < 5; ++order) {
+    SCOPED_TRACE(order);
+    auto slow = read_tree_statement(c, v(), order);
+    ASSERT_TRUE(slow.ok()) << slow.error().text;
+    Result<Json> parsed = parse_json(*slow);
+    ASSERT_TRUE(parsed.ok());
+    Paths got;
+    for (const Json& n : *parsed) got.push_back(n["path"]);
+    EXPECT_EQ(sorted(got), listed);
+  }
 }
 
 TEST_F(TreeTest, MissingRootIsReportedAndChangesNothing) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+
+#include "dispatch_support.h"
 #include "test_support.h"
 #include "vault/item_fs.h"
 
@@ -84,6 +88,68 @@ TEST_F(BaseDirTest, CreatesDataFolderUnderXdgDataHome) {
   auto again = resolve_base_dir();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *dir);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST_F(BaseDirTest, TheFoldersPenmoorMakesAreTheUsersAlone) {
+  // The notes, their versions and the trash are readable by the user alone
+  // when Penmoor makes their folders; a folder it finds is left as it is.
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& data)> before;
+    std::map<std::string, unsigned> modes;  // below XDG_DATA_HOME
+  };
+  auto made = [](const fs::path& p) {
+    fs::create_directories(p);
+    fs::permissions(p, static_cast<fs::perms>(0755));
+  };
+  const std::vector<Case> cases = {
+      {"nothing there yet",
+       [](const fs::path&) {},
+       {{"Penmoor Notes", 0700},
+        {"Penmoor Notes/data", 0700},
+        {"Penmoor Notes/data/.snapshots", 0700},
+        {"Penmoor Notes/data/.trash", 0700}}},
+      {"a data folder the user made",
+       made,
+       {{"Penmoor Notes", 0755},
+        {"Penmoor Notes/data", 0755},
+        {"Penmoor Notes/data/.snapshots", 0700},
+        {"Penmoor Notes/data/.trash", 0700}}},
+      {"recovery folders the user made",
+       [&](const fs::path& data) {
+         made(data / ".trash");
+         made(data / ".snapshots");
+       },
+       {{"Penmoor Notes/data", 0755},
+        {"Penmoor Notes/data/.snapshots", 0755},
+        {"Penmoor Notes/data/.trash", 0755}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "Penmoor Notes");
+    c.before(data_dir());
+    // A note of its own per case: the save throttle keeps one per note.
+    const std::string note = (data_dir() / ("Note " + std::to_string(++n) + ".penm")).native();
+    for (const char* body : {"<p>1</p>", "<p>2</p>"}) {  // the second keeps the first
+      auto saved = testing::call("save_file", {{"path", note}, {"content", body}});
+      ASSERT_TRUE(saved.ok()) << saved.error().text;
+    }
+    auto deleted = testing::call("delete_file", {{"path", note}});
+    ASSERT_TRUE(deleted.ok()) << deleted.error().text;
+    for (const auto& [rel, mode] : c.modes) {
+      SCOPED_TRACE(rel);
+      EXPECT_EQ(mode_of(root() / rel), mode);
+    }
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(BaseDirTest, FileInPlaceIsAnsweredAsIs) {

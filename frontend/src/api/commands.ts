@@ -4,10 +4,10 @@
 // back end's text. Nothing here catches, retries or transforms; the writes in flight are
 // counted, for the exit.
 import { invoke } from '../platform/core';
-import type { NoteNode, SnapshotEntry, TrashItem } from './types';
+import type { NoteNode, SavedAgain, SnapshotEntry, TrashItem } from './types';
 
 export interface CommandMap {
-  save_file: { args: { path: string; content: string }; result: null };
+  save_file: { args: { path: string; content: string }; result: SavedAgain | null };
   set_order: { args: { order: string }; result: null };
   read_file: { args: { path: string }; result: string };
   read_tree: { args: { root: string }; result: NoteNode[] };

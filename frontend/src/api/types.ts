@@ -32,6 +32,18 @@ export interface TrashItem {
 }
 
 /** One earlier version of a note, newest first. */
+/**
+ * What `save_file` answers when the note it last read or wrote at the path was moved,
+ * renamed or removed by another program: the text was written there again, behind the
+ * note's title. `note` is its row and `folders` the rows of the folders made again for it,
+ * outermost first (null and empty when the index was busy). An ordinary save answers null.
+ */
+export interface SavedAgain {
+  saved_again: true;
+  note: NoteNode | null;
+  folders: NoteNode[];
+}
+
 export interface SnapshotEntry {
   ts_millis: number;
 }

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SaveNotice } from './SaveNotice';
-import { reportRenameFailure, resetSaveNotice, setUnsavedNotes } from './saveProblems';
+import { reportRenameFailure, reportSavedAgain, resetSaveNotice, setUnsavedNotes } from './saveProblems';
 
 describe('SaveNotice', () => {
   beforeEach(() => resetSaveNotice());
@@ -29,6 +29,19 @@ describe('SaveNotice', () => {
       lines: ['The folder could not be renamed: An item named "Box2" already exists.'],
       buttons: ['Dismiss'],
     },
+    {
+      name: 'notes another program moved or removed, saved again at their old place',
+      report: () => {
+        reportSavedAgain('/v/Box/Idea.penm');
+        reportSavedAgain('/v/Plan.penm');
+        reportSavedAgain('/v/Box/Idea.penm');
+      },
+      lines: [
+        '"Idea" was moved or removed outside Penmoor and was saved again at its old place.',
+        '"Plan" was moved or removed outside Penmoor and was saved again at its old place.',
+      ],
+      buttons: ['Dismiss'],
+    },
   ])('$name', ({ report, lines, buttons }) => {
     render(<SaveNotice onRetry={() => {}} />);
     act(() => report());
@@ -47,6 +60,9 @@ describe('SaveNotice', () => {
       setUnsavedNotes([]);
       reportRenameFailure(new Error('exists'));
     });
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    act(() => reportSavedAgain('/v/A.penm'));
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByRole('alert')).toBeNull();
   });

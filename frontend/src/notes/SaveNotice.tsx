@@ -1,8 +1,9 @@
 // A banner, not a dialog: the notes whose newest text is not on disk and why, until a
-// save of each succeeds, and a folder rename that failed. `role="alert"` makes screen
+// save of each succeeds, a folder rename that failed, and the notes another program moved
+// or removed that were saved again at their old place. `role="alert"` makes screen
 // readers announce it when it appears or changes.
 import { noteNameOf } from './restoreVersion';
-import { clearRenameFailure, useSaveNotice } from './saveProblems';
+import { clearRenameFailure, dismissSavedAgain, useSaveNotice } from './saveProblems';
 
 export interface SaveNoticeProps {
   /** Writes the unsaved notes again. */
@@ -10,8 +11,8 @@ export interface SaveNoticeProps {
 }
 
 export function SaveNotice({ onRetry }: SaveNoticeProps) {
-  const { unsaved, renameFailure } = useSaveNotice();
-  if (unsaved.length === 0 && renameFailure === null) return null;
+  const { unsaved, renameFailure, savedAgain } = useSaveNotice();
+  if (unsaved.length === 0 && renameFailure === null && savedAgain.length === 0) return null;
   return (
     <div className="save-notice" role="alert">
       {unsaved.map((note) => (
@@ -22,14 +23,27 @@ export function SaveNotice({ onRetry }: SaveNoticeProps) {
       {renameFailure !== null ? (
         <p className="save-notice-line">The folder could not be renamed: {renameFailure}</p>
       ) : null}
+      {savedAgain.map((path) => (
+        <p key={`again ${path}`} className="save-notice-line" title={path}>
+          &quot;{noteNameOf(path)}&quot; was moved or removed outside Penmoor and was saved again
+          at its old place.
+        </p>
+      ))}
       <div className="save-notice-actions">
         {unsaved.length > 0 ? (
           <button type="button" className="save-notice-button" onClick={onRetry}>
             Retry
           </button>
         ) : null}
-        {renameFailure !== null ? (
-          <button type="button" className="save-notice-button" onClick={clearRenameFailure}>
+        {renameFailure !== null || savedAgain.length > 0 ? (
+          <button
+            type="button"
+            className="save-notice-button"
+            onClick={() => {
+              clearRenameFailure();
+              dismissSavedAgain();
+            }}
+          >
             Dismiss
           </button>
         ) : null}

@@ -236,6 +236,16 @@ describe('onRestorePreviousVersion', () => {
     expect(h.events).toEqual(['message No previous versions are available for this note yet.']);
   });
 
+  it('versions that cannot be read are not "none": the error is shown and nothing asked', async () => {
+    const h = setup({
+      listSnapshots: () => Promise.reject(new Error('Permission denied (os error 13)')),
+    });
+    await expect(onRestorePreviousVersion('/v/Idea.penm', h.d)).resolves.toBe('failed');
+    expect(h.events).toEqual([
+      'message Could not list the previous versions of this note: Permission denied (os error 13)',
+    ]);
+  });
+
   it('asks with the name and date, and a refusal changes nothing', async () => {
     const h = setup({ ask: async (t) => (h.events.push(`ask ${t}`), false) });
     await expect(onRestorePreviousVersion('C:\\v\\Idea.penm', h.d)).resolves.toBe('declined');

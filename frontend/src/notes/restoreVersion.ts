@@ -1,6 +1,7 @@
 // Restoring a note's newest snapshot over it, after the user agrees.
 import type { SnapshotEntry } from '../api/types';
 import type { HoldOptions } from './saveController';
+import { failureText } from './saveProblems';
 
 export const RESTORE_TITLE = 'Restore Previous Version';
 
@@ -37,6 +38,10 @@ export async function onRestorePreviousVersion(
     entries = await deps.listSnapshots(path);
   } catch (err) {
     console.error('[app] listSnapshots failed', err);
+    // Not "no versions": they may well exist, only they could not be read.
+    await deps.message(`Could not list the previous versions of this note: ${failureText(err)}`, {
+      title: RESTORE_TITLE,
+    });
     return 'failed';
   }
   const newest = entries[0];

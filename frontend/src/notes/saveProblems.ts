@@ -1,6 +1,8 @@
-// What the page tells the user about writes that did not happen: the notes whose newest
-// text is not on disk (with the error of the last attempt) and the last folder rename
-// that failed. Replaced as a whole on every change and read through `useSaveNotice`.
+// What the page tells the user about writes that did not happen, or not where they
+// thought: the notes whose newest text is not on disk (with the error of the last
+// attempt), the last folder rename that failed, and the notes that another program moved
+// or removed and that a save wrote again at their old place. Replaced as a whole on every
+// change and read through `useSaveNotice`.
 import { useSyncExternalStore } from 'react';
 import { errorMessage } from '../utils/errors';
 import type { UnsavedNote } from './saveController';
@@ -15,9 +17,11 @@ export interface SaveNoticeState {
   unsaved: SaveProblem[];
   /** The error of the last failed folder rename, until dismissed or a rename succeeds. */
   renameFailure: string | null;
+  /** Notes saved again at their old place after going outside Penmoor, until dismissed. */
+  savedAgain: string[];
 }
 
-const EMPTY: SaveNoticeState = { unsaved: [], renameFailure: null };
+const EMPTY: SaveNoticeState = { unsaved: [], renameFailure: null, savedAgain: [] };
 let state: SaveNoticeState = EMPTY;
 const listeners = new Set<() => void>();
 
@@ -46,6 +50,16 @@ export function clearRenameFailure(): void {
   if (state.renameFailure !== null) replace({ ...state, renameFailure: null });
 }
 
+/** A save wrote the note at `path` again: another program had moved or removed it. */
+export function reportSavedAgain(path: string): void {
+  if (state.savedAgain.includes(path)) return;
+  replace({ ...state, savedAgain: [...state.savedAgain, path] });
+}
+
+export function dismissSavedAgain(): void {
+  if (state.savedAgain.length > 0) replace({ ...state, savedAgain: [] });
+}
+
 export function resetSaveNotice(): void {
   replace(EMPTY);
 }
@@ -53,6 +67,11 @@ export function resetSaveNotice(): void {
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
+}
+
+/** The state as it is now, for code outside the components. */
+export function saveNoticeState(): SaveNoticeState {
+  return state;
 }
 
 export function useSaveNotice(): SaveNoticeState {

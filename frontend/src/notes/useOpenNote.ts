@@ -31,7 +31,8 @@ import { flushOnFocusLoss as flushOnFocusLossWith, loadNote, openAndFocus } from
 import { isWithin, parentOf, rebasePath } from './paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SetActiveOptions } from './saveController';
-import { setUnsavedNotes } from './saveProblems';
+import { onSaveAnswer } from './savedAgain';
+import { reportSavedAgain, setUnsavedNotes } from './saveProblems';
 import { stripControlChars, validateTitle } from './titleRules';
 import { createTypeAhead, fieldSink, type KeySink } from './typeAhead';
 
@@ -109,7 +110,8 @@ export function useOpenNote(focus: EditorFocusHandlers): OpenNote {
   const [members] = useState(() => {
     const view = createStore<OpenNoteView>(closedView);
     const controller = createSaveController({
-      save: (path, html) => saveFile(path, html),
+      save: async (path, html) =>
+        onSaveAnswer(path, await saveFile(path, html), { treeChanged, report: reportSavedAgain }),
       onUnsavedChange: setUnsavedNotes,
     });
     // The title as the open note is known to have it.

@@ -169,11 +169,15 @@ describe.skipIf(cliPath === '' || toolPath === '')('tree columns against the JSO
     sql(
       be,
       [
-        // A path that is not its parent's + "/" + a name, and a row below that path.
+        // A path that is not its parent's + "/" + a name, and a row below that path; rows
+        // that hang below the root but name something elsewhere, which neither form lists.
         `INSERT INTO penmoornotes (path, title, is_dir, parent, modified_at, created_at) VALUES
-           ('/outside/folder', 'folder', 1, ${q(root)}, 1, 1),
-           ('/outside/folder/kid.penm', 'kid', 0, '/outside/folder', 2, 2),
-           (${q(root + 'glued')}, 'glued', 0, ${q(root)}, 3, 3),
+           (${q(root + '/x/folder')}, 'folder', 1, ${q(root)}, 1, 1),
+           (${q(root + '/x/folder/kid.penm')}, 'kid', 0, ${q(root + '/x/folder')}, 2, 2),
+           (${q(kid + 'glued')}, 'glued', 0, ${q(root)}, 3, 3),
+           ('/outside/folder', 'outside', 1, ${q(root)}, 1, 1),
+           ('/outside/folder/kid.penm', 'outside kid', 0, '/outside/folder', 2, 2),
+           (${q(root + 'glued')}, 'outside glued', 0, ${q(root)}, 3, 3),
            (${q(kid)}, 'elsewhere', 1, ${q(root)}, 4, 4),
            (${q(kid + '/a/b.penm')}, 'b', 0, ${q(kid)}, 5, 5),
            (${q(kid + '/')}, '', 0, ${q(kid)}, 6, 6),
@@ -199,8 +203,11 @@ describe.skipIf(cliPath === '' || toolPath === '')('tree columns against the JSO
     );
     const listings = expectSameInEveryOrder(be, root);
     const paths = new Set(listings[0]!.map((n) => n.path));
-    for (const p of ['/outside/folder/kid.penm', `${kid}/a/b.penm`, `${kid}/`, `${root}glued`]) {
+    for (const p of [`${root}/x/folder/kid.penm`, `${kid}/a/b.penm`, `${kid}/`, `${kid}glued`]) {
       expect(paths, p).toContain(p);
+    }
+    for (const p of ['/outside/folder', '/outside/folder/kid.penm', `${root}glued`]) {
+      expect(paths, p).not.toContain(p);
     }
     expect(listings[0]!.some((n) => n.path.includes('\uFFFD'))).toBe(true);
     expect(listings[0]!.some((n) => n.title.includes('\0'))).toBe(true);

@@ -246,6 +246,11 @@ class PosixSystem final : public System {
     return ::mkdir(path.c_str(), 0777) == 0 ? OsStatus() : last_failure();
   }
 
+  OsStatus make_private_folder(const fs::path& path) override {
+    if (has_nul(path.native())) return OsStatus::failure(EINVAL);
+    return ::mkdir(path.c_str(), 0700) == 0 ? OsStatus() : last_failure();
+  }
+
   // The standard library's own operations do these on POSIX as the
   // contracts say; their errors are errno values.
   OsStatus make_folders(const fs::path& path) override {

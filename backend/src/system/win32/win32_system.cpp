@@ -529,6 +529,11 @@ class Win32System final : public System {
     return CreateDirectoryW(p.c_str(), nullptr) ? OsStatus() : last_failure();
   }
 
+  // A new folder takes the access list its parent passes on; below the
+  // user's profile (where the data folder lives) that already admits the
+  // user, the system and administrators alone.
+  OsStatus make_private_folder(const fs::path& path) override { return make_folder(path); }
+
   OsStatus make_folders(const fs::path& path) override {
     if (has_nul(path.native())) return OsStatus::failure(EINVAL);
     return make_folders_wide(path);
