@@ -422,7 +422,7 @@ def fig_save(args, sides, template):
     n = runs * per_round
     p50 = lambda xs: pct(xs, 50)  # noqa: E731
     p99 = lambda xs: pct(xs, 99)  # noqa: E731
-    report(f"save_file 10 KiB p50, same note (n={n})", plain, base, 0.5, stat=p50)
+    report(f"save_file 10 KiB p50, same note (n={n})", plain, base, 1.3, stat=p50)
     report(f"save_file 10 KiB p99, same note (n={n})", plain, base, None, stat=p99)
     report(f"save_file 10 KiB p50, fresh notes, each takes its snapshot (n={n})",
            capture, base, None, stat=p50)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/json.h"
-#include "db/kept_index.h"
 #include "system/system.h"
 #include "vault/atomic_write.h"
 #include "vault/paths.h"
@@ -234,10 +233,6 @@ std::optional<int> out_of_room(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<db::Connection> open_index_db(const std::filesystem::path& path, int busy_wait_ms) {
-  // A connection kept idle by the saves would keep the index's log and
-  // shared-memory files in place; closed first, the index is opened as if
-  // none had been kept (on a full disk, that open fails as it always did).
-  close_kept_indexes();
   const std::string& native = path.native();
   if (!is_valid_utf8(native) || native.find('\0') != std::string::npos)
     return make_error("Invalid path: " + path_text(path));

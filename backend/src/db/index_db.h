@@ -1,7 +1,6 @@
 // Opening the index database penmoor_data.db and bringing its schema to
-// the current version. Every connection to the index is made here; each
-// caller owns the one it opens (the saves keep theirs between calls, see
-// db/kept_index.h).
+// the current version. Every connection to the index is made here; there
+// is no shared connection, each caller owns the one it opens.
 #pragma once
 
 #include <sqlite3.h>
@@ -37,8 +36,7 @@ inline constexpr int kSaveIndexWaitMs = 250;
 inline constexpr const char* kNoRowsText = "Query returned no rows";
 inline ErrorText no_rows_error() { return make_error(kNoRowsText, ErrorKind::NoRows); }
 
-// Opens (creating) the database at `path`, after closing the connections
-// the saves keep idle (db/kept_index.h), sets the busy timeout and the
+// Opens (creating) the database at `path`, sets the busy timeout and the
 // WAL/synchronous pragmas, and runs the pending migrations, each in its own
 // transaction. A version above 3 (or negative) is left alone. On failure the
 // connection is closed and SQLite's message (or "Invalid path: {}") returned.

@@ -6,7 +6,6 @@
 
 #include "common/json.h"
 #include "db/index_db.h"
-#include "db/kept_index.h"
 #include "note_meta/note_header.h"
 #include "snapshots/forced_capture.h"
 #include "snapshots/snapshot_store.h"
@@ -60,15 +59,11 @@ Result<Json> save_file_cmd(const std::string& path, const std::string& content) 
   // only briefly (the page's last save at exit must not be stuck behind
   // it) and is no failure of the save: the row is logged and left to the
   // reconcile.
-  // The connection is one kept from an earlier save (db/kept_index.h).
   Status indexed = [&]() -> Status {
-    TRY_ASSIGN(KeptIndexLease lease, borrow_kept_index(base / kIndexDbName, kSaveIndexWaitMs));
-    auto row = index_saved_note(lease.connection(), path);
-    if (!row) {
-      // A lock held elsewhere leaves the connection as good as it was.
-      if (row.error().kind != ErrorKind::Busy) lease.failed();
-      return std::move(row).error();
-    }
+    TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName, kSaveIndexWaitMs));
+    auto row = index_saved_note(c, path);
+    (void)c.close();
+    if (!row) return std::move(row).error();
     return ok_status();
   }();
   if (!indexed && indexed.error().kind == ErrorKind::Busy) {

@@ -1,9 +1,6 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "note_meta/note_header.h"
 #include "tree/vault_fixture.h"
@@ -128,118 +125,6 @@ TEST_F(NoteTest, SaveBehindALockedIndexWritesTheNoteAndLeavesTheRowToTheReconcil
     ASSERT_TRUE(caught_up);
     EXPECT_GT(caught_up->modified_at, 7);
   }
-}
-
-TEST_F(NoteTest, SavesOpenTheIndexAgainWhenItsFileWasRemovedOrReplaced) {
-  // Saves keep their connection between calls; whatever happened to the
-  // file at the index's path since, the next save writes its row there.
-  const fs::path index = data_dir() / kIndexDbName;
-  auto remove_index = [&] {
-    for (const char* ext : {"", "-wal", "-shm"}) fs::remove_all(index.string() + ext);
-  };
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-    const char* error;  // nullptr: the save indexes its note
-  };
-  const std::vector<Case> cases = {
-      {"removed", remove_index, nullptr},
-      {"replaced by another database",
-       [&] {
-         // Made without open_index_db, which would close the kept
-         // connection first.
-         const fs::path other = root() / "other.db";
-         {
-           auto c = db::Connection::open(other.string(), kIndexOpenFlags);
-           ASSERT_TRUE(c.ok());
-           ASSERT_TRUE(c->exec("CREATE TABLE other (a);").ok());
-         }
-         remove_index();
-         fs::rename(other, index);
-       },
-       nullptr},
-      {"replaced by a folder",
-       [&] {
-         remove_index();
-         fs::create_directory(index);
-       },
-       "unable to open database file"},
-      {"replaced by a file that is no database",
-       [&] {
-         remove_index();
-         write_all(index, std::string(8192, 'x'));
-       },
-       "file is not a database"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    remove_index();
-    const std::string p = v(std::string(c.what) + ".penm");
-    // Nothing between the two saves opens the index: the second is the
-    // first one's kept connection's to make.
-    ASSERT_EQ(ok("save_file", {{"path", p}, {"content", "<p>1</p>"}}), Json(nullptr));
-    c.change();
-    if (c.error) {
-      EXPECT_EQ(fails("save_file", {{"path", p}, {"content", "<p>2</p>"}}), c.error);
-      EXPECT_EQ(read_all(p), "<p>2</p>");
-      continue;
-    }
-    ASSERT_EQ(ok("save_file", {{"path", p}, {"content", "<p>2</p>"}}), Json(nullptr));
-    auto r = row(p);
-    ASSERT_TRUE(r) << "the row went to the file that was there before";
-    EXPECT_EQ(r->title, c.what);
-    auto check = db().prepare("PRAGMA integrity_check;");
-    ASSERT_TRUE(check.ok() && check->step().value());
-    EXPECT_EQ(check->column_text(0), "ok");
-  }
-  remove_index();
-}
-
-TEST_F(NoteTest, AKeptConnectionWaitsOnlyBrieflyForALockHeldByAnotherProcess) {
-  const std::string p = create(v(), "Plan");
-  exec("UPDATE penmoornotes SET modified_at = 7 WHERE path = '" + normalize_path(p) + "'");
-  // The save's connection is kept from here on: nothing below opens the
-  // index in this process until the lock is gone.
-  ASSERT_EQ(ok("save_file", {{"path", v("other.penm")}, {"content", "<p>kept</p>"}}),
-            Json(nullptr));
-  const fs::path index = data_dir() / kIndexDbName;
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Holds the write lock until the parent says so (its own connection,
-    // not through open_index_db, which would close the kept one it
-    // inherited).
-    auto c = db::Connection::open(index.string(), kIndexOpenFlags);
-    const bool held = c.ok() && c->exec("BEGIN IMMEDIATE").ok() &&
-                      c->exec("UPDATE penmoornotes SET sort_index = sort_index").ok();
-    char ch = held ? 'L' : 'F';
-    if (write(locked[1], &ch, 1) != 1 || read(release[0], &ch, 1) != 1) _exit(2);
-    _exit(held && c->exec("ROLLBACK").ok() ? 0 : 1);
-  }
-  char ch = 0;
-  ASSERT_EQ(read(locked[0], &ch, 1), 1);
-  ASSERT_EQ(ch, 'L');
-  ::testing::internal::CaptureStderr();
-  auto r = call("save_file", {{"path", p}, {"content", "<p>while locked</p>"}});
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ch = 'R';
-  ASSERT_EQ(write(release[1], &ch, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
-  ASSERT_TRUE(r.ok()) << r.error().text;
-  EXPECT_EQ(r.value(), Json(nullptr));
-  EXPECT_EQ(std::string(note_body(read_all(p))), "<p>while locked</p>");
-  EXPECT_EQ(err,
-            "[index] the row of " + p + " is left to the next reconcile: database is locked\n");
-  EXPECT_EQ(row(p)->modified_at, 7);
-  // Once the lock is gone the same connection writes the row.
-  ASSERT_EQ(ok("save_file", {{"path", p}, {"content", "<p>after</p>"}}), Json(nullptr));
-  EXPECT_GT(row(p)->modified_at, 7);
 }
 
 TEST_F(NoteTest, WritesInsideTheRecoveryFoldersAreRefused) {
