@@ -40,8 +40,8 @@ ORDERS = [
     ("Color", "accent_color COLLATE NOCASE ASC,"),
     ("Manual", "sort_index IS NULL, sort_index ASC,"),
 ]
-FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "page_read", "move", "trash",
-           "memory", "save"]
+FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "reconcile_cold", "page_read", "move",
+           "trash", "memory", "save"]
 
 
 def sq(text):
@@ -259,7 +259,53 @@ def fig_reconcile_same(args, v, bs):
 
     *a, c = alternate(args.runs, *[lambda _, b=b: b.call("reconcile_tree", root=v.data)[0]
                                    for b in bs], base)
-    report(f"reconcile_tree {v.notes // 1000}k, nothing changed", a, c, 1.5)
+    report(f"reconcile_tree {v.notes // 1000}k, nothing changed", a, c, 0.6)
+    # Beside it, the floor of a walk on the machine's cores: the same stat
+    # walk on 8 threads.
+    wide = [os.path.join(HERE, "out", "stat_walk"), "-j", "8", v.data]
+    *a8, c8 = alternate(args.runs, *[lambda _, b=b: b.call("reconcile_tree", root=v.data)[0]
+                                     for b in bs], lambda _: timed_run(wide))
+    report(f"reconcile_tree {v.notes // 1000}k, nothing changed, vs. stat walk on 8 threads",
+           a8, c8, None)
+
+
+def drop_caches():
+    """Empties the page cache (root only), so that the step after it reads
+    the disk."""
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def timed_run(argv):
+    t0 = time.perf_counter()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t0
+
+
+def fig_reconcile_cold(args, v, bs):
+    """reconcile_tree of the unchanged vault with the page cache emptied
+    before every step, against the one-thread stat walk emptied the same
+    way (the index's file is read cold too)."""
+    try:
+        drop_caches()
+    except OSError as e:
+        print(f"  reconcile_cold: skipped, the page cache cannot be dropped here ({e})")
+        return
+    for b in bs:
+        b.call("reconcile_tree", root=v.data)
+    walker = [os.path.join(HERE, "out", "stat_walk"), v.data]
+
+    def ours(b):
+        drop_caches()
+        return b.call("reconcile_tree", root=v.data)[0]
+
+    def base(_round):
+        drop_caches()
+        return timed_run(walker)
+
+    *a, c = alternate(args.runs, *[lambda _, b=b: ours(b) for b in bs], base)
+    report(f"reconcile_tree {v.notes // 1000}k, nothing changed, cold cache", a, c, 0.5)
 
 
 class LineServer:
@@ -677,6 +723,8 @@ def main():
         fig_read_tree(args, v, bs)
     if "reconcile_same" in only:
         fig_reconcile_same(args, v, bs)
+    if "reconcile_cold" in only:
+        fig_reconcile_cold(args, v, bs)
     close_all(bs)
     if "page_read" in only:
         small = Vault(args.work, 10000, args.seed)

@@ -18,6 +18,7 @@
 #include "vault/note_names.h"
 #include "vault/paths.h"
 #include "vault/vault_walk.h"
+#include "vault/walk_log.h"
 
 namespace penmoor {
 
@@ -133,82 +134,6 @@ class EntrySync {
   std::string norm_;
 };
 
-// A text in a walk log's buffer of names.
-struct Span {
-  uint32_t off = 0;
-  uint32_t len = 0;
-};
-
-// A recursive walk written down as it went: every entry a listing indexes,
-// with its stat, and the walk's failure, if any, after the entries met
-// before it. It lets the stored rows be read while the disk is walked.
-struct WalkLog {
-  struct Folder {
-    std::string path;
-    std::string norm;
-  };
-  struct Met {
-    uint32_t folder = 0;
-    Span name;
-    EntryClass kind = EntryClass::Skip;
-    bool is_dir = false;
-    bool has_times = false;
-    sys::FileKind type = sys::FileKind::Other;
-    FileTimes times;
-  };
-  std::vector<Folder> folders;
-  std::string names;
-  std::vector<Met> entries;
-  std::vector<std::string> skipped;  // as VaultWalk::skipped()
-  std::optional<ErrorText> error;
-
-  std::string_view name(const Met& m) const {
-    return std::string_view(names).substr(m.name.off, m.name.len);
-  }
-};
-
-WalkLog log_walk(const std::string& root) {
-  WalkLog log;
-  VaultWalk walk(root, WalkDepth::Recursive);
-  std::vector<uint32_t> folder_of;  // walk folder serial -> log folder
-  while (true) {
-    auto next = next_walk_entry(walk);
-    if (!next.ok()) {
-      log.error = std::move(next).error();
-      return log;
-    }
-    const WalkEntry* e = *next;
-    if (!e) {
-      log.skipped = walk.skipped();
-      return log;
-    }
-    EntryClass kind = classify_entry(e->name, e->is_dir);
-    if (kind == EntryClass::Skip) {
-      walk.skip_children();
-      continue;
-    }
-    if (e->dir_serial >= folder_of.size()) folder_of.resize(e->dir_serial + 1, UINT32_MAX);
-    if (folder_of[e->dir_serial] == UINT32_MAX) {
-      folder_of[e->dir_serial] = static_cast<uint32_t>(log.folders.size());
-      log.folders.push_back({*e->dir_path, *e->dir_norm});
-    }
-    if (log.names.size() + e->name.size() > std::numeric_limits<uint32_t>::max()) {
-      log.error = make_error("the vault has too many entries");
-      return log;
-    }
-    WalkLog::Met m;
-    m.folder = folder_of[e->dir_serial];
-    m.name = {static_cast<uint32_t>(log.names.size()), static_cast<uint32_t>(e->name.size())};
-    log.names.append(e->name);
-    m.kind = kind;
-    m.is_dir = e->is_dir;
-    auto times = file_times_at(*e->dir, e->name, &m.type);
-    m.has_times = times.ok();
-    if (m.has_times) m.times = *times;
-    log.entries.push_back(m);
-  }
-}
-
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 // Syncs every entry of the walk that a listing indexes, handing each one's
@@ -276,13 +201,21 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
     std::optional<Result<EntrySync>> loaded;
     auto load = [&] { loaded.emplace(EntrySync::prepare(c, prefix, WalkDepth::Recursive)); };
     WalkLog log;
-    try {
-      std::thread reader(load);
-      log = log_walk(root);
-      reader.join();
-    } catch (const std::system_error&) {  // no thread to be had: one after the other
-      if (!loaded) load();
-      log = log_walk(root);
+    if (const unsigned threads = walk_threads(); threads > 1) {
+      // The folders are listed and stat'ed on a pool meanwhile, which this
+      // thread joins once the rows are read.
+      ParallelWalk walk(root, threads - 1);
+      load();
+      log = walk.finish();
+    } else {
+      try {
+        std::thread reader(load);
+        log = log_walk(root);
+        reader.join();
+      } catch (const std::system_error&) {  // no thread to be had: one after the other
+        if (!loaded) load();
+        log = log_walk(root);
+      }
     }
     TRY_ASSIGN(EntrySync sync, std::move(*loaded));
     for (const WalkLog::Met& m : log.entries) {

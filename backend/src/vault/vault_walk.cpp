@@ -20,19 +20,62 @@ constexpr std::size_t kPathBytes = PATH_MAX;
 constexpr std::size_t kPathBytes = 4096;
 #endif
 
-// Folders a walk holds open at once, whatever its depth.
-constexpr std::size_t kOpenFolders = 16;
+bool is_recovery_name(std::string_view name) { return name == ".trash" || name == ".snapshots"; }
 
-std::string join_native(const std::string& dir, std::string_view name) {
+}  // namespace
+
+namespace walk_step {
+
+std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
 }
 
-bool is_recovery_name(std::string_view name) { return name == ".trash" || name == ".snapshots"; }
+ErrorText failure(const std::string& path, int err) {
+  return make_error("IO error for operation on " + lossy_utf8(path) + ": " + os_error_text(err));
+}
 
-}  // namespace
+void log_skipped(const std::string& path, int err) {
+  std::cerr << "Skipped " << lossy_utf8(path) << ": " << os_error_text(err) << std::endl;
+}
+
+Judged judge_listed(sys::Folder& dir, const std::string& dir_path, std::string_view name,
+                    sys::EntryKind kind) {
+  Judged j;
+  j.is_dir = kind == sys::EntryKind::Folder;
+  if (kind == sys::EntryKind::Unknown) {
+    auto info = dir.child_times(name, sys::Links::NoFollow);
+    if (!info.ok()) {
+      j.err = info.code();
+      if (j.err == ENOENT) return j;  // removed since it was listed
+      j.verdict = j.err == ENAMETOOLONG ? Verdict::Skip : Verdict::Fail;
+      return j;
+    }
+    j.is_dir = info->kind == sys::FileKind::Folder;
+  }
+  if (j.is_dir && is_recovery_name(name)) return j;
+  const bool slash = !dir_path.empty() && dir_path.back() == '/';
+  if (dir_path.size() + (slash ? 0 : 1) + name.size() >= kPathBytes) {
+    j.verdict = Verdict::Skip;
+    j.err = ENAMETOOLONG;
+    return j;
+  }
+  j.verdict = Verdict::Yield;
+  return j;
+}
+
+Verdict judge_entering(int err) {
+  if (err == 0) return Verdict::Yield;
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return Verdict::Drop;
+  return err == ENAMETOOLONG ? Verdict::Skip : Verdict::Fail;
+}
+
+}  // namespace walk_step
+
+using walk_step::join;
+using walk_step::kOpenFolders;
 
 std::string child_norm_path(const std::string& dir_norm, std::string_view name) {
   // Names are almost always valid UTF-8 without a backslash, and then the
@@ -48,7 +91,7 @@ std::string child_norm_path(const std::string& dir_norm, std::string_view name) 
   return normalize_path(dir_norm + "/" + lossy_utf8(name));
 }
 
-std::string WalkEntry::path() const { return join_native(*dir_path, name); }
+std::string WalkEntry::path() const { return join(*dir_path, name); }
 
 std::string WalkEntry::norm_path() const { return child_norm_path(*dir_norm, name); }
 
@@ -56,11 +99,11 @@ VaultWalk::VaultWalk(std::string root, WalkDepth depth) : root_(std::move(root))
 
 ErrorText VaultWalk::fail(const std::string& path, int err) const {
   if (depth_ == WalkDepth::OneLevel) return os_error(err);
-  return make_error("IO error for operation on " + lossy_utf8(path) + ": " + os_error_text(err));
+  return walk_step::failure(path, err);
 }
 
 void VaultWalk::skip(const std::string& path, const std::string& norm, int err) {
-  std::cerr << "Skipped " << lossy_utf8(path) << ": " << os_error_text(err) << std::endl;
+  walk_step::log_skipped(path, err);
   skipped_.push_back(norm);
 }
 
@@ -84,19 +127,19 @@ Status VaultWalk::open_root() {
 
 Status VaultWalk::enter_pending() {
   const Frame& top = frames_.back();
-  std::string path = join_native(top.path, name_);
+  std::string path = join(top.path, name_);
   std::string norm = child_norm_path(top.norm, name_);
   auto dir = top.dir->open_child(name_);
-  if (!dir.ok()) {
-    // Replaced by a link or a file, or gone, since it was listed: there is
-    // nothing to enter any more.
-    int err = dir.code();
-    if (err == ENOENT || err == ENOTDIR || err == ELOOP) return ok_status();
-    if (err == ENAMETOOLONG) {
-      skip(path, norm, err);
+  switch (walk_step::judge_entering(dir.code())) {
+    case walk_step::Verdict::Yield:
+      break;
+    case walk_step::Verdict::Drop:
       return ok_status();
-    }
-    return fail(path, err);
+    case walk_step::Verdict::Skip:
+      skip(path, norm, dir.code());
+      return ok_status();
+    case walk_step::Verdict::Fail:
+      return fail(path, dir.code());
   }
   Frame child;
   child.dir = std::move(dir).value();
@@ -202,25 +245,19 @@ Result<const WalkEntry*> next_walk_entry(VaultWalk& w) {
       name = (*next)->name;
       kind = (*next)->kind;
     }
-    bool is_dir = kind == sys::EntryKind::Folder;
-    if (kind == sys::EntryKind::Unknown) {
-      auto info = top.dir->child_times(name, sys::Links::NoFollow);
-      if (!info.ok()) {
-        if (info.code() == ENOENT) continue;  // removed since it was listed
-        if (info.code() == ENAMETOOLONG) {
-          w.skip(join_native(top.path, name), child_norm_path(top.norm, name), info.code());
-          continue;
-        }
-        return w.fail(join_native(top.path, name), info.code());
-      }
-      is_dir = info->kind == sys::FileKind::Folder;
+    const walk_step::Judged j = walk_step::judge_listed(*top.dir, top.path, name, kind);
+    switch (j.verdict) {
+      case walk_step::Verdict::Yield:
+        break;
+      case walk_step::Verdict::Drop:
+        continue;
+      case walk_step::Verdict::Skip:
+        w.skip(join(top.path, name), child_norm_path(top.norm, name), j.err);
+        continue;
+      case walk_step::Verdict::Fail:
+        return w.fail(join(top.path, name), j.err);
     }
-    if (is_dir && is_recovery_name(name)) continue;
-    const bool slash = !top.path.empty() && top.path.back() == '/';
-    if (top.path.size() + (slash ? 0 : 1) + name.size() >= kPathBytes) {
-      w.skip(join_native(top.path, name), child_norm_path(top.norm, name), ENAMETOOLONG);
-      continue;
-    }
+    const bool is_dir = j.is_dir;
     w.name_.assign(name);
     w.entry_.dir_path = &top.path;
     w.entry_.dir_norm = &top.norm;

@@ -99,4 +99,45 @@ Result<const WalkEntry*> next_walk_entry(VaultWalk& walk);
 // path is `dir_norm`.
 std::string child_norm_path(const std::string& dir_norm, std::string_view name);
 
+// The steps of a recursive walk, shared with the walk that lists folders
+// on several threads (walk_log.h) so that both decide alike.
+namespace walk_step {
+
+// Folders a recursive walk holds open at once, whatever its depth.
+inline constexpr std::size_t kOpenFolders = 16;
+
+// The system's spelling of the entry `name` in the folder at `dir`.
+std::string join(const std::string& dir, std::string_view name);
+
+// A recursive walk's failure at `path`.
+ErrorText failure(const std::string& path, int err);
+
+// Writes the line of an entry skipped as unreachable to standard error.
+void log_skipped(const std::string& path, int err);
+
+enum class Verdict {
+  Drop,   // passed over without a word (gone since listed, a recovery folder)
+  Skip,   // unreachable by its path: logged, its normalised path remembered
+  Fail,   // the walk fails at the entry's path with `err`
+  Yield,  // an entry of the walk
+};
+
+struct Judged {
+  Verdict verdict = Verdict::Drop;
+  bool is_dir = false;
+  int err = 0;
+};
+
+// What the walk makes of the entry `name` listed as `kind` in the open
+// folder `dir`, whose path is `dir_path`.
+Judged judge_listed(sys::Folder& dir, const std::string& dir_path, std::string_view name,
+                    sys::EntryKind kind);
+
+// What the walk makes of a yielded folder that opening answered with `err`
+// (0: opened): Yield to enter it, Drop when there is nothing to enter any
+// more (gone, or replaced by a link or a file since it was listed).
+Verdict judge_entering(int err);
+
+}  // namespace walk_step
+
 }  // namespace penmoor

@@ -1,7 +1,8 @@
 // A System for the tests that passes every call to the platform's, except
 // the failures a test arms: entering a folder whose name matches (a folder
-// the walk cannot read), a limit on the folders open at once (a process
-// out of descriptors), writing files below a folder (a full disk), or
+// the walk cannot read), the listing of a folder whose name matches
+// failing part way (a disk error), a limit on the folders open at once (a
+// process out of descriptors), writing files below a folder (a full disk),
 // creating files below a folder (one the user cannot write to), or opening
 // folders below one (a folder the user cannot read).
 // Installed for the process while a FaultScope lives.
@@ -23,6 +24,12 @@ class FaultSystem final : public sys::System {
   // Entering a subfolder whose name `match` accepts fails with `code`.
   std::function<bool(std::string_view name)> fail_entering;
   int entering_code = EACCES;
+  // Listing a folder whose name `match` accepts fails with `listing_code`
+  // once `listing_after` entries have been read (where the listing would
+  // have ended too).
+  std::function<bool(std::string_view name)> fail_listing;
+  int listing_code = EIO;
+  std::size_t listing_after = 0;
   // Opening one more folder while this many are open fails with EMFILE (0:
   // no limit); `most_open` is the largest number open at once.
   std::size_t max_open_folders = 0;
@@ -78,11 +85,12 @@ class FaultSystem final : public sys::System {
   }
   sys::OsResult<std::unique_ptr<sys::Folder>> open_folder(const sys::fs::path& p) override {
     if (out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
-    if (!fail_opening_below.empty() && p.native().rfind(fail_opening_below, 0) == 0)
+    if (!fail_opening_below.empty() && sys::utf8_path(p).rfind(fail_opening_below, 0) == 0)
       return sys::OsStatus::failure(open_code);
     auto d = base().open_folder(p);
     if (!d.ok()) return d;
-    return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), *this));
+    return std::unique_ptr<sys::Folder>(
+        new FaultFolder(std::move(d).value(), *this, sys::utf8_path(p.filename())));
   }
   uint64_t process_id() override { return base().process_id(); }
   std::optional<std::string> account_home() override { return base().account_home(); }
@@ -127,21 +135,26 @@ class FaultSystem final : public sys::System {
 
   class FaultFolder final : public sys::Folder {
    public:
-    FaultFolder(std::unique_ptr<sys::Folder> d, FaultSystem& s) : d_(std::move(d)), s_(s) {
+    FaultFolder(std::unique_ptr<sys::Folder> d, FaultSystem& s, std::string_view name)
+        : d_(std::move(d)), s_(s), fails_(s.fail_listing && s.fail_listing(name)) {
       const std::size_t now = ++s_.open_folders;
       std::size_t most = s_.most_open.load();
       while (now > most && !s_.most_open.compare_exchange_weak(most, now)) {
       }
     }
     ~FaultFolder() override { --s_.open_folders; }
-    sys::OsResult<std::optional<sys::FolderEntry>> next() override { return d_->next(); }
+    sys::OsResult<std::optional<sys::FolderEntry>> next() override {
+      if (fails_ && listed_ == s_.listing_after) return sys::OsStatus::failure(s_.listing_code);
+      ++listed_;
+      return d_->next();
+    }
     sys::OsResult<std::unique_ptr<sys::Folder>> open_child(std::string_view name) override {
       if (s_.fail_entering && s_.fail_entering(name))
         return sys::OsStatus::failure(s_.entering_code);
       if (s_.out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
       auto d = d_->open_child(name);
       if (!d.ok()) return d;
-      return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), s_));
+      return std::unique_ptr<sys::Folder>(new FaultFolder(std::move(d).value(), s_, name));
     }
     sys::OsResult<sys::FileInfo> child_times(std::string_view name, sys::Links l) override {
       return d_->child_times(name, l);
@@ -153,6 +166,8 @@ class FaultSystem final : public sys::System {
    private:
     std::unique_ptr<sys::Folder> d_;
     FaultSystem& s_;
+    bool fails_;
+    std::size_t listed_ = 0;
   };
 };
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "vault/item_fs.h"
 #include "vault/note_names.h"
 #include "vault/vault_walk.h"
+#include "vault/walk_log.h"
 
 namespace penmoor::testing {
 namespace {
@@ -411,6 +413,153 @@ TEST_F(TreeOracleTest, ListingOfValuesOfUnexpectedKindsIsTheStatementsOwn) {
   ASSERT_FALSE(slow.ok());
   ASSERT_FALSE(fast.ok());
   EXPECT_EQ(fast.error().text, slow.error().text);
+}
+
+// --- The walk on several threads against the walk on one. -----------------
+
+// Everything a walk's log holds, one line an entry.
+std::string describe(const WalkLog& log) {
+  std::string out;
+  for (const WalkLog::Met& m : log.entries) {
+    const WalkLog::Folder& f = log.folders[m.folder];
+    out += f.path + "|" + f.norm + "|" + std::string(log.name(m)) + "|" +
+           std::to_string(static_cast<int>(m.kind)) + "|" + (m.is_dir ? "d" : "f") + "|" +
+           (m.has_times
+                ? std::to_string(m.times.modified_at) + "/" + std::to_string(m.times.created_at) +
+                      "/" + std::to_string(static_cast<int>(m.type))
+                : std::string("no times")) +
+           "\n";
+  }
+  for (const std::string& p : log.skipped) out += "skipped " + p + "\n";
+  if (log.error) out += "error " + log.error->text + "\n";
+  return out;
+}
+
+// Names and kinds a walk must tell apart or pass over: bytes that are no
+// UTF-8, backslashes, line breaks, recovery folders and their look-alikes,
+// links to folders and files (never entered), a dangling link, a pipe named
+// like a note, and a chain of folders deeper than a walk holds open.
+void add_odd_entries(const fs::path& vault) {
+  write_all(vault / "bad\xff.penm", "x");
+  write_all(vault / "bad\xfe dir" / "in.penm", "x");
+  write_all(vault / "back\\slash.penm", "x");
+  write_all(vault / "back\\dir" / "in.penm", "x");
+  write_all(vault / "line\nbreak.penm", "x");
+  write_all(vault / ".Trash" / "kept.penm", "x");
+  write_all(vault / "odd" / ".snapshots" / "k" / "1.penm", "x");
+  write_all(vault / "odd" / ".trash.penm", "x");
+  fs::create_directory_symlink(vault / "odd", vault / "link to odd");
+  fs::create_symlink(vault / "odd" / ".trash.penm", vault / "link.penm");
+  fs::create_symlink(vault / "nowhere", vault / "dangling.penm");
+  ASSERT_EQ(mkfifo((vault / "pipe.penm").c_str(), 0600), 0);
+  fs::path deep = vault / "deep";
+  for (int level = 0; level < 40; ++level) {
+    deep /= "d" + std::to_string(level % 3);
+    write_all(deep / ("n" + std::to_string(level) + ".penm"), "x");
+    if (level % 7 == 0) write_all(deep / "side" / "s.penm", "x");
+  }
+}
+
+// A fault the walks meet, armed on the scope's system.
+struct WalkFault {
+  const char* what;
+  std::function<void(FaultSystem&)> arm;
+};
+
+const std::vector<WalkFault>& walk_faults() {
+  static const std::vector<WalkFault> faults = {
+      {"no fault", [](FaultSystem&) {}},
+      {"a folder that refuses to be entered",
+       [](FaultSystem& f) {
+         f.fail_entering = [](std::string_view n) { return n == "d1" || n == "side"; };
+         f.entering_code = EACCES;
+       }},
+      {"folders the system cannot reach",
+       [](FaultSystem& f) {
+         f.fail_entering = [](std::string_view n) { return n == "side" || n == "odd"; };
+         f.entering_code = ENAMETOOLONG;
+       }},
+      {"a listing that fails part way",
+       [](FaultSystem& f) {
+         f.fail_listing = [](std::string_view n) { return n == "d2"; };
+         f.listing_after = 1;
+       }},
+      {"a listing above a deep chain that fails after it",
+       [](FaultSystem& f) {
+         f.fail_listing = [](std::string_view n) { return n == "deep"; };
+         f.listing_after = 1;
+       }},
+  };
+  return faults;
+}
+
+TEST_F(TreeOracleTest, WalkOnSeveralThreadsLogsWhatTheWalkOnOneLogs) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    fs::remove_all(vault_);
+    fs::create_directories(vault_);
+    RandomVault vault(vault_, seed);
+    vault.build(30 + static_cast<int>(seed), 150);
+    add_odd_entries(vault_);
+    for (const WalkFault& fault : walk_faults()) {
+      SCOPED_TRACE(fault.what);
+      FaultScope scope;
+      fault.arm(scope.faults);
+      ::testing::internal::CaptureStderr();
+      const std::string one = describe(log_walk(v()));
+      const std::string one_lines = ::testing::internal::GetCapturedStderr();
+      for (unsigned threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ::testing::internal::CaptureStderr();
+        const std::string many = describe(log_walk_parallel(v(), threads));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), one_lines);
+        EXPECT_EQ(first_difference(many, one), "");
+      }
+    }
+  }
+  // A root that is a file has nothing below it; a missing one fails.
+  write_all(vault_ / "f.penm", "x");
+  for (const std::string& root : {v("f.penm"), v("missing")})
+    EXPECT_EQ(describe(log_walk_parallel(root, 4)), describe(log_walk(root))) << root;
+}
+
+TEST_F(TreeOracleTest, ReconcileOnSeveralThreadsLeavesWhatTheReconcileOnOneLeaves) {
+  RandomVault vault(vault_, 21);
+  vault.build(40, 200);
+  add_odd_entries(vault_);
+  reconcile(v());
+  decorate(21);
+  vault.change_outside();
+  const fs::path db = index_path();
+  {
+    auto c = open(db);
+    ASSERT_TRUE(c.exec("PRAGMA wal_checkpoint(TRUNCATE);").ok());
+  }
+  const fs::path pristine = root_dir() / "pristine.db";
+  fs::copy_file(db, pristine, fs::copy_options::overwrite_existing);
+  // One reconcile from the same stored state: its answer, the rows after
+  // it and its lines on standard error.
+  auto run = [&](unsigned threads) {
+    fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
+    for (const char* ext : {"-wal", "-shm"}) fs::remove(db.string() + ext);
+    set_walk_threads(threads);
+    auto c = open(db);
+    ::testing::internal::CaptureStderr();
+    Status st = reconcile_tree_impl(c, v());
+    std::string out = ::testing::internal::GetCapturedStderr();
+    set_walk_threads(0);
+    return (st.ok() ? std::string("ok") : st.error().text) + "\n" + out + state(c);
+  };
+  for (const WalkFault& fault : walk_faults()) {
+    SCOPED_TRACE(fault.what);
+    FaultScope scope;
+    fault.arm(scope.faults);
+    const std::string one = run(1);
+    for (unsigned threads : {2u, 5u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EXPECT_EQ(first_difference(run(threads), one), "");
+    }
+  }
 }
 
 TEST(NocaseCompare, FoldsAsciiLettersOnlyAndStopsAtANulInTheFirstText) {
