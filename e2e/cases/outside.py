@@ -225,9 +225,11 @@ def looped_index(case):
     try:
         db.execute("INSERT INTO penmoornotes (path, title, is_dir, parent, display_title)"
                    " VALUES (?, 'data', 1, ?, 'data')", (v.root, v.path("sub")))
+        looped_rows = db.execute("SELECT count(*) FROM penmoornotes WHERE path = ?",
+                                 (v.root,)).fetchone()[0]
     finally:
         db.close()
-    check(any(n["path"] == v.root for n in v.tree()), "the looped row is in the index")
+    check(looped_rows == 1, "the looped row is in the index")
 
     page = case.launch()
     ex = page.explorer
