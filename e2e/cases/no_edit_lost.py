@@ -1,6 +1,6 @@
 """No edit is ever lost: seeded runs of user actions through the real window,
 each step checked against a model of what the vault must hold (the runner is
-penmoor_e2e/runner.py; e2e/no_edit_lost.py runs it from the command line and
+penmoor_e2e/runner/; e2e/no_edit_lost.py runs it from the command line and
 runs the long campaign with PENMOOR_LONG=1). Here a few bounded seeds."""
 
 from penmoor_e2e.cases import case
