@@ -11,7 +11,7 @@ shows: the open note, the active folder, the title field) and compares it
 with the disk and the index after every step that must have written.
 
 The modules: `planning` (the seed's actions), `run` (`Run`: set-up, the page's
-state, choosing rows), `actions` (one method per kind of action), `checks`
+state, choosing rows), `actions` and `moves` (one method per kind of action), `checks`
 (the model against disk, index and page) and `seed` (running a seed,
 shrinking a failure, the replay command).
 """

@@ -11,9 +11,10 @@ from ..harness import Case
 from ..primitives import wait_for
 from .actions import Actions
 from .checks import Checks, Mismatch, check_eq
+from .moves import Moves
 
 
-class Run(Actions, Checks):
+class Run(Actions, Moves, Checks):
     """One execution of a plan (or a prefix of it) against a fresh vault."""
 
     def __init__(self, tools, seed, name, verbose=False):
