@@ -21,40 +21,52 @@ MODULES = ["start", "notes", "title", "lifecycle", "panels", "editor", "dnd", "s
            "themes", "no_edit_lost", "saves", "outside", "long_folders"]
 
 
-def all_cases():
-    cases = {}
-    for m in MODULES:
-        try:
-            mod = importlib.import_module("cases." + m)
-        except ModuleNotFoundError as e:
-            if e.name == "cases." + m:
-                continue
-            raise
-        for name, func in mod.CASES.items():
-            cases["%s.%s" % (m, name)] = func
-    return cases
+def _decorator(node):
+    """None when the node is no `@case`, else whether it says serial=True."""
+    if isinstance(node, ast.Name) and node.id == "case":
+        return False
+    if isinstance(node, ast.Call) and getattr(node.func, "id", None) == "case":
+        return any(k.arg == "serial" and ast.literal_eval(k.value) for k in node.keywords)
+    return None
 
 
 def listed_cases():
     """Every case with whether it must run alone ("serial": it measures the
     page's own timers against the keys, which a busy machine stretches), read
-    from the modules' CASES and SERIAL without importing them (the build
+    from the `@case` decorators without importing the modules (the build
     lists them at configure time, where selenium need not be importable)."""
     out = []
     for m in MODULES:
         path = os.path.join(HERE, "cases", m + ".py")
         if not os.path.exists(path):
             continue
-        names, serial = [], set()
         for node in ast.parse(open(path).read()).body:
-            if isinstance(node, ast.Assign) and len(node.targets) == 1:
-                target = getattr(node.targets[0], "id", None)
-                if target == "CASES":
-                    names = [k.value for k in node.value.keys]
-                elif target == "SERIAL":
-                    serial = set(ast.literal_eval(node.value))
-        out += [("%s.%s" % (m, n), n in serial) for n in names]
+            if isinstance(node, ast.FunctionDef):
+                marks = [s for s in map(_decorator, node.decorator_list) if s is not None]
+                if marks:
+                    out.append(("%s.%s" % (m, node.name), marks[0]))
     return out
+
+
+def all_cases():
+    from penmoor_e2e.cases import registered
+
+    cases, modes = {}, []
+    for m in MODULES:
+        try:
+            importlib.import_module("cases." + m)
+        except ModuleNotFoundError as e:
+            if e.name == "cases." + m:
+                continue
+            raise
+        for name, func, serial in registered("cases." + m):
+            cases["%s.%s" % (m, name)] = func
+            modes.append(("%s.%s" % (m, name), serial))
+    # What CTest was built from must be what runs.
+    if sorted(listed_cases()) != sorted(modes):
+        raise SystemExit("FAIL: the listed cases %s differ from the registered %s"
+                         % (sorted(listed_cases()), sorted(modes)))
+    return cases
 
 
 def main():

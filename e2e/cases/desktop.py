@@ -10,6 +10,7 @@ import subprocess
 from selenium.webdriver.common.keys import Keys
 
 from penmoor_e2e import harness
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
 from penmoor_e2e.primitives import Fail, check, limit, stays, wait_for
 from penmoor_e2e.update_feed import FEED_PATH, PACKAGE_PATH, UpdateFeed
@@ -37,6 +38,7 @@ def _files_menu(page):
     check(page.menu.items() == ["New Folder", "New File"], "menu items %r" % page.menu.items())
 
 
+@case(serial=True)
 def files_menu(case):
     v = case.vault
     work = v.folder("Work")
@@ -96,6 +98,7 @@ def _window_size(page):
     return None
 
 
+@case
 def minimum_window(case):
     v = case.vault
     for i in range(12):
@@ -150,6 +153,7 @@ _STRIKE = """
           parseFloat(c.strokeDashoffset), parseFloat(c.opacity)];"""
 
 
+@case
 def reduced_motion(case):
     case.vault.note(None, "Notes", "<p>text</p>")
     for reduced in (True, False):
@@ -188,6 +192,7 @@ def _open_folder_dialog(page):
     return NativeDialog(page)
 
 
+@case
 def folder_dialog(case):
     v = case.vault
     v.note(None, "Home note", "<p>home</p>")
@@ -287,6 +292,7 @@ def _question_texts(pid):
     return None
 
 
+@case
 def update_flow(case):
     """The update test program (the application with its feed settings
     from the environment) installed in a folder of the case's own, against
@@ -368,14 +374,3 @@ def update_flow(case):
               "the install left files beside the program: %r" % os.listdir(os.path.dirname(target)))
     finally:
         feed.close()
-
-
-CASES = {
-    "files_menu": files_menu,
-    "minimum_window": minimum_window,
-    "reduced_motion": reduced_motion,
-    "folder_dialog": folder_dialog,
-    "update_flow": update_flow,
-}
-# The menus take real right clicks on the display.
-SERIAL = ["files_menu"]

@@ -5,6 +5,7 @@ a move while the person types."""
 import os
 import time
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import Fail, check, stays, wait_for
 
 TIMEOUT = 10
@@ -124,6 +125,7 @@ def _moves(app):
     return app.count("[trace] invoke move_node")
 
 
+@case
 def click_under_5px(case):
     v = case.vault
     v.folder("Work")
@@ -141,6 +143,7 @@ def click_under_5px(case):
     check(v.files() == ["Top.penm", "Work/"], "files %r" % v.files())
 
 
+@case
 def drag_note_into_folder(case):
     v = case.vault
     v.folder("Work")
@@ -161,6 +164,7 @@ def drag_note_into_folder(case):
     page.shot("moved")
 
 
+@case
 def folder_into_own_descendant(case):
     v = case.vault
     v.folder("Outer")
@@ -200,6 +204,7 @@ def _sort_mode(page):
         "return document.querySelector('.fileexplorer .dropDownSelected')?.textContent ?? null")
 
 
+@case
 def manual_reorder_survives_restart(case):
     v = case.vault
     for title in ("a first", "b second", "c third", "d fourth"):
@@ -228,6 +233,7 @@ def manual_reorder_survives_restart(case):
     check(_sort_mode(page) == "Manual", "sort mode kept")
 
 
+@case
 def refused_move_puts_row_back(case):
     v = case.vault
     work = v.folder("Work")
@@ -249,6 +255,7 @@ def refused_move_puts_row_back(case):
     check(v.body(v.path("Work", "Plan.penm")) == "<p>inside</p>", "inside note untouched")
 
 
+@case(serial=True)
 def move_open_folder_while_typing(case):
     v = case.vault
     v.folder("Archive")
@@ -286,6 +293,7 @@ def move_open_folder_while_typing(case):
     check(v.read(moved).title == "Draft", "header kept: %r" % v.read(moved))
 
 
+@case
 def drag_across_a_long_folder(case):
     """A note dragged from the top of a long open folder to the tree area's lower edge:
     the area scrolls while the pointer rests there, the rows further down are rendered as
@@ -330,16 +338,3 @@ def drag_across_a_long_folder(case):
     check(not os.path.exists(os.path.join(long, "n000.penm")), "the note is still in Long")
     node = v.node(moved)
     check(node is not None and node["parent"] == v.path("Target"), "index row %r" % node)
-
-
-CASES = {
-    "click_under_5px": click_under_5px,
-    "drag_note_into_folder": drag_note_into_folder,
-    "folder_into_own_descendant": folder_into_own_descendant,
-    "manual_reorder_survives_restart": manual_reorder_survives_restart,
-    "refused_move_puts_row_back": refused_move_puts_row_back,
-    "move_open_folder_while_typing": move_open_folder_while_typing,
-    "drag_across_a_long_folder": drag_across_a_long_folder,
-}
-# Typing into the editor needs the display's keyboard focus.
-SERIAL = ["move_open_folder_while_typing"]

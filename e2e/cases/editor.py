@@ -6,6 +6,7 @@ import os
 
 from selenium.webdriver.common.keys import Keys
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check, stays, wait_for
 
 SAVED = 5  # seconds to wait for a save to reach the disk
@@ -61,6 +62,7 @@ def _press(page, button_id):
     page.click(page.toolbar.button(button_id))
 
 
+@case(serial=True)
 def format_buttons(case):
     page, path = _open(case, "<p>alpha beta</p>", "alpha beta")
     page.editor.focus_end()
@@ -94,6 +96,7 @@ def format_buttons(case):
     page.shot("format_buttons")
 
 
+@case(serial=True)
 def heading_toggle(case):
     page, path = _open(case, "<h2>Title</h2><p>text</p>", "Titletext")
     page.click(page.find(".note-editor h2"))
@@ -136,6 +139,7 @@ def _opened(record):
         return []
 
 
+@case(serial=True)
 def ctrl_click_opens_once(case):
     record = _fake_browser(case)
     # The links stand clear of the explorer's hover zone at the left edge.
@@ -169,6 +173,7 @@ def _into_link(page):
     page.keys(Keys.LEFT)
 
 
+@case(serial=True)
 def link_editor(case):
     page, path = _open(case, "<p>one two</p>", "one two")
     page.editor.focus_end()
@@ -227,6 +232,7 @@ def link_editor(case):
     _saved(case, path, "<p>one two</p>", "link removed")
 
 
+@case(serial=True)
 def undo_stays_in_note(case):
     first = case.vault.note(None, "First", "<p>first note</p>")
     second = case.vault.note(None, "Second", "<p>second note</p>")
@@ -246,6 +252,7 @@ def undo_stays_in_note(case):
     check(case.vault.body(first) == "<p>first note typed</p>", "first %r" % case.vault.body(first))
 
 
+@case(serial=True)
 def click_after_selection_cleared(case):
     """The drag library clears the page's selection while the editor keeps the focus (during
     a drag and for a moment after its drop): one click into the note then still leaves a
@@ -269,6 +276,7 @@ def _caret(page):
         return c ? [c.dataset.visible === '1', getComputedStyle(c).animationName] : null""")
 
 
+@case
 def caret_rests_when_hidden(case):
     """The smooth caret blinks while the editor has the focus and stops animating when it
     hides (the focus in the title field): a hidden caret's blinking kept the page
@@ -283,17 +291,3 @@ def caret_rests_when_hidden(case):
     wait_for(lambda: _caret(page) == [False, "none"], 3, "the hidden caret at rest")
     page.editor.focus_end()
     wait_for(lambda: _caret(page) == [True, "caret-blink"], 3, "the caret blinking again")
-
-
-CASES = {
-    "format_buttons": format_buttons,
-    "heading_toggle": heading_toggle,
-    "ctrl_click_opens_once": ctrl_click_opens_once,
-    "link_editor": link_editor,
-    "undo_stays_in_note": undo_stays_in_note,
-    "click_after_selection_cleared": click_after_selection_cleared,
-    "caret_rests_when_hidden": caret_rests_when_hidden,
-}
-# Each measures the page's own save timer.
-SERIAL = ["format_buttons", "heading_toggle", "ctrl_click_opens_once", "link_editor",
-          "undo_stays_in_note", "click_after_selection_cleared"]

@@ -1,6 +1,7 @@
 """Closing the window and exiting the application in the middle of a
 sentence: every character typed reaches the disk."""
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check
 
 
@@ -16,6 +17,7 @@ def _type_into(case, title, body, text):
     return path, window
 
 
+@case
 def close_mid_sentence(case):
     path, window = _type_into(case, "Diary", "<p>Today</p>", " I walked to the riv")
     app = case.app
@@ -30,6 +32,7 @@ def close_mid_sentence(case):
           "close request, save, close: not in that order")
 
 
+@case
 def exit_mid_sentence(case):
     path, _ = _type_into(case, "Diary", "<p>Today</p>", " I walked to the riv")
     app = case.app
@@ -41,6 +44,3 @@ def exit_mid_sentence(case):
     log = app.log()
     check(log.index("[trace] emit app://exit-requested") < log.rindex("[trace] invoke save_file")
           < log.index("[trace] invoke exit_app"), "exit request, save, exit_app: not in that order")
-
-
-CASES = {"close_mid_sentence": close_mid_sentence, "exit_mid_sentence": exit_mid_sentence}

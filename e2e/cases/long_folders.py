@@ -6,6 +6,7 @@ import os
 
 from selenium.webdriver.common.keys import Keys
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT
 from penmoor_e2e.primitives import check, wait_for
 
@@ -51,6 +52,7 @@ def _long_folder(v, name="Long", count=LONG):
     return folder
 
 
+@case
 def new_items_in_a_long_folder(case):
     v = case.vault
     folder = _long_folder(v)
@@ -101,6 +103,7 @@ def new_items_in_a_long_folder(case):
     page.shot("the restored note in view")
 
 
+@case(serial=True)
 def drag_to_the_top_of_a_long_folder(case):
     v = case.vault
     _long_folder(v)
@@ -142,6 +145,7 @@ def drag_to_the_top_of_a_long_folder(case):
 TRASHED = 1500
 
 
+@case
 def a_long_trash(case):
     v = case.vault
     titles = ["Gone %04d" % i for i in range(TRASHED)]
@@ -164,12 +168,3 @@ def a_long_trash(case):
     page.click(button)
     page.trash.wait_closed()
     wait_for(lambda: "Gone 0000.penm" in v.files(), TIMEOUT, "the restored note on disk")
-
-
-CASES = {
-    "new_items_in_a_long_folder": new_items_in_a_long_folder,
-    "drag_to_the_top_of_a_long_folder": drag_to_the_top_of_a_long_folder,
-    "a_long_trash": a_long_trash,
-}
-# The drag measures how far the tree area scrolls while the row is held.
-SERIAL = ["drag_to_the_top_of_a_long_folder"]

@@ -8,6 +8,7 @@ import subprocess
 
 from selenium.webdriver.common.keys import Keys
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
 from penmoor_e2e.primitives import check, limit, park_pointer, stays, wait_for
 
@@ -45,6 +46,7 @@ def _clipboard(target=None):
     return r.stdout if r.returncode == 0 else None
 
 
+@case(serial=True)
 def delete_note(case):
     v = case.vault
     work = v.folder("Work")
@@ -75,6 +77,7 @@ def delete_note(case):
     check(_payload(v, item, "Gamma.penm").body == "<p>third</p>", "trashed body")
 
 
+@case(serial=True)
 def delete_open_note(case):
     v = case.vault
     work = v.folder("Work")
@@ -98,6 +101,7 @@ def delete_open_note(case):
     check(v.files() == ["Work/", "Work/Alpha.penm"], "files %r" % v.files())
 
 
+@case(serial=True)
 def delete_folder(case):
     v = case.vault
     top = v.note(None, "Top", "<p>top</p>")
@@ -168,6 +172,7 @@ def _colour(page, row, name):
     page.wait_gone(".contextmenu", "the menu")
 
 
+@case(serial=True)
 def accent_after_restart(case):
     v = case.vault
     top = v.note(None, "Top", "<p>top</p>")
@@ -197,6 +202,7 @@ def accent_after_restart(case):
     check(v.node(top)["accent_color"] == "", "cleared colour %r" % v.node(top)["accent_color"])
 
 
+@case(serial=True)
 def copy_title_and_content(case):
     v = case.vault
     v.note(None, "Plan: Q3", "<p>a</p><p>b</p>")
@@ -237,6 +243,7 @@ def _ask_restore(page, title):
     return dialog
 
 
+@case(serial=True)
 def restore_previous_version(case):
     v = case.vault
     fresh = v.note(None, "Fresh")
@@ -268,6 +275,7 @@ def restore_previous_version(case):
           "the replaced version's snapshot")
 
 
+@case(serial=True)
 def editor_colour(case):
     v = case.vault
     # Long enough to fill its lines, so that the right click lands on the
@@ -302,6 +310,7 @@ def _menu_box(page):
       return [Math.round(r.left), Math.round(r.top)];""")
 
 
+@case(serial=True)
 def second_right_click(case):
     v = case.vault
     v.note(None, "Left", "<p>left</p>")
@@ -356,6 +365,7 @@ def _retitle_unsaved(page, old, new):
     page.explorer.reveal()
 
 
+@case(serial=True)
 def trash_after_title_edit(case):
     v = case.vault
     v.note(None, "Keep", "<p>keep</p>")
@@ -374,6 +384,7 @@ def trash_after_title_edit(case):
           "the note came back")
 
 
+@case(serial=True)
 def restore_after_title_edit(case):
     v = case.vault
     plan = v.note(None, "Plan", "<p>version one</p>")
@@ -391,21 +402,3 @@ def restore_after_title_edit(case):
              "the restored body (%r)" % v.body(roadmap))
     page.editor.wait_text("version one")
     page.title.wait_text("Roadmap")
-
-
-CASES = {
-    "delete_note": delete_note,
-    "delete_open_note": delete_open_note,
-    "delete_folder": delete_folder,
-    "accent_after_restart": accent_after_restart,
-    "copy_title_and_content": copy_title_and_content,
-    "restore_previous_version": restore_previous_version,
-    "editor_colour": editor_colour,
-    "second_right_click": second_right_click,
-    "trash_after_title_edit": trash_after_title_edit,
-    "restore_after_title_edit": restore_after_title_edit,
-}
-# Real right clicks through the X server, the clipboard and native dialogs.
-SERIAL = ["delete_note", "delete_open_note", "delete_folder", "accent_after_restart",
-          "copy_title_and_content", "restore_previous_version", "editor_colour",
-          "second_right_click", "trash_after_title_edit", "restore_after_title_edit"]

@@ -2,10 +2,12 @@
 last key, and switching notes: what the window shows and what lands on disk
 and in the index."""
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT
 from penmoor_e2e.primitives import check, stays, wait_for
 
 
+@case
 def create_note_and_folder(case):
     v = case.vault
     page = case.launch()
@@ -61,6 +63,7 @@ def _open(page, title, folder=None):
     page.editor.focus_end()
 
 
+@case(serial=True)
 def autosave(case):
     v = case.vault
     path = v.note(None, "Draft", "<p>Start</p>")
@@ -90,6 +93,7 @@ def autosave(case):
     check(page.editor.text() == "Start and more words", "editor %r" % page.editor.text())
 
 
+@case(serial=True)
 def switch_within_400ms(case):
     v = case.vault
     alpha = v.note(None, "Alpha", "<p>one</p>")
@@ -119,6 +123,7 @@ def switch_within_400ms(case):
     check(app.saves() == 1, "%d saves for one edit" % app.saves())
 
 
+@case
 def undo_after_switch(case):
     v = case.vault
     alpha = v.note(None, "Alpha", "<p>alpha text</p>")
@@ -149,6 +154,7 @@ def undo_after_switch(case):
     page.shot("undo")
 
 
+@case
 def folder_rename_follows(case):
     v = case.vault
     drafts = v.folder("Drafts")
@@ -178,6 +184,7 @@ def folder_rename_follows(case):
     check(rows == [(v.path("Final"), True), (moved, False)], "index %r" % rows)
 
 
+@case(serial=True)
 def keys_while_a_note_opens(case):
     """Keys typed right after the Enter that names a new note, at once and at
     50 and 120 ms between keys: every one reaches the field that takes the
@@ -207,16 +214,3 @@ def keys_while_a_note_opens(case):
             wait_for(lambda: v.body(path) == "<p>%s</p>" % typed, TIMEOUT,
                      "the keys on disk at %d ms (%r)" % (gap, v.body(path)))
         page.shot("typed at %d ms" % gap)
-
-
-CASES = {
-    "keys_while_a_note_opens": keys_while_a_note_opens,
-    "create_note_and_folder": create_note_and_folder,
-    "autosave": autosave,
-    "switch_within_400ms": switch_within_400ms,
-    "undo_after_switch": undo_after_switch,
-    "folder_rename_follows": folder_rename_follows,
-}
-# They measure the page's 400 ms timer against the keys: a busy machine must
-# not stretch the keys apart.
-SERIAL = {"autosave", "switch_within_400ms", "keys_while_a_note_opens"}

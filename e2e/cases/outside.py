@@ -9,6 +9,7 @@ import signal
 import sqlite3
 import time
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT
 from penmoor_e2e.primitives import check, wait_for
 
@@ -31,6 +32,7 @@ def _rewrite_from_outside(path, body):
     os.replace(tmp, path)
 
 
+@case
 def outside_edit_is_kept(case):
     v = case.vault
     path = v.note(None, "Plan", "<p>mine</p>")
@@ -156,26 +158,32 @@ def _open_note_in(page, title, folder):
     page.explorer.hide()
 
 
+@case(serial=True)
 def moved_outside(case):
     _outside_takes_the_open_note(case, "move")
 
 
+@case(serial=True)
 def retitled_outside(case):
     _outside_takes_the_open_note(case, "retitle")
 
 
+@case(serial=True)
 def trashed_outside(case):
     _outside_takes_the_open_note(case, "trash")
 
 
+@case(serial=True)
 def folder_renamed_outside(case):
     _outside_takes_the_open_note(case, "folder_rename")
 
 
+@case(serial=True)
 def folder_removed_on_disk(case):
     _outside_takes_the_open_note(case, "folder_removed")
 
 
+@case(serial=True)
 def sigterm_with_the_index_locked(case):
     v = case.vault
     path = v.note(None, "Note", "<p>start</p>")
@@ -212,6 +220,7 @@ def sigterm_with_the_index_locked(case):
     check(v.node(path) is not None, "the note's row after the reconcile")
 
 
+@case
 def looped_index(case):
     """A hand-edited index gives the data folder's own row its sub-folder as
     parent: the sub-folder lies under the root and the root under it. The
@@ -252,18 +261,3 @@ def looped_index(case):
     page.editor.type(" typed")
     wait_for(lambda: v.body(inner) == "<p>inside typed</p>", TIMEOUT,
              "the typed text on disk (%r)" % v.body(inner))
-
-
-CASES = {
-    "looped_index": looped_index,
-    "outside_edit_is_kept": outside_edit_is_kept,
-    "moved_outside": moved_outside,
-    "retitled_outside": retitled_outside,
-    "trashed_outside": trashed_outside,
-    "folder_renamed_outside": folder_renamed_outside,
-    "folder_removed_on_disk": folder_removed_on_disk,
-    "sigterm_with_the_index_locked": sigterm_with_the_index_locked,
-}
-# They measure the page's quiet time.
-SERIAL = ["sigterm_with_the_index_locked", "moved_outside", "retitled_outside",
-          "trashed_outside", "folder_renamed_outside", "folder_removed_on_disk"]

@@ -1,9 +1,11 @@
 """The side panels: the explorer at the left edge and the toolbar at the
 right edge show under the pointer; focus mode freezes both."""
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check, stays, wait_for
 
 
+@case
 def focus_mode_and_hover_zones(case):
     v = case.vault
     v.note(None, "Notes", "<p>text</p>")
@@ -52,6 +54,3 @@ def focus_mode_and_hover_zones(case):
     ex.reveal()
     ex.hide()
     tb.reveal()
-
-
-CASES = {"focus_mode_and_hover_zones": focus_mode_and_hover_zones}

@@ -8,6 +8,7 @@ import contextlib
 import os
 import subprocess
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT
 from penmoor_e2e.primitives import check, stays, wait_for
 
@@ -57,6 +58,7 @@ def _shots(page, name):
     app.js("document.documentElement.className = arguments[0];", " ".join(classes))
 
 
+@case
 def failed_save(case):
     v = case.vault
     box = v.folder("Box")
@@ -111,6 +113,7 @@ HOLD_SET_TITLE = """
 """
 
 
+@case
 def retitle_crossed_by_rename(case):
     v = case.vault
     box = v.folder("Box")
@@ -156,6 +159,7 @@ def retitle_crossed_by_rename(case):
     page.shot("one-note")
 
 
+@case
 def failed_folder_rename(case):
     v = case.vault
     v.folder("Box")
@@ -172,10 +176,3 @@ def failed_folder_rename(case):
     _shots(page, "rename-refused")
     page.click(page.wait(NOTICE + " button", "the Dismiss button"))
     wait_for(lambda: _notice(page) is None, TIMEOUT, "the notice to go")
-
-
-CASES = {
-    "failed_save": failed_save,
-    "retitle_crossed_by_rename": retitle_crossed_by_rename,
-    "failed_folder_rename": failed_folder_rename,
-}

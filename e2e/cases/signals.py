@@ -7,6 +7,7 @@ import signal
 import time
 
 from penmoor_e2e import harness
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check, wait_for
 
 from .editor import _open_note
@@ -26,6 +27,7 @@ def launch_with_exit_status(case):
     return page, app, status
 
 
+@case(serial=True)
 def sigterm_flushes_typing(case):
     path = case.vault.note(None, "Note", "<p>start</p>")
     page, app, status = launch_with_exit_status(case)
@@ -50,8 +52,3 @@ def sigterm_flushes_typing(case):
     saved = requested is not None and after(requested, "[trace] invoke save_file")
     check(saved and after(saved, "[trace] invoke exit_app"),
           "no exit request, then save, then exit_app in the output")
-
-
-CASES = {"sigterm_flushes_typing": sigterm_flushes_typing}
-# It measures the page's quiet time.
-SERIAL = ["sigterm_flushes_typing"]

@@ -4,9 +4,11 @@ that a hand-edited index holds for files outside the vault are not shown."""
 import os
 import sqlite3
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check, stays
 
 
+@case
 def seeded_vault(case):
     # A vault seeded as the page would make it, before the first start.
     v = case.vault
@@ -45,6 +47,7 @@ def seeded_vault(case):
 NOTICE = "Click the in the explorer (left) to get started!"
 
 
+@case
 def first_start(case):
     # No vault yet: the data folder is made at start and holds only the index.
     page = case.launch()
@@ -69,6 +72,7 @@ def first_start(case):
     check(v.tree() == [], "index rows: %r" % v.tree())
 
 
+@case
 def rows_outside_the_vault(case):
     # Rows hanging below the data folder by their parent but naming files
     # elsewhere on the disk, as a hand-edited index can hold them.
@@ -96,7 +100,3 @@ def rows_outside_the_vault(case):
     listed = [n["path"] for n in v.tree()]
     check(listed == [v.path("Real.penm")], "read_tree lists %r" % listed)
     check(open(stray).read() == "<p>not the vault's</p>", "the file outside was written")
-
-
-CASES = {"seeded_vault": seeded_vault, "first_start": first_start,
-         "rows_outside_the_vault": rows_outside_the_vault}

@@ -11,6 +11,7 @@ import shutil
 import sqlite3
 import subprocess
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.harness import Penmoor
 from penmoor_e2e.pages import Page
 from penmoor_e2e.primitives import Fail, check, wait_for
@@ -207,6 +208,7 @@ def _in_effect(page):
                        getComputedStyle(editor).caretColor === 'rgba(0, 0, 0, 0)']};""")
 
 
+@case
 def restart_keeps_theme_and_mode(case):
     # First start, nothing stored: the system's mode and Default from the first moment.
     page, seen = _launch_watched(case)
@@ -238,6 +240,7 @@ def restart_keeps_theme_and_mode(case):
           "the menu after the restart: %r" % ((switches, theme, options),))
 
 
+@case
 def restart_keeps_switches(case):
     case.vault.note(None, "Draft", "<p>Some words</p>")
     page = case.launch()
@@ -300,6 +303,7 @@ def restart_keeps_switches(case):
     _wait_stored(case, spellCheck=True, smoothCaret=True)
 
 
+@case
 def theme_list(case):
     page = case.launch()
     app = case.app
@@ -323,6 +327,7 @@ def theme_list(case):
         wait_for(lambda: _mirrors(app)[1] == key, 5, "%s: the theme mirror to follow" % key)
 
 
+@case
 def stored_cherry(case):
     # An older store chose "Cherry", which only the pre-paint script knows: the
     # page falls back to Default and leaves the stored choice alone until the
@@ -392,6 +397,7 @@ HEAD_ORDER = r"""
   }, (e) => done(String(e)));"""
 
 
+@case
 def pre_paint(case):
     page = case.launch()
     app = case.app
@@ -508,6 +514,7 @@ def _switch_in_menu(page, now, want):
     return want
 
 
+@case
 def screenshots(case):
     _accent_rows(case)
     page = case.launch()
@@ -574,6 +581,7 @@ def _kept_as_before(kept, kind):
         return f.read() == {"not JSON": "{not json", "an empty file": ""}[kind]
 
 
+@case
 def unreadable_store(case):
     """A settings.json that is not JSON, empty or a folder: the page starts with
     the default settings, the file is kept beside under a name of its own, and
@@ -663,6 +671,7 @@ def _measure(page, what):
     return seen
 
 
+@case
 def light_contrast(case):
     from .editor import _open_note as open_in_editor, _press
     from selenium.webdriver.common.keys import Keys
@@ -753,6 +762,7 @@ def _light_share(cells):
     return sum(1 for c in cells if c > 180) / len(cells)
 
 
+@case
 def dark_start(case):
     # A start in a dark mode never shows a white or light frame: the window
     # and the web view have the mode's background before the page paints.
@@ -780,16 +790,3 @@ def dark_start(case):
             check(not wrong, "%s: the frame at %.0f ms is %s (%.0f%% of it light); frames: %s"
                   % (what, at, "light" if dark else "dark", share * 100, ", ".join(seen)))
         check(seen, "%s: no frame showed the window" % what)
-
-
-CASES = {
-    "restart_keeps_theme_and_mode": restart_keeps_theme_and_mode,
-    "restart_keeps_switches": restart_keeps_switches,
-    "theme_list": theme_list,
-    "stored_cherry": stored_cherry,
-    "pre_paint": pre_paint,
-    "screenshots": screenshots,
-    "light_contrast": light_contrast,
-    "unreadable_store": unreadable_store,
-    "dark_start": dark_start,
-}

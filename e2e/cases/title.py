@@ -1,6 +1,7 @@
 """The title field: its three messages, Escape, Enter, and a retitle that
 renames the file without leaving the old one behind."""
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.primitives import check, stays, wait_for
 
 EMPTY = "Title can't be empty."
@@ -13,6 +14,7 @@ def _open(page, title):
     page.explorer.open_note(title)
 
 
+@case
 def validation(case):
     v = case.vault
     path = v.note(None, "Letter", "<p>Dear</p>")
@@ -75,6 +77,7 @@ def validation(case):
           "the note changed: %r" % v.files())
 
 
+@case
 def retitle(case):
     v = case.vault
     old = v.note(None, "Letter", "<p>Dear</p>")
@@ -103,6 +106,3 @@ def retitle(case):
     rows = [(n["path"], n["display_title"]) for n in v.tree()]
     check(rows == [(new, "Cover letter")], "index %r" % rows)
     check(v.mtime_ns(old) is None, "the old file is back")
-
-
-CASES = {"validation": validation, "retitle": retitle}

@@ -4,6 +4,7 @@ the native questions."""
 
 import os
 
+from penmoor_e2e.cases import case
 from penmoor_e2e.pages import TIMEOUT, NativeDialog
 from penmoor_e2e.primitives import check, wait_for
 
@@ -19,6 +20,7 @@ def _open_dialog(page):
     page.trash.open()
 
 
+@case
 def restore_opens_note(case):
     v = case.vault
     work = v.folder("Work")
@@ -59,6 +61,7 @@ def restore_opens_note(case):
     check(_trash(v) == [], "trash after the restores %r" % _trash(v))
 
 
+@case(serial=True)
 def delete_forever_and_empty(case):
     v = case.vault
     for title in ("One", "Two", "Three"):
@@ -96,11 +99,3 @@ def delete_forever_and_empty(case):
     check(_trash(v) == [] and os.listdir(trash_dir) == [], "trash after emptying %r" % _trash(v))
     page.shot("empty")
     dialog.close()
-
-
-CASES = {
-    "restore_opens_note": restore_opens_note,
-    "delete_forever_and_empty": delete_forever_and_empty,
-}
-# The native questions take the display's keyboard focus.
-SERIAL = ["delete_forever_and_empty"]
