@@ -21,19 +21,19 @@ import {
   writesAnswered,
 } from '../api/commands';
 import { ask, message } from '../api/shell';
-import { editorPart } from '../app/laterParts';
+import { editorPart } from '../parts/laterParts';
 import type { PageEditorHostProps } from '../editor/PageEditorHost';
 import type { PageEditorHandlers } from '../editor/usePageEditor';
 import { createStore, type Store } from '../store/createStore';
 import { refreshLevel, treeChanged } from '../store/treeStore';
 import { commitTitle, type CommitResult } from './commitTitle';
 import { flushOnFocusLoss as flushOnFocusLossWith, loadNote, openAndFocus } from './openNote';
-import { isWithin, parentOf, rebasePath } from './paths';
+import { isWithin, parentOf, rebasePath } from '../rules/paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SetActiveOptions } from './saveController';
 import { onSaveAnswer } from './savedAgain';
-import { reportSavedAgain, setUnsavedNotes } from './saveProblems';
-import { stripControlChars, validateTitle } from './titleRules';
+import { reportSavedAgain, setUnsavedNotes } from '../store/saveProblems';
+import { stripControlChars, validateTitle } from '../rules/titleRules';
 import { createTypeAhead, fieldSink, type KeySink } from './typeAhead';
 
 /** What the canvas shows of the open note. */

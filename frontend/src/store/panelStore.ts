@@ -10,7 +10,7 @@ import {
   requestToolbar,
   toggleFocus,
   type PanelState,
-} from '../app/panels';
+} from './panels';
 import { createStore, useStore } from './createStore';
 
 export const panelStore = createStore<PanelState>(initialPanels);

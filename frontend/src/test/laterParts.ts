@@ -3,7 +3,7 @@
 // the page started. A file that tests the loading order itself calls
 // `keepLaterPartsUnloaded()` from `vi.hoisted`, which runs before this setup's hook.
 import { beforeAll } from 'vitest';
-import { loadLaterParts } from '../app/laterParts';
+import { loadLaterParts } from '../parts/laterParts';
 
 const flag = '__penmoorLaterPartsUnloaded';
 

@@ -7,11 +7,11 @@ import { lazyPart } from './lazyPart';
 
 export type EditorPart = typeof import('../editor/editorPart');
 export type DndPart = typeof import('../explorer/dnd/dndPart');
-export type DialogsPart = typeof import('./dialogsPart');
+export type DialogsPart = typeof import('../app/dialogsPart');
 
 export const editorPart = lazyPart<EditorPart>('editor', () => import('../editor/editorPart'));
 export const dndPart = lazyPart<DndPart>('drag and drop', () => import('../explorer/dnd/dndPart'));
-export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('./dialogsPart'));
+export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('../app/dialogsPart'));
 
 /** Loads every part, the small ones first in line. */
 export async function loadLaterParts(): Promise<void> {
