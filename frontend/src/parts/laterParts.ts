@@ -3,6 +3,8 @@
 // the menus and dialogs. Until a part has arrived, the place it takes on the page stands
 // as the first frame shows it (see each part's stand-in), and whatever asks for a part
 // before then (a note being opened, a menu, the trash) loads it at once and waits for it.
+// The features wait for their part here, below them; only the dynamic `import()`s name
+// the parts' modules above.
 import { lazyPart } from './lazyPart';
 
 export type EditorPart = typeof import('../editor/editorPart');
