@@ -1,7 +1,7 @@
 // The root component: it creates the open note (the page's one editor and save controller),
 // hands it to the components below, lays out the window and runs the page's life cycle.
 // The page's state lives in the stores; each part of the layout reads what it shows. The
-// editor, the menus and the dialogs arrive after the first frame (`app/laterParts`); each
+// editor, the menus and the dialogs arrive after the first frame (`parts/laterParts`); each
 // stands here as the first frame shows it until then.
 import { memo, useCallback, useEffect, useSyncExternalStore } from 'react';
 import { dialogsPart, editorPart } from './parts/laterParts';

@@ -4,7 +4,7 @@
 // per mount and keeps its identity; what the title field and the canvas show lives in
 // `view`, a store of its own, so the title's keystrokes render only the field.
 //
-// The editor's module arrives after the page's first frame (`app/laterParts`); the editor
+// The editor's module arrives after the page's first frame (`parts/laterParts`); the editor
 // itself is created when the first note is asked for (`editorHost`: the page creates it
 // once it is wanted and its module is there), and until then `editor` holds null; the note
 // keeps its identity when it arrives. A note asked for opens once the editor exists: it is
