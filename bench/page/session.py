@@ -41,7 +41,8 @@ def loads_later_parts(app):
     checkout = os.sep.join(parts[:parts.index("build")])
     if not os.path.isdir(os.path.join(checkout, "frontend", "src")):
         return True
-    return os.path.exists(os.path.join(checkout, "frontend", "src", "app", "laterParts.ts"))
+    return any(os.path.exists(os.path.join(checkout, "frontend", "src", folder, "laterParts.ts"))
+               for folder in ("parts", "app"))
 
 
 # The application's own folder beside the vault in its XDG_DATA_HOME: the settings store

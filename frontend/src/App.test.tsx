@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reorderChildren } from './api/commands';
 import { App, EXIT_REQUESTED_EVENT } from './App';
 import { stubMissingDom } from './editor/testEditor';
-import { resetSaveNotice } from './notes/saveProblems';
+import { resetSaveNotice } from './store/saveProblems';
 import { type AppBackEnd, DATA_FOLDER as BASE, installAppBackEnd, noteAt as note } from './test/appBackEnd';
 import { type FakeBridge, removeBridge } from './test/fakeBridge';
 import type { FakeSettingsStore } from './test/fakeSettingsStore';

@@ -1,16 +1,18 @@
 // The root component: it creates the open note (the page's one editor and save controller),
 // hands it to the components below, lays out the window and runs the page's life cycle.
 // The page's state lives in the stores; each part of the layout reads what it shows. The
-// editor, the menus and the dialogs arrive after the first frame (`app/laterParts`); each
+// editor, the menus and the dialogs arrive after the first frame (`parts/laterParts`); each
 // stands here as the first frame shows it until then.
 import { memo, useCallback, useEffect, useSyncExternalStore } from 'react';
-import { dialogsPart, editorPart } from './app/laterParts';
-import { useLazyPart } from './app/lazyPart';
+import { dialogsPart, editorPart } from './parts/laterParts';
+import { useLazyPart } from './parts/lazyPart';
+import { menuShell } from './app/menuShell';
 import { useAppLifecycle } from './app/useAppLifecycle';
 import { editorFocus, linkingStore, setLinking, typingStore } from './editor/editorStates';
 import { FocusButton } from './editor/FocusButton';
 import { Explorer } from './explorer/Explorer';
 import { NewFileNotice } from './explorer/NewFileNotice';
+import { MenuShellContext } from './menus/menuShellContext';
 import { closeMenu, useMenuOpening } from './menus/menuStore';
 import { useRightClick } from './menus/useRightClick';
 import { NoteContext, useNote, useNoteEditor } from './notes/noteContext';
@@ -18,7 +20,7 @@ import { SaveNotice } from './notes/SaveNotice';
 import { TitleField } from './notes/TitleField';
 import type { TrashItem } from './api/types';
 import { useOpenNote } from './notes/useOpenNote';
-import { closeRecentlyDeleted, useRecentlyDeletedShown } from './recentlyDeleted/recentlyDeletedStore';
+import { closeRecentlyDeleted, useRecentlyDeletedShown } from './store/recentlyDeletedStore';
 import { DEFAULT_THEME, useDisplaySetting, useDisplaySettings } from './settings/useDisplaySettings';
 import { useStore } from './store/createStore';
 import { toggleFocusMode, usePanels } from './store/panelStore';
@@ -47,7 +49,9 @@ export function App() {
       <EditorHost />
       <div className="big-container">
         <TrashDialog />
-        <OpenMenu />
+        <MenuShellContext.Provider value={menuShell}>
+          <OpenMenu />
+        </MenuShellContext.Provider>
         <div
           className="container"
           onClick={closeMenu}

@@ -1,5 +1,5 @@
 import { createRoot, hydrateRoot } from 'react-dom/client';
-import { firstFramePainted, loadLaterParts } from './app/laterParts';
+import { firstFramePainted, loadLaterParts } from './parts/laterParts';
 import { watchPointerEntry } from './app/pointerEntry';
 import { page } from './page';
 import './styles/base.css';

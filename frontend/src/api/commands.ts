@@ -99,6 +99,8 @@ export const readTree = (root: string) => command('read_tree', { root });
 /** Brings one folder level of the index in line with the disk and lists it. */
 export const readDirectory = (dir: string) => command('read_directory', { dir });
 export const reconcileTree = (root: string) => command('reconcile_tree', { root });
+// The back end reads `orderedIds`; the snake-case copy rides along, as the two-word
+// arguments of `move_node` and `rename_folder` do, for a reader of either spelling.
 export const reorderChildren = (parent: string, orderedIds: number[]) =>
   command('reorder_children', { parent, ordered_ids: orderedIds, orderedIds });
 export const moveNode = (path: string, newParent: string) =>

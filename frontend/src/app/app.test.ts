@@ -9,7 +9,7 @@ import {
   requestToolbar,
   toggleFocus,
   type PanelState,
-} from './panels';
+} from '../store/panels';
 import { checkForUpdates, scheduleUpdateChecks, UPDATE_INTERVAL_MS } from './updates';
 
 describe('panels', () => {

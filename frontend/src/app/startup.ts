@@ -3,7 +3,7 @@
 import { getBaseDirPath } from '../api/commands';
 import { loadStoredSwitches, orDefault } from '../settings/displaySettings';
 import { changeOrder, explorerStore, setActiveFolder, setRoot } from '../store/explorerStore';
-import { samePath } from '../notes/paths';
+import { samePath } from '../rules/paths';
 import { childrenOf, loadRoot } from '../store/treeStore';
 import { DEFAULT_SORT, loadSort } from '../utils/settingsCache';
 
@@ -33,9 +33,10 @@ export async function startApp(live: () => boolean): Promise<void> {
 }
 
 /**
- * Opens the first note of `folder`, else of the active folder; with neither, shows the
- * data folder's tree (loaded anew when the explorer showed another root) and opens its
- * first note. The tree already holds the change that came before (a move to the trash).
+ * Despite its name, runs after a note or folder went to the trash, to show another note:
+ * opens the first note of `folder`, else of the active folder; with
+ * neither, shows the data folder's tree (loaded anew when the explorer showed another
+ * root) and opens its first note. The tree already holds the change that came before (a move to the trash).
  */
 export async function startup(
   folder: string | null | undefined,

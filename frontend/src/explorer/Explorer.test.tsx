@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../api/types';
 import { SaveNotice } from '../notes/SaveNotice';
-import { resetSaveNotice } from '../notes/saveProblems';
+import { resetSaveNotice } from '../store/saveProblems';
 import { panelStore } from '../store/panelStore';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { ThemeRegistry } from '../themeUtils/ThemeRegistry';

@@ -5,7 +5,7 @@ import { memo, type MouseEvent, type ReactNode, useContext, useLayoutEffect, use
 import type { NoteNode } from '../api/types';
 import { useRightClick } from '../menus/useRightClick';
 import { useNote } from '../notes/noteContext';
-import { disambiguatorFor, duplicateTitleIds } from '../notes/titleRules';
+import { disambiguatorFor, duplicateTitleIds } from '../rules/titleRules';
 import {
   commitRename,
   endRename,
@@ -18,7 +18,7 @@ import {
   useExplorer,
 } from '../store/explorerStore';
 import { useChildren } from '../store/useChildren';
-import { parentOf } from '../notes/paths';
+import { parentOf } from '../rules/paths';
 import { accentClass } from './accent';
 import { RowWrapper, SiblingList, useFolderDropTarget } from './dnd/slots';
 import { FileRow } from './FileRow';

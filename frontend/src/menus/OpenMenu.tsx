@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import { useNote, useNoteEditor } from '../notes/noteContext';
-import { menuShell } from './menuShell';
+import { useMenuShellFor } from './menuShellContext';
 import { useMenuOpening } from './menuStore';
 import { RightClickMenu } from './RightClickMenu';
 
@@ -9,7 +9,8 @@ export function OpenMenu() {
   const opening = useMenuOpening();
   const note = useNote();
   const editor = useNoteEditor();
-  const shell = useMemo(() => (opening ? menuShell(opening, note) : null), [opening, note]);
+  const menuShell = useMenuShellFor();
+  const shell = useMemo(() => (opening ? menuShell(opening, note) : null), [opening, note, menuShell]);
   if (!opening || !shell) return null;
   return <RightClickMenu key={opening.key} opening={opening} shell={shell} editor={editor} />;
 }

@@ -13,7 +13,7 @@ import {
   readFile,
   setAccent,
 } from '../api/commands';
-import { isWithin, samePath } from '../notes/paths';
+import { isWithin, samePath } from '../rules/paths';
 import { writeHtml, writeText } from '../api/shell';
 import { refreshTree, treeChanged } from '../store/treeStore';
 import { resolveTextColor } from './textColors';
@@ -23,12 +23,13 @@ import { showWarning } from './warning';
 export interface MenuShell {
   activeFolderPath: string | null;
   setActiveFolderPath(path: string | null): void;
-  /** Starts the explorer's new-item row for a folder (true) or a note under `parent`. */
+  /** Creates nothing yet: starts the explorer's new-item row for a folder (true) or a note under `parent`. */
   createFileFolder(isDir: boolean, parent?: string): void;
   /** Starts the explorer's in-place rename of the folder. */
   beginRenameFolder(path: string): void;
-  /** Opens the first note of `folder`, else of the active folder. */
+  /** Despite its name, starts nothing: opens the first note of `folder`, else of the active folder. */
   startup(folder?: string): Promise<void>;
+  /** Closes this context menu (any opening, not only a right click's). */
   closeRightClick(): void;
   setExplorerLocked(locked: boolean): void;
   setToolbarLocked(locked: boolean): void;

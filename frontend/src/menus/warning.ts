@@ -11,8 +11,11 @@ export interface WarningOption {
 }
 
 export interface WarningRequest {
+  /** The modal's heading. */
   main_warning: string;
+  /** The line below the heading. */
   sub_warning?: string;
+  /** The buttons, in order. */
   options: readonly WarningOption[];
 }
 

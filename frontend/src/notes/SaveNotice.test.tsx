@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SaveNotice } from './SaveNotice';
-import { reportRenameFailure, reportSavedAgain, resetSaveNotice, setUnsavedNotes } from './saveProblems';
+import { reportRenameFailure, reportSavedAgain, resetSaveNotice, setUnsavedNotes } from '../store/saveProblems';
 
 describe('SaveNotice', () => {
   beforeEach(() => resetSaveNotice());

@@ -3,7 +3,7 @@
 // or removed that were saved again at their old place. `role="alert"` makes screen
 // readers announce it when it appears or changes.
 import { noteNameOf } from './restoreVersion';
-import { clearRenameFailure, dismissSavedAgain, useSaveNotice } from './saveProblems';
+import { clearRenameFailure, dismissSavedAgain, useSaveNotice } from '../store/saveProblems';
 
 export interface SaveNoticeProps {
   /** Writes the unsaved notes again. */

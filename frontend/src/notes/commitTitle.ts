@@ -1,9 +1,9 @@
 // Committing the title field: a changed, valid title retitles the note through the back
 // end, which may give the file a new name; the open note then follows its new path.
 import type { NoteNode } from '../api/types';
-import { parentOf } from './paths';
+import { parentOf } from '../rules/paths';
 import type { HoldOptions, SetActiveOptions } from './saveController';
-import { validateTitle } from './titleRules';
+import { validateTitle } from '../rules/titleRules';
 
 export interface CommitTitleDeps {
   /** The open note's path, read when needed (it changes while a call waits). */

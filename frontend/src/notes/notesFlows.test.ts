@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteNode } from '../api/types';
 import { commitTitle, type CommitTitleDeps } from './commitTitle';
-import { rebasePath } from './paths';
+import { rebasePath } from '../rules/paths';
 import { openNote, type OpenNoteDeps } from './openNote';
 import { onRestorePreviousVersion, type RestoreDeps } from './restoreVersion';
 import { createSaveController } from './saveController';

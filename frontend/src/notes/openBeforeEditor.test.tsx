@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dialogsPart, dndPart, editorPart } from '../app/laterParts';
+import { dialogsPart, dndPart, editorPart } from '../parts/laterParts';
 import { stubMissingDom } from '../editor/testEditor';
 import { page } from '../page';
 import { type AppBackEnd, installAppBackEnd } from '../test/appBackEnd';

@@ -1,7 +1,7 @@
 // Restoring a note's newest snapshot over it, after the user agrees.
 import type { SnapshotEntry } from '../api/types';
 import type { HoldOptions } from './saveController';
-import { failureText } from './saveProblems';
+import { failureText } from '../store/saveProblems';
 
 export const RESTORE_TITLE = 'Restore Previous Version';
 

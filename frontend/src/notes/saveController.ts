@@ -16,7 +16,7 @@
 // Failed saves: a note whose save failed keeps that text, per note, until a save of it
 // succeeds. It is written again at the next save, switch, flush or `retryUnsaved`, unless
 // a newer text of the same note has been queued meanwhile, and follows the note's moves.
-import { isWithin, rebasePath } from './paths';
+import { isWithin, rebasePath } from '../rules/paths';
 
 export type SaveFn = (path: string, html: string) => Promise<unknown>;
 

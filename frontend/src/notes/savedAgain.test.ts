@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { NoteNode, SavedAgain } from '../api/types';
 import { childrenOf, resetTreeStore, setTree, treeChanged } from '../store/treeStore';
 import { onSaveAnswer } from './savedAgain';
-import { reportSavedAgain, resetSaveNotice, saveNoticeState } from './saveProblems';
+import { reportSavedAgain, resetSaveNotice, saveNoticeState } from '../store/saveProblems';
 
 function node(id: number, path: string, isDir = false, display: string | null = null): NoteNode {
   const cut = path.lastIndexOf('/');

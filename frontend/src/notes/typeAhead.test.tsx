@@ -3,7 +3,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadLaterParts } from '../app/laterParts';
+import { loadLaterParts } from '../parts/laterParts';
 import { stubMissingDom } from '../editor/testEditor';
 import { page } from '../page';
 import { type AppBackEnd, DATA_FOLDER, installAppBackEnd, noteAt } from '../test/appBackEnd';

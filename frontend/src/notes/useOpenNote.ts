@@ -4,7 +4,7 @@
 // per mount and keeps its identity; what the title field and the canvas show lives in
 // `view`, a store of its own, so the title's keystrokes render only the field.
 //
-// The editor's module arrives after the page's first frame (`app/laterParts`); the editor
+// The editor's module arrives after the page's first frame (`parts/laterParts`); the editor
 // itself is created when the first note is asked for (`editorHost`: the page creates it
 // once it is wanted and its module is there), and until then `editor` holds null; the note
 // keeps its identity when it arrives. A note asked for opens once the editor exists: it is
@@ -21,19 +21,19 @@ import {
   writesAnswered,
 } from '../api/commands';
 import { ask, message } from '../api/shell';
-import { editorPart } from '../app/laterParts';
+import { editorPart } from '../parts/laterParts';
 import type { PageEditorHostProps } from '../editor/PageEditorHost';
 import type { PageEditorHandlers } from '../editor/usePageEditor';
 import { createStore, type Store } from '../store/createStore';
 import { refreshLevel, treeChanged } from '../store/treeStore';
 import { commitTitle, type CommitResult } from './commitTitle';
 import { flushOnFocusLoss as flushOnFocusLossWith, loadNote, openAndFocus } from './openNote';
-import { isWithin, parentOf, rebasePath } from './paths';
+import { isWithin, parentOf, rebasePath } from '../rules/paths';
 import { onRestorePreviousVersion as restoreWith, type RestoreResult } from './restoreVersion';
 import { createSaveController, type SetActiveOptions } from './saveController';
 import { onSaveAnswer } from './savedAgain';
-import { reportSavedAgain, setUnsavedNotes } from './saveProblems';
-import { stripControlChars, validateTitle } from './titleRules';
+import { reportSavedAgain, setUnsavedNotes } from '../store/saveProblems';
+import { stripControlChars, validateTitle } from '../rules/titleRules';
 import { createTypeAhead, fieldSink, type KeySink } from './typeAhead';
 
 /** What the canvas shows of the open note. */

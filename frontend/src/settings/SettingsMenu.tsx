@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
-import { dialogsPart } from '../app/laterParts';
-import { useLazyPart } from '../app/lazyPart';
+import { dialogsPart } from '../parts/laterParts';
+import { useLazyPart } from '../parts/lazyPart';
 import { useExplorer } from '../store/explorerStore';
 
 /**

@@ -5,11 +5,11 @@
 import { renameFolder, setOrder } from '../api/commands';
 import { openDialog } from '../api/shell';
 import type { NoteNode, SortMode } from '../api/types';
-import { isValidFolderName, lastSegment } from '../explorer/folderNames';
-import { commitNewItem as commitNewItemWith } from '../explorer/newItem';
-import { isWithin, normalizePath, parentOf, samePath } from '../notes/paths';
-import { clearRenameFailure, reportRenameFailure } from '../notes/saveProblems';
-import { stripControlChars } from '../notes/titleRules';
+import { isValidFolderName, lastSegment } from '../rules/folderNames';
+import { commitNewItem as commitNewItemWith } from './newItem';
+import { isWithin, normalizePath, parentOf, samePath } from '../rules/paths';
+import { clearRenameFailure, reportRenameFailure } from './saveProblems';
+import { stripControlChars } from '../rules/titleRules';
 import { errorMessage } from '../utils/errors';
 import { saveSort } from '../utils/settingsCache';
 import { createStore, useStore } from './createStore';

@@ -1,6 +1,6 @@
 // Which side panels show, as the page's one store of them. Every action reads and writes
 // the latest state, so two requests within one event see each other. The decisions are
-// the plain functions of `app/panels`.
+// the plain functions of `panels.ts`.
 import {
   forceExplorer,
   initialPanels,
@@ -10,7 +10,7 @@ import {
   requestToolbar,
   toggleFocus,
   type PanelState,
-} from '../app/panels';
+} from './panels';
 import { createStore, useStore } from './createStore';
 
 export const panelStore = createStore<PanelState>(initialPanels);

@@ -7,7 +7,7 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import type { NoteNode, SortMode, TrashItem } from '../api/types';
 import { SORT_MODES } from '../api/types';
-import { isWithin, parentOf } from '../notes/paths';
+import { isWithin, parentOf } from '../rules/paths';
 import { BackEnd, cliPath, seeded, type Session } from '../test/backEnd';
 import { columnsOf } from '../api/treeColumns';
 import { applyChange, listAt, type TreeChange, type TreeState } from './treeChanges';

@@ -7,7 +7,7 @@
 // place (nobody subscribes to it). Applying a change twice gives what applying it once
 // gives, so a change can be laid again over a read that may already hold it.
 import type { NoteNode, SortMode } from '../api/types';
-import { isWithin, normalizePath, parentOf, rebasePath } from '../notes/paths';
+import { isWithin, normalizePath, parentOf, rebasePath } from '../rules/paths';
 import { baseList, baseNode, liesBelow, type TreeBase } from './treeBase';
 import { siblingOrder } from './treeOrder';
 

@@ -9,7 +9,7 @@
 // the kept changes are laid again over every read applied meanwhile.
 import { readDirectory, readTree, reconcileTree } from '../api/commands';
 import type { NoteNode, SortMode } from '../api/types';
-import { normalizePath, parentOf } from '../notes/paths';
+import { normalizePath, parentOf } from '../rules/paths';
 import { readTreeColumns, type TreeColumns } from '../api/treeColumns';
 import { baseOf, liesBelow } from './treeBase';
 import { applyChange, listAt, nodeOf, type TreeChange, type TreeState } from './treeChanges';

@@ -8,7 +8,7 @@ import { Explorer } from '../explorer/Explorer';
 import { menuStore } from '../menus/menuStore';
 import { NoteContext } from '../notes/noteContext';
 import type { OpenNote } from '../notes/useOpenNote';
-import { recentlyDeletedStore } from '../recentlyDeleted/recentlyDeletedStore';
+import { recentlyDeletedStore } from '../store/recentlyDeletedStore';
 import { applyTheme } from '../settings/displaySettings';
 import { beginRename, explorerStore, setSettingsShown } from '../store/explorerStore';
 import { createStore } from '../store/createStore';

@@ -1,9 +1,9 @@
-// Test setup: the parts of the page that arrive after its first frame (`app/laterParts`)
+// Test setup: the parts of the page that arrive after its first frame (`parts/laterParts`)
 // are loaded before a file's tests run, so components render as they do a moment after
 // the page started. A file that tests the loading order itself calls
 // `keepLaterPartsUnloaded()` from `vi.hoisted`, which runs before this setup's hook.
 import { beforeAll } from 'vitest';
-import { loadLaterParts } from '../app/laterParts';
+import { loadLaterParts } from '../parts/laterParts';
 
 const flag = '__penmoorLaterPartsUnloaded';
 

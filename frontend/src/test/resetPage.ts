@@ -3,8 +3,8 @@
 import { linkingStore, typingStore } from '../editor/editorStates';
 import { menuStore } from '../menus/menuStore';
 import { resetWarning } from '../menus/warning';
-import { resetSaveNotice } from '../notes/saveProblems';
-import { recentlyDeletedStore } from '../recentlyDeleted/recentlyDeletedStore';
+import { resetSaveNotice } from '../store/saveProblems';
+import { recentlyDeletedStore } from '../store/recentlyDeletedStore';
 import { resetDisplaySettings } from '../settings/displaySettings';
 import { explorerStore } from '../store/explorerStore';
 import { panelStore } from '../store/panelStore';

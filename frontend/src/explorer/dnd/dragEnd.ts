@@ -4,7 +4,7 @@
 import type { UniqueIdentifier } from '@dnd-kit/core';
 import { moveNode, reorderChildren } from '../../api/commands';
 import type { SortMode } from '../../api/types';
-import { isWithin, samePath } from '../../notes/paths';
+import { isWithin, samePath } from '../../rules/paths';
 import { applyMove, applyReorder, childrenOf, getNode, refreshTree, treeChanged } from '../../store/treeStore';
 
 /** Drop-target id of the root zone while the explorer has no root. */

@@ -4,8 +4,8 @@
 // rows. The other slots are used only by rows, which are rendered only inside the drag
 // area, so they always find drag and drop there.
 import type { ReactNode } from 'react';
-import { dndPart } from '../../app/laterParts';
-import { useLazyPart } from '../../app/lazyPart';
+import { dndPart } from '../../parts/laterParts';
+import { useLazyPart } from '../../parts/lazyPart';
 import type { RowWrapperProps } from './dndPart';
 import type { RootDropZoneProps } from './RootDropZone';
 

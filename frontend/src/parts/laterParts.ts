@@ -3,15 +3,17 @@
 // the menus and dialogs. Until a part has arrived, the place it takes on the page stands
 // as the first frame shows it (see each part's stand-in), and whatever asks for a part
 // before then (a note being opened, a menu, the trash) loads it at once and waits for it.
+// The features wait for their part here, below them; only the dynamic `import()`s name
+// the parts' modules above.
 import { lazyPart } from './lazyPart';
 
 export type EditorPart = typeof import('../editor/editorPart');
 export type DndPart = typeof import('../explorer/dnd/dndPart');
-export type DialogsPart = typeof import('./dialogsPart');
+export type DialogsPart = typeof import('../app/dialogsPart');
 
 export const editorPart = lazyPart<EditorPart>('editor', () => import('../editor/editorPart'));
 export const dndPart = lazyPart<DndPart>('drag and drop', () => import('../explorer/dnd/dndPart'));
-export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('./dialogsPart'));
+export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('../app/dialogsPart'));
 
 /** Loads every part, the small ones first in line. */
 export async function loadLaterParts(): Promise<void> {

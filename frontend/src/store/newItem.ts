@@ -1,9 +1,9 @@
 // Creating notes and folders from the explorer's new-item row.
 import { createDirectory, createNote } from '../api/commands';
-import { validateTitle } from '../notes/titleRules';
-import { refreshLevel, treeChanged } from '../store/treeStore';
+import { validateTitle } from '../rules/titleRules';
+import { refreshLevel, treeChanged } from './treeStore';
 import { errorMessage } from '../utils/errors';
-import { cleanFolderName, refusedFolderName } from './folderNames';
+import { cleanFolderName, refusedFolderName } from '../rules/folderNames';
 
 export interface CommitNewItemDeps {
   /** Opens the note and focuses the editor; rejects when the note cannot be read. */

@@ -16,7 +16,7 @@ const menusGate = await vi.hoisted(async () => {
   keepLaterPartsUnloaded();
   return partGate();
 });
-vi.mock('./dialogsPart', async (importOriginal) => {
+vi.mock('../app/dialogsPart', async (importOriginal) => {
   await menusGate.opened;
   return importOriginal();
 });

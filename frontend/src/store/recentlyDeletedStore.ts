@@ -1,5 +1,5 @@
 // Whether the Recently Deleted dialog is open.
-import { createStore, useStore } from '../store/createStore';
+import { createStore, useStore } from './createStore';
 
 export const recentlyDeletedStore = createStore(false);
 

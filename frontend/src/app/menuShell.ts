@@ -1,11 +1,12 @@
 // What an opened context menu acts through: the values of its opening, the explorer's and
-// the panels' actions, and the open note.
-import { startup } from '../app/startup';
+// the panels' actions, and the open note. `App` hands this builder down to the menus
+// through `MenuShellContext`.
+import { startup } from './startup';
 import type { OpenNote } from '../notes/useOpenNote';
 import { beginRename, setActiveFolder, startNewItem } from '../store/explorerStore';
 import { setExplorerLocked, setToolbarLocked } from '../store/panelStore';
-import type { MenuShell } from './menuActions';
-import { closeMenuOpening, type MenuOpening } from './menuStore';
+import type { MenuShell } from '../menus/menuActions';
+import { closeMenuOpening, type MenuOpening } from '../menus/menuStore';
 
 export function menuShell(opening: MenuOpening, note: OpenNote): MenuShell {
   return {

@@ -5,7 +5,7 @@
 // change and read through `useSaveNotice`.
 import { useSyncExternalStore } from 'react';
 import { errorMessage } from '../utils/errors';
-import type { UnsavedNote } from './saveController';
+import type { UnsavedNote } from '../notes/saveController';
 
 export interface SaveProblem {
   path: string;
