@@ -40,7 +40,7 @@ ORDERS = [
     ("Color", "accent_color COLLATE NOCASE ASC,"),
     ("Manual", "sort_index IS NULL, sort_index ASC,"),
 ]
-FIGURES = ["reconcile_empty", "read_tree", "reconcile_same", "reconcile_cold", "page_read", "move",
+FIGURES = ["reconcile_empty", "read_tree", "tree_floor", "reconcile_same", "reconcile_cold", "page_read", "move",
            "trash", "memory", "save"]
 
 
@@ -245,6 +245,41 @@ def fig_read_tree(args, v, bs):
         report(f"read_tree {v.notes // 1000}k, {name}", a, c, 0.6)
     for b in bs:
         b.call("set_order", order="Alphabetical")
+
+
+def timed_helper(argv):
+    """The seconds a helper prints for its one read (its own clock, the
+    process start left out)."""
+    out = subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout.split()
+    return float(out[0])
+
+
+def fig_tree_floor(args, template):
+    """read_tree's columns in the back end (bench/tree_read.cpp, its own
+    clock) against a plain table scan into the same columns
+    (bench/tree_scan.c), at 100k and 300k notes; then 300k over 100k."""
+    readers = [("penmoor", os.path.join(HERE, "out", "tree_read"))]
+    if args.ab_tree_read:
+        readers.insert(0, ("A", os.path.abspath(args.ab_tree_read)))
+        readers[1] = ("B", readers[1][1])
+    scan = os.path.join(HERE, "out", "tree_scan")
+    medians = {}
+    for notes in (100000, 300000):
+        v = Vault(args.work, notes, args.seed)
+        v.indexed(args.cli, template)
+        for position in (0, 4):  # Alphabetical, Manual
+            name = ORDERS[position][0]
+            steps = [lambda _, r=r: timed_helper([r, v.db, v.data, str(position), "columns"])
+                     for _, r in readers]
+            *a, c = alternate(args.runs, *steps, lambda _: timed_helper([scan, v.db]))
+            report(f"read_tree columns {notes // 1000}k, {name}, vs. a table scan", a, c, 1.2,
+                   labels=[label for label, _ in readers])
+            medians[(notes, name)] = [median(x) for x in a]
+    for name in ("Alphabetical", "Manual"):
+        big, small = medians[(300000, name)], medians[(100000, name)]
+        for (label, _), b, s in zip(readers, big, small):
+            print(f"  read_tree columns 300k / 100k, {name} ({label}): {b / s:.2f}x "
+                  f"(goal <= 3.3x)", flush=True)
 
 
 def fig_reconcile_same(args, v, bs):
@@ -694,6 +729,8 @@ def main():
                     help="keep a connection open on the index during the save figure")
     ap.add_argument("--ab", metavar="OLD_CLI",
                     help="also run this penmoor-cli (A) beside --cli (B) in every figure")
+    ap.add_argument("--ab-tree-read", metavar="OLD_TREE_READ",
+                    help="also run this bench/tree_read (A) beside this build's in tree_floor")
     ap.add_argument("--ab-app", metavar="OLD_APP",
                     help="A's penmoor for the page figure (default: beside OLD_CLI)")
     args = ap.parse_args()
@@ -721,6 +758,8 @@ def main():
         open(os.path.join(v.home, "decorated"), "w").close()
     if "read_tree" in only:
         fig_read_tree(args, v, bs)
+    if "tree_floor" in only:
+        fig_tree_floor(args, template)
     if "reconcile_same" in only:
         fig_reconcile_same(args, v, bs)
     if "reconcile_cold" in only:

@@ -44,6 +44,8 @@ class RowBuffer {
   NoteNodeView view(const Row& r) const;
   std::string_view text(Span s) const { return std::string_view(text_).substr(s.off, s.len); }
 
+  // Room for this many bytes of text, so that filling it copies nothing.
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
   // Bytes of text held.
   std::size_t size() const { return text_.size(); }
 

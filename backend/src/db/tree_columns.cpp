@@ -44,12 +44,21 @@ void append_u32(std::string& out, uint64_t v) {
 
 }  // namespace
 
-void TreeColumnsWriter::expect(std::size_t rows, std::size_t) { rows_.reserve(rows); }
+void TreeColumnsWriter::expect(std::size_t rows, std::size_t text_bytes) {
+  rows_.reserve(rows);
+  text_.reserve(text_bytes);  // no copy of the texts as they grow
+}
 
 void TreeColumnsWriter::add(const NoteNodeView& node) {
   RowBuffer::Row row;
   if (!text_.add(node, row)) too_large_ = true;
   rows_.push_back(row);
+}
+
+void TreeColumnsWriter::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) {
+  if (!rows_.empty()) return ListingSink::take(std::move(text), std::move(rows));
+  text_ = std::move(text);
+  rows_ = std::move(rows);
 }
 
 Result<TreeColumnsForm> TreeColumnsWriter::finish() {
@@ -68,8 +77,7 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
     std::string_view path, title, parent, accent, display;
   };
   std::vector<Texts> texts(n);
-  std::unordered_map<std::string_view, int32_t> by_path;
-  by_path.reserve(n);
+  PathIndex by_path(n);
   for (std::size_t i = 0; i < n; ++i) {
     const RowBuffer::Row& r = rows_[i];
     Texts& t = texts[i];
@@ -79,7 +87,7 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
     if (r.has_accent_color) t.accent = read(r.accent_color);
     // The JSON writes a missing display title as the title.
     t.display = r.has_display_title ? read(r.display_title) : t.title;
-    by_path.emplace(t.path, static_cast<int32_t>(i));
+    by_path.add(t.path, static_cast<uint32_t>(i));
   }
 
   // The page's text holds every path, then the strings: its length in
@@ -116,8 +124,8 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
 
     if (!r.has_parent) {
       parent[i] = kNull;
-    } else if (auto it = by_path.find(t.parent); it != by_path.end()) {
-      parent[i] = it->second;
+    } else if (const std::optional<uint32_t> p = by_path.find(t.parent)) {
+      parent[i] = static_cast<int32_t>(*p);
     } else {
       parent[i] = shared_ref(t.parent);
     }

@@ -67,6 +67,8 @@ class TreeColumnsWriter final : public ListingSink {
  public:
   void expect(std::size_t rows, std::size_t text_bytes) override;
   void add(const NoteNodeView& node) override;
+  // Keeps the listing's buffer as it is when no row came before.
+  void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) override;
   // The encoded rows added so far. Fails when a count or the page's text
   // would pass what the form's 32-bit numbers hold.
   Result<TreeColumnsForm> finish();

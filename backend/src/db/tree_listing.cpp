@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,39 @@ unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32
 
 }  // namespace
 
+PathIndex::PathIndex(std::size_t rows) {
+  std::size_t size = 16;
+  while (size < rows * 2) size *= 2;
+  slots_.resize(size);
+  paths_.reserve(rows);
+  mask_ = size - 1;
+}
+
+void PathIndex::add(std::string_view path, uint32_t row) {
+  const std::size_t h = std::hash<std::string_view>{}(path);
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  if (paths_.size() <= row) paths_.resize(std::size_t{row} + 1);
+  paths_[row] = path;
+  for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+    Slot& s = slots_[at];
+    if (s.row == 0) {
+      s = Slot{row + 1, tag};
+      return;
+    }
+    if (s.hash == tag && paths_[s.row - 1] == path) return;  // the first row keeps it
+  }
+}
+
+std::optional<uint32_t> PathIndex::find(std::string_view path) const {
+  const std::size_t h = std::hash<std::string_view>{}(path);
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+    const Slot& s = slots_[at];
+    if (s.row == 0) return std::nullopt;
+    if (s.hash == tag && paths_[s.row - 1] == path) return s.row - 1;
+  }
+}
+
 int nocase_compare(std::string_view a, std::string_view b) {
   auto fold = [](unsigned char c) -> int { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   const std::size_t n = std::min(a.size(), b.size());
@@ -49,6 +83,11 @@ int nocase_compare(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) {
+  expect(rows.size(), text.size());
+  for (const RowBuffer::Row& r : rows) add(text.view(r));
 }
 
 void JsonListing::expect(std::size_t rows, std::size_t text_bytes) {
@@ -93,9 +132,8 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
 
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
-  std::unordered_map<std::string_view, uint32_t> by_path;
-  by_path.reserve(rows.size());
-  for (uint32_t i = 0; i < n; ++i) by_path.emplace(view(rows[i].path), i);
+  PathIndex by_path(n);
+  for (uint32_t i = 0; i < n; ++i) by_path.add(view(rows[i].path), i);
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
@@ -104,10 +142,10 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     if (!rows[i].has_parent) continue;
     const std::string_view parent = view(rows[i].parent);
     if (parent == root) seeds.push_back(i);
-    auto it = by_path.find(parent);
-    if (it == by_path.end()) continue;
-    parent_row[i] = it->second;
-    ++first[it->second + 1];
+    const std::optional<uint32_t> p = by_path.find(parent);
+    if (!p) continue;
+    parent_row[i] = *p;
+    ++first[*p + 1];
   }
   for (uint32_t p = 0; p < n; ++p) first[p + 1] += first[p];
   std::vector<uint32_t> kids(first[n]);
@@ -144,7 +182,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
 
   // What found the rows is no longer needed; the answer will want the room.
-  by_path = {};
+  by_path = PathIndex(0);
   seeds = {};
   parent_row = {};
   first = {};
@@ -173,6 +211,11 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
   std::vector<SortKey> keys(listed.size());
   std::string folded;
+  {
+    std::size_t bytes = 0;
+    for (uint32_t i : listed) bytes += shown(rows[i]).size();
+    folded.reserve(std::min<std::size_t>(bytes, std::numeric_limits<uint32_t>::max()));
+  }
   bool nul_in_title = false;
   for (std::size_t q = 0; q < listed.size(); ++q) {
     const Row& r = rows[listed[q]];
@@ -227,8 +270,12 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   folded = {};
   listed = {};
 
-  sink.expect(keys.size(), text.size());
-  for (const SortKey& k : keys) sink.add(text.view(rows[k.row]));
+  std::vector<Row> ordered;
+  ordered.reserve(keys.size());
+  for (const SortKey& k : keys) ordered.push_back(rows[k.row]);
+  keys = {};
+  rows = {};
+  sink.take(std::move(text), std::move(ordered));
   return true;
 }
 

@@ -30,12 +30,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "db/index_rows.h"
+#include "db/row_buffer.h"
 #include "db/sqlite.h"
 
 namespace penmoor {
@@ -49,6 +52,11 @@ class ListingSink {
   // and how many bytes their texts take.
   virtual void expect(std::size_t rows, std::size_t text_bytes) = 0;
   virtual void add(const NoteNodeView& node) = 0;
+  // The whole listing at once, when it was read into one buffer: `rows`,
+  // in the listing's order, are spans of `text`. A sink that keeps the rows
+  // takes both over instead of copying every text again; by default each
+  // row is added in turn, after expect().
+  virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows);
 };
 
 // A listing as compact JSON text: an array of nodes.
@@ -80,6 +88,27 @@ Result<std::string> read_tree_statement(db::Connection& c, const std::string& ro
 
 // The rows whose parent is the normalised `dir`, in the current order.
 Result<std::string> list_children(db::Connection& c, std::string_view dir);
+
+// The rows of a listing by their path text, for finding a row's parent
+// row: one open-addressed table of row numbers, sized once, instead of a
+// node allocated per row, so that finding every parent costs the same per
+// row at 300,000 rows as at 1,000. The texts stay the caller's. A path met
+// again keeps its first row.
+class PathIndex {
+ public:
+  explicit PathIndex(std::size_t rows);
+  void add(std::string_view path, uint32_t row);
+  std::optional<uint32_t> find(std::string_view path) const;
+
+ private:
+  struct Slot {
+    uint32_t row = 0;  // the row + 1; 0 for an empty slot
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> paths_;  // by row
+  std::size_t mask_ = 0;
+};
 
 // SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes
 // compared unsigned, a NUL in the first text ending the comparison, the

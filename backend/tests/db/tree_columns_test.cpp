@@ -238,5 +238,22 @@ TEST(TreeColumns, StringsAreWhatAJsonReaderGetsAndNumbersTheDoublesItReads) {
   EXPECT_EQ(d.sort[0], 9007199254740992.0);  // 2^53 + 1 to the nearest double
 }
 
+// The parents' table: every path found at its row and nothing else, also
+// once the probes wrap around the end of the table; a path met again keeps
+// its first row; no rows at all finds nothing.
+TEST(TreeColumns, PathIndexFindsEachPathAtItsFirstRow) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{5000}}) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < n; ++i) paths.push_back("/a/" + std::to_string(i));
+    PathIndex index(n + 1);
+    for (std::size_t i = 0; i < n; ++i) index.add(paths[i], static_cast<uint32_t>(i));
+    if (n > 0) index.add(paths[0], static_cast<uint32_t>(n));  // again, at a later row
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(index.find(paths[i]), i) << paths[i];
+    EXPECT_EQ(index.find("/a/" + std::to_string(n)), std::nullopt);
+    EXPECT_EQ(index.find(""), std::nullopt);
+    EXPECT_EQ(index.find("/a"), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace penmoor
