@@ -142,9 +142,7 @@ Status migrate_normalize_paths(db::Connection& c) {
     std::optional<std::string> parent = parent_of(key);
     if (members.size() == 1) {
       TRY(update_one.reset());
-      TRY(update_one.bind(1, key));
-      TRY(update_one.bind(2, parent));
-      TRY(update_one.bind(3, rows[members[0]].id));
+      TRY(update_one.bind_all(key, parent, rows[members[0]].id));
       TRY(update_one.run());
       continue;
     }
@@ -172,11 +170,7 @@ Status migrate_normalize_paths(db::Connection& c) {
       TRY(delete_one.run());
     }
     TRY(update_survivor.reset());
-    TRY(update_survivor.bind(1, key));
-    TRY(update_survivor.bind(2, parent));
-    TRY(update_survivor.bind(3, accent));
-    TRY(update_survivor.bind(4, created));
-    TRY(update_survivor.bind(5, rows[survivor].id));
+    TRY(update_survivor.bind_all(key, parent, accent, created, rows[survivor].id));
     TRY(update_survivor.run());
   }
   return ok_status();

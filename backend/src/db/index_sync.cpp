@@ -116,14 +116,14 @@ Status IndexSync::skip_upsert() {
 Status IndexSync::flush_sequence() {
   if (!sequence_dirty_) return ok_status();
   sequence_dirty_ = false;
-  TRY_ASSIGN(db::Statement up,
-             c_->prepare("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'penmoornotes'"));
-  TRY(up.bind(1, sequence_));
+  TRY_ASSIGN(
+      db::Statement up,
+      db::query(*c_, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'penmoornotes'", sequence_));
   TRY(up.run());
   if (c_->changes() > 0) return ok_status();
   TRY_ASSIGN(db::Statement add,
-             c_->prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('penmoornotes', ?1)"));
-  TRY(add.bind(1, sequence_));
+             db::query(*c_, "INSERT INTO sqlite_sequence (name, seq) VALUES ('penmoornotes', ?1)",
+                       sequence_));
   return add.run();
 }
 
@@ -164,8 +164,7 @@ Status delete_children_except(db::Connection& c, std::string_view parent,
     for (size_t i = 0; i < kept.size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";
   }
-  TRY_ASSIGN(db::Statement gone, c.prepare(sql));
-  TRY(gone.bind(1, parent));
+  TRY_ASSIGN(db::Statement gone, db::query(c, sql, parent));
   for (size_t i = 0; i < kept.size(); ++i) TRY(gone.bind(static_cast<int>(i) + 2, kept[i]));
   return gone.run();
 }

@@ -80,6 +80,15 @@ class Statement {
   Status bind(int index, int v) { return bind(index, static_cast<int64_t>(v)); }
   Status bind_null(int index);
 
+  // Binds `args` to ?1, ?2 ... in order, stopping at the first failure.
+  template <class... Args>
+  Status bind_all(const Args&... args) {
+    Status s;
+    [[maybe_unused]] int at = 1;
+    (void)(((s = bind(at++, args)).ok() && ...));
+    return s;
+  }
+
   // Named binding; the name includes its prefix (":path").
   template <class T>
   Status bind(const char* name, const T& v) {
@@ -115,6 +124,20 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
 };
+
+// Prepares `sql` on `c` and binds `args` to ?1, ?2 ... in order.
+template <class... Args>
+Result<Statement> query(Connection& c, std::string_view sql, const Args&... args) {
+  TRY_ASSIGN(Statement st, c.prepare(sql));
+  TRY(st.bind_all(args...));
+  return st;
+}
+
+// Runs a bound statement to its end and answers the rows it changed.
+inline Result<int64_t> run_changes(Connection& c, Statement& st) {
+  TRY(st.run());
+  return c.changes();
+}
 
 enum class TxMode { Deferred, Immediate };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/log.h"
 #include "db/index_db.h"
 #include "note_meta/note_header.h"
 #include "snapshots/forced_capture.h"
@@ -24,12 +25,6 @@ namespace penmoor {
 namespace {
 
 constexpr const char* kRecoveryRefusal = "Cannot create notes inside the recovery folders";
-
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
 
 bool is_note_path(const std::string& path) {
   auto name = last_component(path);
@@ -120,8 +115,8 @@ Result<Json> save_file_cmd(const std::string& path, const std::string& content) 
     return ok_status();
   }();
   if (!indexed && indexed.error().kind == ErrorKind::Busy) {
-    print_line("[index] the row of " + lossy_utf8(path) +
-               " is left to the next reconcile: " + indexed.error().text);
+    log_line("[index] the row of " + lossy_utf8(path) +
+             " is left to the next reconcile: " + indexed.error().text);
     return saved_again;
   }
   TRY(indexed);

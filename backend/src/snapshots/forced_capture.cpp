@@ -1,9 +1,9 @@
 #include "snapshots/forced_capture.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/json.h"
+#include "common/log.h"
 #include "snapshots/snapshot_store.h"
 
 namespace penmoor {
@@ -15,10 +15,8 @@ bool force_capture_snapshot(const std::filesystem::path& base, std::string_view 
     record_snapshot_time(note_path, now);
     return true;
   }
-  std::string line = "[snapshots] forced capture failed for " + lossy_utf8(note_path) + ": " +
-                     captured.error().text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  log_line("[snapshots] forced capture failed for " + lossy_utf8(note_path) + ": " +
+           captured.error().text);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/log.h"
 #include "system/system.h"
 #include "vault/atomic_write.h"
 #include "vault/item_fs.h"
@@ -100,12 +101,6 @@ fs::path store_dir(const fs::path& base) { return base / kSnapshotsDirName; }
 bool is_directory_following_links(const fs::path& p) {
   auto info = sys::current().stat(p, sys::Links::Follow);
   return info.ok() && info->kind == sys::FileKind::Folder;
-}
-
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
 }
 
 // Copies through a temporary sibling so a copy that fails half-way never
@@ -309,8 +304,7 @@ void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
   if (it != times.last_at.end() && !throttle_passed(it->second, now, steady)) return;
   Status made = capture_snapshot(base, note_path, now);
   if (!made) {
-    print_line("[snapshots] capture failed for " + lossy_utf8(note_path) + ": " +
-               made.error().text);
+    log_line("[snapshots] capture failed for " + lossy_utf8(note_path) + ": " + made.error().text);
     return;
   }
   times.last_at[key] = LastSnapshot{now, steady};
