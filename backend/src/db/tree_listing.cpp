@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/log.h"
 #include "db/index_rows.h"
 #include "db/row_buffer.h"
 #include "db/sort_order.h"
@@ -166,12 +167,20 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // Breadth first, as the statement's queue runs. A row is taken once: only
   // a parent chain that loops back to the root could offer it again. A row
   // whose path does not lie below the root (a hand-made or damaged row
-  // naming a file elsewhere) is neither listed nor entered.
+  // naming a file elsewhere, or the root's own row given a folder below it
+  // as parent) is neither listed nor entered, and said in the log: each
+  // such row is offered once, by the one folder it names as parent.
   const std::string below = below_prefix(root);
   std::vector<uint32_t> listed;
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if (excluded[i] || taken[i] || !lies_below(view(rows[i].path), below)) return;
+    if (excluded[i] || taken[i]) return;
+    if (!lies_below(view(rows[i].path), below)) {
+      log_line("[tree] index row " + lossy_utf8(view(rows[i].path)) + " names " +
+               lossy_utf8(view(rows[i].parent)) +
+               " as its parent but does not lie below it; not listed");
+      return;
+    }
     taken[i] = 1;
     listed.push_back(i);
   };
