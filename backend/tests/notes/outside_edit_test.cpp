@@ -19,7 +19,7 @@ class OutsideEditTest : public SnapshotTest {
  public:
   void SetUp() override {
     SnapshotTest::SetUp();
-    note_ = (base_ / "Folder" / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / "Folder" / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
   }
 
@@ -86,7 +86,7 @@ TEST_F(OutsideEditTest, TheOtherProgramsTextIsKeptBeforeTheSaveReplacesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    note_ = (base_ / c.what / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / c.what / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
     opened();
     if (c.saved_before) saved("<p>mine 1</p>");
@@ -135,7 +135,7 @@ TEST_F(OutsideEditTest, TheAppsOwnWritesAreNoOutsideChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    note_ = (base_ / c.what / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / c.what / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
     opened();
     saved("<p>mine 1</p>");
@@ -149,6 +149,7 @@ TEST_F(OutsideEditTest, TheAppsOwnWritesAreNoOutsideChange) {
 }
 
 TEST_F(OutsideEditTest, ASaveThatFailsAfterKeepingTheOutsideTextDoesNotKeepItAgain) {
+  PENMOOR_SKIP_ON_WINDOWS(kNoRlimits);
   opened();
   saved("<p>mine 1</p>");
   g_snapshot_now += 1'000;

@@ -6,10 +6,6 @@
 // rows without a parent, recovery folders, changes made outside) and must
 // answer the same bytes and leave the same rows: ids, colours, positions
 // and sqlite_sequence included.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "fs_commands/tree.h"
 #include "note_meta/note_header.h"
 #include "system/fault_system.h"
+#include "test_os.h"
 #include "tree/vault_fixture.h"
 #include "vault/item_fs.h"
 #include "vault/note_names.h"
@@ -197,10 +194,7 @@ class RandomVault {
     set_time(f, 1'700'000'000 + static_cast<int64_t>(pick(4) == 0 ? pick(100'000) : pick(3)));
   }
 
-  static void set_time(const fs::path& f, int64_t secs) {
-    struct timespec ts[2] = {{secs, 0}, {secs, 0}};
-    utimensat(AT_FDCWD, f.c_str(), ts, 0);
-  }
+  static void set_time(const fs::path& f, int64_t secs) { (void)set_file_time(f, secs); }
 
   fs::path root_;
   std::mt19937 rng_;
@@ -337,6 +331,8 @@ class TreeOracleTest : public VaultTest {
 };
 
 TEST_F(TreeOracleTest, ListingAndReconcileMatchTheirStatementsOnRandomVaults) {
+  // Its vaults hold names that differ only in case ("Work", "work").
+  PENMOOR_SKIP_ON_WINDOWS("names there ignore letter case");
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fs::remove_all(vault_);

@@ -1,8 +1,8 @@
 #include "vault/paths.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "test_os.h"
 #include "test_support.h"
 #include "vault/item_fs.h"
 
@@ -94,8 +94,9 @@ TEST_F(BaseDirTest, FileInPlaceIsAnsweredAsIs) {
 }
 
 TEST_F(BaseDirTest, RelativeXdgDataHomeIsIgnored) {
+  PENMOOR_SKIP_ON_WINDOWS("the default there is the roaming application data folder");
   setenv("XDG_DATA_HOME", "relative/dir", 1);
-  setenv("HOME", root().c_str(), 1);
+  setenv("HOME", root().string().c_str(), 1);
   auto dir = resolve_base_dir();
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(*dir, root() / ".local" / "share" / "Penmoor Notes" / "data");
@@ -128,9 +129,9 @@ TEST(IndexSpelling, TheSpellingTheIndexKnowsWins) {
   fs::create_directories(tmp.path() / "real/F1");
   fs::create_directories(tmp.path() / "real/F2");
   fs::create_directories(base / "D1");
-  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
-  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/L1");
-  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/F1.penm.lnk");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real", tmp.path() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real/F1", tmp.path() / "real/L1");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real/F1", tmp.path() / "real/F1.penm.lnk");
   // The index was built with the root "Notes" and with the data folder.
   auto indexed = [&](const std::string& p) { return p == t + "/Notes" || p == t + "/data"; };
   struct Case {
@@ -170,7 +171,7 @@ TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
   const std::string t = normalize_path(tmp.path().string());
   fs::create_directories(tmp.path() / "data/F1");
   fs::create_directories(tmp.path() / "real");
-  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real", tmp.path() / "Notes");
   int asked = 0;
   auto indexed = [&](const std::string&) {
     ++asked;
