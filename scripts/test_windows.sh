@@ -2,8 +2,11 @@
 # The Windows tier: builds the core, penmoor-cli.exe and the back-end
 # suites with mingw-w64 into build-win/ (SQLite's amalgamation is made once
 # and kept there), then runs the suites under Wine with one prefix for the
-# run and one persistent wineserver, so that each process starts quickly.
-# Prints the tier's time at the end.
+# run and one persistent wineserver, so that each process starts quickly,
+# and holds penmoor-cli.exe to the Linux build's answers on one script of
+# all 27 commands (scripts/compare_cli.py; the Linux CLI comes from
+# build/, which scripts/build.sh makes, or $PENMOOR_LINUX_CLI). Prints the
+# tier's time at the end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -29,5 +32,14 @@ trap cleanup EXIT
 status=0
 echo "--- back-end suites (penmoor_tests.exe)"
 "$wine" "$build/backend/tests/penmoor_tests.exe" --gtest_brief=1 || status=1
+echo "--- the 27 commands through penmoor-cli.exe against the Linux build"
+linux_cli=${PENMOOR_LINUX_CLI:-build/backend/penmoor-cli}
+if [ -x "$linux_cli" ]; then
+  python3 scripts/compare_cli.py --linux "$linux_cli" --windows "$build/backend/penmoor-cli.exe" \
+    --wine "$wine" || status=1
+else
+  echo "no Linux penmoor-cli at $linux_cli (run scripts/build.sh first)"
+  status=1
+fi
 echo "--- Windows tier: $(($(date +%s) - start)) s"
 exit $status

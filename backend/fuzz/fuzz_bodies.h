@@ -6,14 +6,21 @@
 // replay).
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#include <stdlib.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,16 +104,31 @@ inline void trash_manifest(const uint8_t* data, size_t size) {
   }
 }
 
+// A fresh folder below the system's temporary folder, named from `prefix`;
+// none when none can be made.
+inline std::optional<fs::path> fresh_temp_folder(const std::string& prefix) {
+#ifdef _WIN32
+  for (int i = 0; i < 1000; ++i) {
+    fs::path p =
+        fs::temp_directory_path() / (prefix + std::to_string(_getpid()) + "-" + std::to_string(i));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) return p;
+  }
+  return std::nullopt;
+#else
+  std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) return std::nullopt;
+  return fs::path(tmpl);
+#endif
+}
+
 // A folder of the fuzzer's own with names already taken, for the stem
 // chooser. Created once per process.
 inline const fs::path& stem_folder() {
   static const fs::path folder = [] {
-    std::string tmpl = (fs::temp_directory_path() / "penmoor-fuzz-stems-XXXXXX").string();
-    fs::path made = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::temp_directory_path();
-    for (const char* taken : {"Untitled", "Untitled 2", "a", "A", "a 2", "Note"}) {
-      std::FILE* f = std::fopen((made / (std::string(taken) + ".penm")).c_str(), "w");
-      if (f) std::fclose(f);
-    }
+    fs::path made = fresh_temp_folder("penmoor-fuzz-stems-").value_or(fs::temp_directory_path());
+    for (const char* taken : {"Untitled", "Untitled 2", "a", "A", "a 2", "Note"})
+      std::ofstream made_now(made / (std::string(taken) + ".penm"));
     return made;
   }();
   return folder;
@@ -199,9 +221,9 @@ inline bool confined(const Json& v) {
 // data folder both inside one temporary folder, emptied now and then.
 inline void enter_command_sandbox() {
   static const fs::path home = [] {
-    std::string tmpl = (fs::temp_directory_path() / "penmoor-fuzz-cmd-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
+    auto made = fresh_temp_folder("penmoor-fuzz-cmd-");
+    if (!made) std::abort();
+    return *made;
   }();
   static int runs = 0;
   if (runs++ % 500 == 0) {
@@ -210,8 +232,14 @@ inline void enter_command_sandbox() {
     fs::remove_all(home / "Penmoor Notes", ec);
     fs::create_directories(home / "cwd", ec);
   }
+#ifdef _WIN32
+  _putenv_s("XDG_DATA_HOME", home.string().c_str());
+#else
   setenv("XDG_DATA_HOME", home.c_str(), 1);
-  if (chdir((home / "cwd").c_str()) != 0) std::abort();
+#endif
+  std::error_code ec;
+  fs::current_path(home / "cwd", ec);
+  if (ec) std::abort();
 }
 
 // The command argument reader: a call line as the page sends it,

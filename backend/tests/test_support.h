@@ -17,15 +17,17 @@
 #include <sstream>
 #include <string>
 
-namespace penmoor::testing {
-
-namespace fs = std::filesystem;
+#include "system/system.h"
 
 #ifdef _WIN32
 // The C runtime of Windows names these differently.
 inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 #endif
+
+namespace penmoor::testing {
+
+namespace fs = std::filesystem;
 
 class TempDir {
  public:
@@ -120,6 +122,17 @@ inline void write_all(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The same for a path given as UTF-8 text (an answer's path): made into
+// the system's form as the core makes it, not in the locale's code page.
+inline std::string read_all(const std::string& p) { return read_all(sys::os_path(p)); }
+inline std::string read_all(const char* p) { return read_all(sys::os_path(p)); }
+inline void write_all(const std::string& p, const std::string& bytes) {
+  write_all(sys::os_path(p), bytes);
+}
+inline void write_all(const char* p, const std::string& bytes) {
+  write_all(sys::os_path(p), bytes);
 }
 
 }  // namespace penmoor::testing

@@ -14,9 +14,11 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/dispatcher.h"
 #include "main/lifecycle.h"
+#include "system/system.h"
 #include "vault/paths.h"
 
 namespace {
@@ -75,8 +77,10 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv_bytes) {
   std::ios::sync_with_stdio(false);
+  const std::vector<std::string> argv = penmoor::sys::utf8_arguments(argc, argv_bytes);
+  argc = static_cast<int>(argv.size());
   HeadlessApp app;
   int i = 1;
   bool batch = false;

@@ -22,8 +22,11 @@ Result<fs::path> store_file(const fs::path& base, const std::string& path) {
   };
   if (path.empty()) return refuse("empty");
   if (path.find('\0') != std::string::npos) return refuse("contains a NUL character");
-  fs::path p(path);
-  if (p.is_absolute()) return refuse("must be relative to the application data folder");
+  const fs::path p = sys::os_path(path);
+  // On Windows "/etc/x" and "C:x" are not absolute, yet joined to the data
+  // folder they leave it (for the drive's root, or the drive's own folder).
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
+    return refuse("must be relative to the application data folder");
   for (const auto& part : p) {
     if (part == ".." || part == ".") return refuse("must not contain . or .. components");
     if (part.empty()) return refuse("must name a file");

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "common/json.h"
@@ -78,6 +79,10 @@ std::string full_key(const fs::path& base, std::string_view note_path) {
   std::string_view rel = n;
   if (n.size() > b.size() && n.compare(0, b.size(), b) == 0 && n[b.size()] == '/')
     rel = std::string_view(n).substr(b.size() + 1);
+  // Where a name cannot hold ':' (the drive of a note outside the data
+  // folder, "C:"), it is escaped too, so the key stays one name inside the
+  // store.
+  const bool escape_colons = !sys::colons_in_names();
   std::string out;
   out.reserve(rel.size());
   for (char c : rel) {
@@ -87,6 +92,8 @@ std::string full_key(const fs::path& base, std::string_view note_path) {
       out += "%2F";
     else if (c == '\\')
       out += "%5C";
+    else if (c == ':' && escape_colons)
+      out += "%3A";
     else
       out.push_back(c);
   }
@@ -318,13 +325,28 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
   // that. mkdir, not stat, tells whether the folder went: during a removal
   // stat still finds a folder nothing can be put into any more, while
   // mkdir waits for the removal to end and then makes the folder anew.
-  for (int attempt = 0;; ++attempt) {
+  // On Windows mkdir does not wait: a folder whose removal is still
+  // pending refuses new entries (EBUSY) and cannot be made anew until the
+  // removal ends, which takes moments; those retries are bounded.
+  constexpr int kBusyRetries = 1000;
+  for (int attempt = 0, busy = 0;; ++attempt) {
     // The store, like the data folder, is the user's alone.
     TRY(ensure_private_folder(store_dir(base)));
-    if (auto made = sys::current().make_folders(dir); !made.ok()) return made.error();
+    if (auto made = sys::current().make_folders(dir); !made.ok()) {
+      if (made.code() == EBUSY && busy++ < kBusyRetries) {
+        std::this_thread::yield();
+        continue;
+      }
+      return made.error();
+    }
     auto placed = place_snapshot(note, dir, t_millis);
     if (placed) return prune(dir, *placed);
     if (attempt == 0 && sys::current().make_folder(dir).ok()) continue;
+    if (placed.error().kind == ErrorKind::Os && placed.error().code == EBUSY &&
+        busy++ < kBusyRetries) {
+      std::this_thread::yield();
+      continue;
+    }
     return std::move(placed).error();
   }
 }

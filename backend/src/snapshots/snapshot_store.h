@@ -30,10 +30,9 @@ inline constexpr int64_t kSnapshotMaxAgeSecs = 2'592'000;
 
 // The folder name of a note's snapshots: its path relative to the data
 // folder (else its whole normalised path) with '%', '/' and '\' escaped as
-// %25, %2F and %5C. A key over the 255-byte name limit is shortened to a
-// prefix followed by "%h" and a 64-bit hash of the whole key in hex; "%h"
-// never occurs in an unshortened key. May answer "", "." or "..", which
-// snapshot_dir refuses.
+// %25, %2F and %5C (and ":" as %3A where names cannot hold it, on Windows). A key over the 255-byte
+// name limit is shortened to a prefix followed by "%h" and a 64-bit hash of the whole key in hex;
+// "%h" never occurs in an unshortened key. May answer "", "." or "..", which snapshot_dir refuses.
 std::string snapshot_key(const fs::path& base, std::string_view note_path);
 
 // "<base>/.snapshots/<key>", or an error for a key that would not name a

@@ -41,6 +41,28 @@ std::string utf8_path(const fs::path& path);
 // and the text stays as it is.
 std::string with_slashes(std::string path);
 
+// The name the entry at `path` is stored under, where the system finds
+// names whatever their letter case (Windows: "work" finds "Work"); none
+// when nothing is there, and always none on POSIX, where a name that is
+// found is the name stored.
+std::optional<std::string> stored_name(const fs::path& path);
+
+// The longest path the system takes, in bytes with its terminating NUL:
+// PATH_MAX on POSIX; on Windows the 32767 UTF-16 units of a "\\?\" path
+// (a path is never fewer UTF-8 bytes than units).
+std::size_t longest_path_bytes();
+
+// Whether a file name may hold ':'. Not on Windows, where it names a drive
+// or a stream: a name holding one is refused, or joined to a folder it
+// leaves that folder.
+bool colons_in_names();
+
+// The program's command-line arguments (`argv[0]` first) as UTF-8: on
+// POSIX the bytes of `argv`; on Windows read again from the wide command
+// line, since `argv` there is in the ANSI code page and loses what it
+// cannot spell.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
 // A call's outcome: ok, or the failure's error number.
 class [[nodiscard]] OsStatus {
  public:

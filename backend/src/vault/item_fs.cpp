@@ -21,8 +21,21 @@ std::string_view trim_slashes(std::string_view p) {
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
+// The length of the root of a normalised absolute path: 1 for "/", 2 for
+// a drive ("C:", then '/' or the end) where names cannot hold ':'
+// (Windows); 0 for a relative path.
+std::size_t root_length(std::string_view p) {
+  if (!p.empty() && p[0] == '/') return 1;
+  const bool letter =
+      p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  if (letter && p[1] == ':' && (p.size() == 2 || p[2] == '/') && !sys::colons_in_names()) return 2;
+  return 0;
+}
+
 std::optional<std::string> real_path(const std::string& p) {
-  auto r = sys::current().real_path(sys::os_path(p));
+  // A bare drive ("C:") names that drive's current folder; its root is meant.
+  const bool drive = p.size() == 2 && root_length(p) == 2;
+  auto r = sys::current().real_path(sys::os_path(drive ? p + "/" : p));
   if (!r.ok()) return std::nullopt;
   return std::move(r).value();
 }
@@ -35,12 +48,13 @@ std::string resolve_existing_prefix(const std::string& p) {
   std::vector<std::string> rest;  // innermost last
   std::optional<std::string> real;
   while (!(real = real_path(head.empty() ? "." : head))) {
-    if (head.empty() || head == "/") return p;
+    if (head.empty() || head.size() == root_length(head)) return p;
     auto slash = head.rfind('/');
     rest.push_back(head.substr(slash == std::string::npos ? 0 : slash + 1));
     head = slash == std::string::npos ? "" : slash == 0 ? "/" : head.substr(0, slash);
   }
-  std::string out = std::move(*real);
+  // The system's own spelling, with '/' on Windows.
+  std::string out = sys::with_slashes(std::move(*real));
   for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
     if (*it == "..") {
       auto slash = out.rfind('/');
@@ -101,7 +115,8 @@ std::string real_spelling(const fs::path& base, std::string_view path, LastLink 
 std::string index_spelling(const fs::path& base, std::string_view path, LastLink last,
                            const IndexedSpelling& indexed) {
   const std::string sent = normalize_path(path);
-  if (sent.empty() || sent[0] != '/') return std::string(path);
+  const std::size_t root = root_length(sent);
+  if (root == 0) return std::string(path);
   // An item named "." or ".." names no entry of its own; the commands
   // refuse it as it stands.
   if (last == LastLink::Keep && !last_component(sent)) return std::string(path);
@@ -118,8 +133,9 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
   std::vector<Offer> offers;
   {
     const std::string folder = normalize_path(split.folder);
-    std::vector<std::string> heads{"/"};
-    for (size_t start = 1; start < folder.size();) {
+    // The root itself: "/", or a drive's root ("C:/").
+    std::vector<std::string> heads{root == 1 ? std::string("/") : folder.substr(0, 2) + "/"};
+    for (size_t start = root == 1 ? 1 : 3; start < folder.size();) {
       size_t end = std::min(folder.find('/', start), folder.size());
       std::string_view piece = std::string_view(folder).substr(start, end - start);
       if (piece == "." || piece == "..") break;
@@ -150,7 +166,14 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
     else
       chosen = offers.empty() ? real : offers.front().spelling;
   }
-  chosen = with_name(std::move(chosen), split.name);
+  // Where names are found whatever their case, the item is spelled as it
+  // is stored, as the folders above it are.
+  std::string name = split.name;
+  if (!name.empty())
+    if (auto stored = sys::stored_name(sys::os_path(chosen + "/" + name));
+        stored && same_path_ignore_case(*stored, name))
+      name = std::move(*stored);
+  chosen = with_name(std::move(chosen), name);
   return chosen == sent ? std::string(path) : chosen;
 }
 

@@ -14,11 +14,7 @@ namespace {
 // The longest path the system takes, its terminating NUL included: an
 // entry with a longer one can be listed through its folder but never
 // opened, moved or read by its path, as every other command does.
-#ifdef PATH_MAX
-constexpr std::size_t kPathBytes = PATH_MAX;
-#else
-constexpr std::size_t kPathBytes = 4096;
-#endif
+const std::size_t kPathBytes = sys::longest_path_bytes();
 
 bool is_recovery_name(std::string_view name) { return name == ".trash" || name == ".snapshots"; }
 

@@ -1,13 +1,13 @@
 #include "db/index_db.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor {
@@ -315,7 +315,9 @@ TEST_F(IndexDbTest, BadFilesGiveErrorsAndStayUntouched) {
   EXPECT_EQ(missing.error().text, "unable to open database file");
   EXPECT_FALSE(fs::exists(tmp_.path() / "nope"));
 
-  // Invalid UTF-8 in the path: nothing is created.
+  // Invalid UTF-8 in the path: nothing is created. (Windows paths are
+  // UTF-16: there is no such path.)
+  if (testing::kOnWindows) return;
   fs::path bad = tmp_.path() / "bad\xff.db";
   auto invalid = open_index_db(bad);
   ASSERT_FALSE(invalid.ok());
@@ -324,7 +326,7 @@ TEST_F(IndexDbTest, BadFilesGiveErrorsAndStayUntouched) {
 }
 
 TEST_F(IndexDbTest, ReadOnlyDataFolderGivesAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (!testing::modes_bind()) GTEST_SKIP() << testing::kModesDoNotBind;
   fs::path dir = tmp_.path() / "ro";
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);

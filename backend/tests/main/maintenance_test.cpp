@@ -1,12 +1,10 @@
 // The start-up maintenance over a real data folder: what it removes from the
 // vault and what it must leave alone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "index_fixture.h"
 #include "main/lifecycle.h"
+#include "test_os.h"
 #include "vault/atomic_write.h"
 #include "vault/paths.h"
 
@@ -21,9 +19,7 @@ class MaintenanceTest : public testing::IndexTest {
   // Sets the entry's last change `age` seconds back (a link itself, not
   // what it points to).
   void age(const fs::path& p, int64_t secs) {
-    const timespec t{static_cast<time_t>(now_secs() - secs), 0};
-    const timespec times[2] = {t, t};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+    ASSERT_TRUE(testing::set_file_time(p, now_secs() - secs, testing::OfLink::Itself)) << p;
   }
 };
 
@@ -63,20 +59,28 @@ TEST_F(MaintenanceTest, RemovesOnlyOurOwnStaleTemporaryFilesFromTheVault) {
       {".trash/1-0/.x.penm.tmp-1-2", Kind::File, 2 * kDay, false},
       {".snapshots/K/.1.penm.tmp-1-2", Kind::File, 2 * kDay, false},
   };
+  // Symbolic links need a privilege on Windows: their rows run elsewhere.
+  auto runs = [](const Case& c) { return c.kind != Kind::Link || !testing::kOnWindows; };
   for (const auto& c : cases) {
+    if (!runs(c)) continue;
     const fs::path p = base_ / c.rel;
     fs::create_directories(p.parent_path());
     if (c.kind == Kind::File) write_all(p, "partial");
     if (c.kind == Kind::Folder) fs::create_directory(p);
-    if (c.kind == Kind::Link) fs::create_symlink(outside.path() / ".n.penm.tmp-1-2", p);
+    if (c.kind == Kind::Link) {
+      ASSERT_TRUE(testing::make_symlink(outside.path() / ".n.penm.tmp-1-2", p));
+    }
     age(p, c.age);
   }
   // A link to a folder outside is not followed.
-  fs::create_directory_symlink(outside.path(), base_ / "Outside");
+  if (!testing::kOnWindows) {
+    ASSERT_TRUE(testing::make_symlink(outside.path(), base_ / "Outside"));
+  }
 
   run_maintenance(base_);
 
   for (const auto& c : cases) {
+    if (!runs(c)) continue;
     SCOPED_TRACE(c.rel);
     EXPECT_EQ(!fs::exists(fs::symlink_status(base_ / c.rel)), c.removed);
   }

@@ -1,8 +1,8 @@
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "note_meta/note_header.h"
+#include "test_os.h"
 #include "tree/vault_fixture.h"
 #include "vault/paths.h"
 
@@ -35,8 +35,10 @@ TEST_F(NoteTest, ReadFileAnswersTheBodyOfNotesOnly) {
   EXPECT_EQ(fails("read_file", {{"path", v("bad.penm")}}), "stream did not contain valid UTF-8");
   fs::create_directory(vault_ / "dir.penm");
   EXPECT_EQ(fails("read_file", {{"path", v("dir.penm")}}), "Is a directory (os error 21)");
-  ASSERT_EQ(mkfifo((vault_ / "pipe.penm").c_str(), 0600), 0);
-  EXPECT_EQ(fails("read_file", {{"path", v("pipe.penm")}}), "Invalid argument (os error 22)");
+  if (!testing::kOnWindows) {  // no FIFOs there
+    ASSERT_TRUE(testing::make_fifo(vault_ / "pipe.penm"));
+    EXPECT_EQ(fails("read_file", {{"path", v("pipe.penm")}}), "Invalid argument (os error 22)");
+  }
 }
 
 TEST_F(NoteTest, SaveKeepsTheHeaderAndTheRowsColourAndCreationTime) {
@@ -114,8 +116,8 @@ TEST_F(NoteTest, SaveBehindALockedIndexWritesTheNoteAndLeavesTheRowToTheReconcil
       ASSERT_TRUE(r.ok()) << r.error().text;
       EXPECT_EQ(r.value(), Json(nullptr));
       EXPECT_EQ(std::string(note_body(read_all(p))), "<p>last words</p>");
-      EXPECT_EQ(err,
-                "[index] the row of " + p + " is left to the next reconcile: database is locked\n");
+      EXPECT_EQ(err, "[index] the row of " + sys::with_slashes(p) +
+                         " is left to the next reconcile: database is locked\n");
       ASSERT_TRUE(holder.exec("ROLLBACK").ok());
     }
     auto stale = row(p);
@@ -144,8 +146,8 @@ TEST_F(NoteTest, LinksIntoTheRecoveryFoldersAreRefused) {
   ASSERT_TRUE(call("get_base_dir_path").ok());
   write_all(data_dir() / ".trash/1-0/t.penm", "trashed");
   fs::create_directories(data_dir() / ".snapshots");
-  fs::create_directory_symlink(data_dir() / ".trash", vault_ / "TL");
-  fs::create_directory_symlink(data_dir() / ".snapshots", vault_ / "SL");
+  PENMOOR_SYMLINK_OR_SKIP(data_dir() / ".trash", vault_ / "TL");
+  PENMOOR_SYMLINK_OR_SKIP(data_dir() / ".snapshots", vault_ / "SL");
   const std::string create = "Cannot create notes inside the recovery folders";
   const std::string retitle = "Cannot retitle items inside the recovery folders";
   struct Case {
@@ -181,8 +183,8 @@ TEST_F(NoteTest, NotesWrittenThroughLinksAreRowsInTheRootsSpelling) {
   // The vault root is reached through a link; F1 is also reached through
   // L1, a link inside the vault.
   write_all(vault_ / "F1/Note.penm", "<p>n</p>");
-  fs::create_directory_symlink(vault_, root() / "Notes");
-  fs::create_directory_symlink(vault_ / "F1", vault_ / "L1");
+  PENMOOR_SYMLINK_OR_SKIP(vault_, root() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(vault_ / "F1", vault_ / "L1");
   const std::string notes = normalize_path((root() / "Notes").string());
   auto at = [&](const std::string& rel) { return notes + "/" + rel; };
   reconcile(notes);
@@ -303,6 +305,8 @@ TEST_F(NoteTest, SetTitleKeepsOrRecasesTheNotesOwnName) {
 }
 
 TEST_F(NoteTest, SetTitleNeverOverwritesANoteThatDiffersOnlyInCase) {
+  // Two such notes cannot be made there (windows_names_test.cpp).
+  PENMOOR_SKIP_ON_WINDOWS("names there ignore letter case");
   write_all(vault_ / "Idea.penm", "<p>lower</p>");
   write_all(vault_ / "IDEA.penm", "<p>upper</p>");
   reconcile(v());

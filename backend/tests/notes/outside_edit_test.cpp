@@ -22,7 +22,7 @@ class OutsideEditTest : public SnapshotTest {
  public:
   void SetUp() override {
     SnapshotTest::SetUp();
-    note_ = (base_ / "Folder" / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / "Folder" / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
   }
 
@@ -89,7 +89,7 @@ TEST_F(OutsideEditTest, TheOtherProgramsTextIsKeptBeforeTheSaveReplacesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    note_ = (base_ / c.what / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / c.what / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
     opened();
     if (c.saved_before) saved("<p>mine 1</p>");
@@ -138,7 +138,7 @@ TEST_F(OutsideEditTest, TheAppsOwnWritesAreNoOutsideChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    note_ = (base_ / c.what / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / c.what / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
     opened();
     saved("<p>mine 1</p>");
@@ -152,6 +152,7 @@ TEST_F(OutsideEditTest, TheAppsOwnWritesAreNoOutsideChange) {
 }
 
 TEST_F(OutsideEditTest, ASaveThatFailsAfterKeepingTheOutsideTextDoesNotKeepItAgain) {
+  PENMOOR_SKIP_ON_WINDOWS(kNoRlimits);
   opened();
   saved("<p>mine 1</p>");
   g_snapshot_now += 1'000;
@@ -181,12 +182,12 @@ std::string moved_to_other_folder(const fs::path& note) {
   fs::path to = note.parent_path().parent_path() / "Elsewhere" / "Note.penm";
   fs::create_directories(to.parent_path());
   fs::rename(note, to);
-  return to.native();
+  return sys::utf8_path(to);
 }
 std::string renamed_in_place(const fs::path& note) {
   fs::path to = note.parent_path() / "Renamed.penm";
   fs::rename(note, to);
-  return to.native();
+  return sys::utf8_path(to);
 }
 std::string removed(const fs::path& note) {
   fs::remove(note);
@@ -195,7 +196,7 @@ std::string removed(const fs::path& note) {
 std::string folder_renamed(const fs::path& note) {
   fs::path to = note.parent_path().parent_path() / "Renamed folder";
   fs::rename(note.parent_path(), to);
-  return (to / note.filename()).native();
+  return sys::utf8_path(to / note.filename());
 }
 std::string folder_removed(const fs::path& note) {
   fs::remove_all(note.parent_path());
@@ -216,9 +217,9 @@ TEST_F(OutsideEditTest, ANoteTakenAwayOutsideIsSavedAgainAtItsPlaceAndTheAnswerS
       SCOPED_TRACE(std::string(way.what) + (saved_before ? ", after a save" : ", before a save"));
       const fs::path place = base_ / ("case " + std::to_string(++n));
       const fs::path folder = place / "Folder";
-      note_ = (folder / "Note.penm").native();
+      note_ = sys::utf8_path(folder / "Note.penm");
       write_all(note_, build_note_text("My display title", "<p>first</p>"));
-      ASSERT_TRUE(call("reconcile_tree", {{"root", base_.native()}}).ok());
+      ASSERT_TRUE(call("reconcile_tree", {{"root", sys::utf8_path(base_)}}).ok());
       opened();
       if (saved_before) saved("<p>mine 1</p>");
       const std::string before = read_all(note_);
@@ -242,13 +243,13 @@ TEST_F(OutsideEditTest, ANoteTakenAwayOutsideIsSavedAgainAtItsPlaceAndTheAnswerS
       const Json& folders = r->at("folders");
       if (way.folder_gone) {
         ASSERT_EQ(folders.size(), 1u) << folders.dump();
-        EXPECT_EQ(folders[0].at("path"), normalize_path(folder.native()));
+        EXPECT_EQ(folders[0].at("path"), normalize_path(sys::utf8_path(folder)));
         EXPECT_EQ(folders[0].at("is_dir"), true);
       } else {
         EXPECT_EQ(folders, Json::array());
       }
       // The tree lists the note where it lies.
-      auto tree = call("read_tree", {{"root", base_.native()}});
+      auto tree = call("read_tree", {{"root", sys::utf8_path(base_)}});
       ASSERT_TRUE(tree.ok()) << tree.error().text;
       bool listed = false;
       for (const Json& row : *tree)
@@ -283,7 +284,7 @@ TEST_F(OutsideEditTest, ASaveWhereNoSeenNoteWasIsAnOrdinarySave) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    note_ = (base_ / ("plain " + std::to_string(++n)) / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / ("plain " + std::to_string(++n)) / "Note.penm");
     write_all(note_, build_note_text("Note", "<p>first</p>"));
     c.before(*this);
     fs::remove(note_);

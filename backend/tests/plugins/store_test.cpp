@@ -1,14 +1,16 @@
 #include "plugins/store.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <functional>
 
 #include "plugins/permission_check.h"
 #include "plugins/plugin_host.h"
+#include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor::shell {
@@ -28,10 +30,10 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-ino_t inode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_ino;
+uint64_t inode_of(const fs::path& p) {
+  const uint64_t id = testing::file_id(p);
+  EXPECT_NE(id, 0u) << p;
+  return id;
 }
 
 TEST(Store, RoundTripThroughTheFile) {
@@ -97,6 +99,9 @@ TEST(Store, AFailedWriteLeavesFileAndValueAsTheyWere) {
   const std::string before = read_all(tmp.path() / "settings.json");
 
   // A file-size limit makes the temporary file's write fail part-way.
+#ifdef _WIN32
+  GTEST_SKIP() << "not on Windows: " << testing::kNoRlimits;
+#else
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto old_handler = signal(SIGXFSZ, SIG_IGN);
@@ -112,6 +117,7 @@ TEST(Store, AFailedWriteLeavesFileAndValueAsTheyWere) {
   EXPECT_EQ(read_all(tmp.path() / "settings.json"), before);
   EXPECT_EQ(*stores.get(*rid, "theme"), Json("Default"));
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
+#endif
 }
 
 TEST(Store, WithoutAutomaticSavingOnlySaveWrites) {
@@ -243,6 +249,11 @@ TEST(Store, PathsStayInsideTheDataFolder) {
     EXPECT_FALSE(rid.ok()) << bad;
   }
   EXPECT_FALSE(stores.load(std::string("a\0b", 3), Json::object(), true).ok());
+  // Where drives and the drive's root are spelled so (Windows), they leave it too.
+  if (testing::kOnWindows) {
+    for (const char* bad : {"C:s.json", "C:/s.json", "\\s.json", "\\\\host\\share\\s.json"})
+      EXPECT_FALSE(stores.load(bad, Json::object(), true).ok()) << bad;
+  }
   EXPECT_FALSE(fs::exists(tmp.path() / "settings.json"));
   EXPECT_FALSE(fs::exists(tmp.path() / "b.json"));
 }
@@ -251,7 +262,7 @@ TEST(Store, AppDataFolderFollowsXdgDataHome) {
   TempDir tmp;
   const char* old = getenv("XDG_DATA_HOME");
   std::string saved = old ? old : "";
-  setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", tmp.path().string().c_str(), 1);
   auto dir = app_data_dir("com.penmoornotes.app");
   if (old)
     setenv("XDG_DATA_HOME", saved.c_str(), 1);

@@ -14,6 +14,7 @@
 #include "note_meta/note_header.h"
 #include "reliability/reliability_support.h"
 #include "snapshots/snapshot_store.h"
+#include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor::testing {
@@ -27,6 +28,8 @@ class CrashSafety : public DataHomeTest {
  protected:
   CrashSafety() : DataHomeTest("/dev/shm") {}
 };
+
+#ifndef _WIN32
 
 std::string random_body(std::mt19937_64& rng, size_t id) {
   // Mostly small notes, now and then a large one so that a kill lands in
@@ -176,6 +179,11 @@ TEST_F(CrashSafety, KilledReconcilesLeaveAConsistentIndex) {
   ASSERT_TRUE(call("reconcile_tree", Json{{"root", data.string()}}).ok());
   EXPECT_EQ(listed_paths(data), disk_paths(data));
 }
+
+#else
+TEST_F(CrashSafety, KilledSavesLeaveOldOrNewTextAndACleanIndex) { GTEST_SKIP() << kNoFork; }
+TEST_F(CrashSafety, KilledReconcilesLeaveAConsistentIndex) { GTEST_SKIP() << kNoFork; }
+#endif
 
 }  // namespace
 }  // namespace penmoor::testing

@@ -4,13 +4,16 @@
 // tmpfs (ENOSPC). After each failure the target is unchanged, no temporary
 // file is left, the error text is answered and nothing reports success.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cstring>
 
 #include "note_meta/note_header.h"
 #include "reliability/reliability_support.h"
 #include "system/fault_system.h"
+#include "test_os.h"
 #include "test_support.h"
 #include "vault/atomic_write.h"
 
@@ -25,6 +28,7 @@ struct CliAnswer {
   std::string out, err;
 };
 
+#ifndef _WIN32
 // One command in a penmoor-cli child whose files may not grow past `limit`.
 // The limit binds every write past it, the index's 32 KiB -shm file too, so
 // it is kept above that.
@@ -38,6 +42,7 @@ CliAnswer run_limited(const std::string& cmd, const Json& args, rlim_t limit) {
   a.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return a;
 }
+#endif
 
 // Names in `dir` (recursively) that are temporary files of a write.
 std::vector<std::string> temp_files_below(const fs::path& dir) {
@@ -100,6 +105,7 @@ class FaultInjection : public DataHomeTest {
   }
 };
 
+#ifndef _WIN32
 TEST_F(FaultInjection, SaveThatCannotBeWrittenLeavesTheNoteAsItWas) {
   hold_index(data_dir());
   fs::path note = make_note(data_dir(), "Plan", "<p>old</p>");
@@ -186,6 +192,17 @@ TEST_F(FaultInjection, SnapshotCopyThatFailsHalfWayLeavesNoSnapshotAndTheSaveGoe
   fs::remove_all(store, ec);
 }
 
+#else
+TEST_F(FaultInjection, SaveThatCannotBeWrittenLeavesTheNoteAsItWas) { GTEST_SKIP() << kNoRlimits; }
+TEST_F(FaultInjection, CreateNoteThatCannotBeWrittenIsNotIndexed) { GTEST_SKIP() << kNoRlimits; }
+TEST_F(FaultInjection, TrashMoveWhoseManifestCannotBeWrittenKeepsTheFolderAndItsRows) {
+  GTEST_SKIP() << kNoRlimits;
+}
+TEST_F(FaultInjection, SnapshotCopyThatFailsHalfWayLeavesNoSnapshotAndTheSaveGoesOn) {
+  GTEST_SKIP() << kNoRlimits;
+}
+#endif
+
 TEST_F(FaultInjection, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
   struct Case {
     const char* what;
@@ -197,14 +214,15 @@ TEST_F(FaultInjection, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
            Case{"a second name of another file",
                 [](const fs::path&victim, const fs::path&at) { fs::create_hard_link(victim, at); }},
        }) {
+    if (kOnWindows && std::string(c.what) == "a symbolic link") continue;  // needs a privilege
     SCOPED_TRACE(c.what);
     fs::path note = data_dir() / "n.penm";
     write_all(note, "old");
     fs::path victim = root() / "victim";
     write_all(victim, "untouched");
     // The next temporary name this process will use.
-    fs::path tmp = data_dir() / temp_file_name("n.penm", static_cast<uint64_t>(::getpid()),
-                                               TEMP_FILE_COUNTER.load());
+    fs::path tmp =
+        data_dir() / temp_file_name("n.penm", test_process_id(), TEMP_FILE_COUNTER.load());
     c.plant(victim, tmp);
     // The taken name is passed over; the write goes through the next one.
     Status st = atomic_write(note, "new");
@@ -257,6 +275,7 @@ TEST_F(InjectedFullDisk, TrashMoveOnAFullDiskKeepsTheItemAndItsRow) {
   expect_nothing_trashed(listed_before, disk_before);
 }
 
+#ifndef _WIN32
 // A full file system: a small tmpfs, mounted where the test may (root with
 // CAP_SYS_ADMIN); skipped elsewhere.
 class FullDisk : public FaultInjection {
@@ -416,6 +435,14 @@ TEST_F(FullDisk, RestoreOnAFullDiskLosesNothing) {
   ASSERT_TRUE(call("reconcile_tree", Json{{"root", data().string()}}).ok());
   EXPECT_EQ(listed_paths(data()), disk_paths(data()));
 }
+
+#else
+TEST(FullDisk, SaveOnAFullDiskLeavesTheNoteAsItWas) { GTEST_SKIP() << kNoMounts; }
+TEST(FullDisk, TrashMoveOnAFullDiskKeepsTheItemAndItsRow) { GTEST_SKIP() << kNoMounts; }
+TEST(FullDisk, IndexCommandsOnAFullDiskFailAtTheOpen) { GTEST_SKIP() << kNoMounts; }
+TEST(FullDisk, IndexFailuresOnAFullDiskSayTheDiskIsFull) { GTEST_SKIP() << kNoMounts; }
+TEST(FullDisk, RestoreOnAFullDiskLosesNothing) { GTEST_SKIP() << kNoMounts; }
+#endif
 
 }  // namespace
 }  // namespace penmoor::testing

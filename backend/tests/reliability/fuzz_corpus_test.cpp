@@ -2,7 +2,6 @@
 // a property) through the fuzz bodies under the ordinary test build, so a
 // fixed crash stays fixed without a clang build.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>

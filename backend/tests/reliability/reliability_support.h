@@ -2,6 +2,7 @@
 // long-run switch, and the whole-vault checks that every suite ends with.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +35,10 @@ inline bool long_run() {
   return v && std::string(v) == "1";
 }
 
+#ifndef _WIN32
 // A child process with its stdin and stdout on pipes. The environment is
-// the test's own (XDG_DATA_HOME included).
+// the test's own (XDG_DATA_HOME included). POSIX only: the suites that
+// kill it or cap its file sizes skip on Windows.
 class Child {
  public:
   struct Limits {
@@ -188,6 +192,7 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_buf_;
 };
+#endif
 
 inline std::string batch_line(const std::string& cmd, Json args) {
   Json line = Json::object();
@@ -232,15 +237,15 @@ inline std::set<std::string> disk_paths(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = sys::utf8_path(it->path().filename());
     if (it->is_directory()) {
       if (name == ".trash" || name == ".snapshots") {
         it.disable_recursion_pending();
         continue;
       }
-      out.insert(normalize_path(it->path().string()));
+      out.insert(normalize_path(sys::utf8_path(it->path())));
     } else if (it->path().extension() == ".penm" && !is_temp_file_name(name)) {
-      out.insert(normalize_path(it->path().string()));
+      out.insert(normalize_path(sys::utf8_path(it->path())));
     }
   }
   return out;

@@ -24,7 +24,7 @@ class SnapshotCommandsTest : public testing::SnapshotTest {
  protected:
   void SetUp() override {
     SnapshotTest::SetUp();
-    note_ = (base_ / "Folder" / "Note.penm").native();
+    note_ = sys::utf8_path(base_ / "Folder" / "Note.penm");
   }
 
   fs::path folder() const { return base_ / ".snapshots" / snapshot_key(base_, note_); }
@@ -69,9 +69,9 @@ TEST_F(SnapshotCommandsTest, ASnapshotFolderThatCannotBeReadIsAnErrorNotNoVersio
     int code;
   };
   const std::vector<Case> cases = {
-      {"the note's folder refuses to be read", folder().native(), EACCES},
-      {"the store refuses to be read", (base_ / ".snapshots").native(), EACCES},
-      {"the disk fails", folder().native(), EIO},
+      {"the note's folder refuses to be read", sys::utf8_path(folder()), EACCES},
+      {"the store refuses to be read", sys::utf8_path(base_ / ".snapshots"), EACCES},
+      {"the disk fails", sys::utf8_path(folder()), EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,22 +138,24 @@ TEST_F(SnapshotCommandsTest, RefusalsChangeNothing) {
     int64_t ts;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {note_, 42, "Snapshot 42 not found for this note: " + missing},
       // Listed as 100, but a restore looks for the file 100.penm.
       {note_, 100, "Snapshot 100 not found for this note: " + missing},
       {note_, 7, "Snapshot 7 not found for this note: stream did not contain valid UTF-8"},
-      {(base_ / ".trash" / "1-0" / "Note.penm").native(), 1,
+      {sys::utf8_path(base_ / ".trash" / "1-0" / "Note.penm"), 1,
        "Cannot restore snapshots inside the recovery folders"},
-      {(base_ / ".snapshots" / "Note.penm").native(), 1,
-       "Cannot restore snapshots inside the recovery folders"},
-      // A link that leads into the trash is the trash.
-      {(base_ / "TL" / "1-0" / "Note.penm").native(), 1,
+      {sys::utf8_path(base_ / ".snapshots" / "Note.penm"), 1,
        "Cannot restore snapshots inside the recovery folders"},
   };
   fs::create_directories(base_ / ".trash" / "1-0");
-  fs::create_directory_symlink(base_ / ".trash", base_ / "TL");
-  const std::string trashed_key = snapshot_key(base_, (base_ / "TL/1-0/Note.penm").native());
+  // A link that leads into the trash is the trash (where links can be made).
+  if (!testing::kOnWindows) {
+    ASSERT_TRUE(testing::make_symlink(base_ / ".trash", base_ / "TL"));
+    cases.push_back({sys::utf8_path(base_ / "TL" / "1-0" / "Note.penm"), 1,
+                     "Cannot restore snapshots inside the recovery folders"});
+  }
+  const std::string trashed_key = snapshot_key(base_, sys::utf8_path(base_ / "TL/1-0/Note.penm"));
   write_all(base_ / ".snapshots" / trashed_key / "1.penm", "snapshot");
   for (const auto& c : cases) {
     auto r = call("restore_snapshot", {{"path", c.path}, {"tsMillis", c.ts}});
@@ -182,7 +184,7 @@ TEST_F(SnapshotCommandsTest, AFailedForcedCaptureIsPrintedAndTheRestoreGoesOn) {
   // sizes makes that copy fail while the small restored text still fits.
   auto other = testing::folder_on_other_device(base_);
   if (!other) GTEST_SKIP() << "no second file system at /dev/shm";
-  note_ = (*other / "Note.penm").native();
+  note_ = sys::utf8_path(*other / "Note.penm");
   write_all(note_, std::string(256 * 1024, 'x'));
   write_all(folder() / "5.penm", "small");
   ::testing::internal::CaptureStderr();
@@ -229,13 +231,13 @@ TEST_F(SnapshotCommandsTest, SnapshotsFollowTheirNoteThroughRenamesAndMoves) {
   const Json before = list();
 
   auto renamed =
-      call("rename_folder", {{"path", (base_ / "Folder").native()}, {"newName", "Archive"}});
+      call("rename_folder", {{"path", sys::utf8_path(base_ / "Folder")}, {"newName", "Archive"}});
   ASSERT_TRUE(renamed.ok()) << renamed.error().text;
-  note_ = (base_ / "Archive" / "Note.penm").native();
+  note_ = sys::utf8_path(base_ / "Archive" / "Note.penm");
   EXPECT_EQ(list(), before);
 
   fs::create_directories(base_ / "Other");
-  auto moved = call("move_node", {{"path", note_}, {"newParent", (base_ / "Other").native()}});
+  auto moved = call("move_node", {{"path", note_}, {"newParent", sys::utf8_path(base_ / "Other")}});
   ASSERT_TRUE(moved.ok()) << moved.error().text;
   note_ = moved.value().get<std::string>();
   EXPECT_EQ(list(), before);

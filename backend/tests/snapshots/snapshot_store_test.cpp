@@ -1,7 +1,5 @@
 #include "snapshots/snapshot_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -25,7 +23,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename());
+    out.push_back(sys::utf8_path(it->path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -37,17 +35,13 @@ std::vector<int64_t> listed_times(const fs::path& base, std::string_view note) {
   return r.ok() ? r.value() : std::vector<int64_t>{};
 }
 
-ino_t inode_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_ino;
-}
+uint64_t inode_of(const fs::path& p) { return testing::file_id(p); }
 
 class SnapshotStoreTest : public testing::SnapshotTest {
  protected:
   fs::path store() const { return base_ / ".snapshots"; }
   fs::path folder_of(const fs::path& note) const {
-    return store() / snapshot_key(base_, note.native());
+    return store() / snapshot_key(base_, sys::utf8_path(note));
   }
   fs::path note(const std::string& rel, const std::string& bytes) {
     fs::path p = base_ / rel;
@@ -61,17 +55,20 @@ TEST_F(SnapshotStoreTest, KeysEscapeTheRelativePath) {
     std::string note;
     std::string key;
   };
-  const std::string b = base_.native();
+  const std::string b = sys::utf8_path(base_);
   const std::vector<Case> cases = {
       {b + "/Note.penm", "Note.penm"},
       {b + "/Folder%A/x.penm", "Folder%25A%2Fx.penm"},
       {b + "/Folder/Sub/X.penm", "Folder%2FSub%2FX.penm"},
       {b + "//Folder\\Note.penm/", "Folder%2FNote.penm"},
       {"/elsewhere/a.penm", "%2Felsewhere%2Fa.penm"},
-      {b + "X/a.penm", "%2F" + b.substr(1) + "X%2Fa.penm"},  // a sibling folder is outside
+      {b + "X/a.penm", normalize_path(b + "X/a.penm")},  // a sibling folder is outside
   };
   for (const auto& c : cases) {
     std::string want = c.key;
+    // A drive's colon (Windows) is escaped too.
+    for (size_t pos = 0; testing::kOnWindows && (pos = want.find(':', pos)) != std::string::npos;)
+      want.replace(pos, 1, "%3A");
     for (size_t pos = 0; (pos = want.find('/', pos)) != std::string::npos;)
       want.replace(pos, 1, "%2F");
     EXPECT_EQ(snapshot_key(base_, c.note), want) << c.note;
@@ -79,7 +76,7 @@ TEST_F(SnapshotStoreTest, KeysEscapeTheRelativePath) {
 }
 
 TEST_F(SnapshotStoreTest, KeysNamingTheStoreOrTheDataFolderAreRefused) {
-  const std::string b = base_.native();
+  const std::string b = sys::utf8_path(base_);
   for (const std::string& p : {std::string(), b + "/..", b + "/.", std::string(".."), b + "/../"}) {
     EXPECT_FALSE(snapshot_dir(base_, p).ok()) << p;
     EXPECT_FALSE(capture_snapshot(base_, p, 1).ok()) << p;
@@ -89,7 +86,7 @@ TEST_F(SnapshotStoreTest, KeysNamingTheStoreOrTheDataFolderAreRefused) {
 }
 
 TEST_F(SnapshotStoreTest, LongKeysAreShortenedDeterministically) {
-  std::string deep = base_.native();
+  std::string deep = sys::utf8_path(base_);
   for (int i = 0; i < 12; ++i) deep += "/a folder with a fairly long name " + std::to_string(i);
   const std::string n1 = deep + "/One.penm", n2 = deep + "/Two.penm";
   const std::string k1 = snapshot_key(base_, n1), k2 = snapshot_key(base_, n2);
@@ -133,22 +130,22 @@ TEST_F(SnapshotStoreTest, StemMillis) {
 TEST_F(SnapshotStoreTest, SavesAreThrottledToOneCapturePerTenMinutes) {
   const fs::path n = note("Note.penm", "v1");
   const int64_t t0 = g_now;
-  maybe_capture_snapshot(base_, n.native());
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
   ASSERT_TRUE(atomic_write(n, "v2").ok());
   g_now = t0 + 599'999;
-  maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(listed_times(base_, n.native()), std::vector<int64_t>{t0});
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)), std::vector<int64_t>{t0});
 
   g_now = t0 + 600'000;
-  maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(listed_times(base_, n.native()), (std::vector<int64_t>{t0 + 600'000, t0}));
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)), (std::vector<int64_t>{t0 + 600'000, t0}));
   EXPECT_EQ(read_all(folder_of(n) / (std::to_string(t0) + ".penm")), "v1");
   EXPECT_EQ(read_all(folder_of(n) / (std::to_string(t0 + 600'000) + ".penm")), "v2");
 
   // The throttle keys on the normalised path, whatever spelling a save uses.
   g_now = t0 + 600'001;
-  maybe_capture_snapshot(base_, base_.native() + "//Note.penm");
-  EXPECT_EQ(listed_times(base_, n.native()).size(), 2u);
+  maybe_capture_snapshot(base_, sys::utf8_path(base_) + "//Note.penm");
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)).size(), 2u);
 }
 
 TEST_F(SnapshotStoreTest, TheThrottleCountsTimeReallyPassedWhateverTheClockSays) {
@@ -196,7 +193,7 @@ TEST_F(SnapshotStoreTest, TheThrottleCountsTimeReallyPassedWhateverTheClockSays)
       ASSERT_TRUE(atomic_write(n, text).ok());
       g_now = t0 + st.wall;
       testing::g_snapshot_steady = s0 + st.steady;
-      maybe_capture_snapshot(base_, n.native());
+      maybe_capture_snapshot(base_, sys::utf8_path(n));
       const fs::path snap = folder_of(n) / (std::to_string(t0 + st.wall) + ".penm");
       EXPECT_EQ(fs::exists(snap), st.captured);
       if (st.captured) {
@@ -208,17 +205,17 @@ TEST_F(SnapshotStoreTest, TheThrottleCountsTimeReallyPassedWhateverTheClockSays)
 
 TEST_F(SnapshotStoreTest, ANoteNotYetOnDiskIsNotCapturedNorThrottled) {
   const fs::path n = base_ / "New.penm";
-  maybe_capture_snapshot(base_, n.native());
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
   EXPECT_FALSE(fs::exists(store()));
   {
     auto& times = LAST_SNAPSHOT_AT();
     std::unique_lock lock(times.lock);
-    EXPECT_EQ(times.last_at.count(normalize_path(n.native())), 0u);
+    EXPECT_EQ(times.last_at.count(normalize_path(sys::utf8_path(n))), 0u);
   }
   // Its first save on disk is captured at once.
   write_all(n, "first");
-  maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(listed_times(base_, n.native()).size(), 1u);
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)).size(), 1u);
 }
 
 TEST_F(SnapshotStoreTest, TheEleventhCaptureDropsTheOldestNonNumericFirst) {
@@ -228,22 +225,22 @@ TEST_F(SnapshotStoreTest, TheEleventhCaptureDropsTheOldestNonNumericFirst) {
   write_all(dir / "notes.txt", "not a snapshot");
   for (int t = 1; t <= 9; ++t) write_all(dir / (std::to_string(t) + ".penm"), "old");
 
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 100).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 100).ok());
   EXPECT_FALSE(fs::exists(dir / "x.penm"));
   EXPECT_TRUE(fs::exists(dir / "notes.txt"));
-  EXPECT_EQ(listed_times(base_, n.native()).size(), 10u);
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)).size(), 10u);
 
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 101).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 101).ok());
   EXPECT_FALSE(fs::exists(dir / "1.penm"));
-  EXPECT_EQ(listed_times(base_, n.native()),
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)),
             (std::vector<int64_t>{101, 100, 9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
 TEST_F(SnapshotStoreTest, ACaptureInATakenMillisecondTakesTheNextFreeName) {
   const fs::path n = note("Note.penm", "first");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 42).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 42).ok());
   ASSERT_TRUE(atomic_write(n, "second").ok());
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 42).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 42).ok());
   EXPECT_EQ(read_all(folder_of(n) / "42.penm"), "first");
   EXPECT_EQ(read_all(folder_of(n) / "43.penm"), "second");
   EXPECT_EQ(names_in(folder_of(n)), (std::vector<std::string>{"42.penm", "43.penm"}));
@@ -253,18 +250,20 @@ TEST_F(SnapshotStoreTest, ACaptureInATakenMillisecondTakesTheNextFreeName) {
     std::string name;
     std::function<void(const fs::path&)> take;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a file", [](const fs::path& p) { write_all(p, "other"); }},
       {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
-      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
   };
+  if (!testing::kOnWindows)  // no links without a privilege there
+    cases.push_back({"a dangling link",
+                     [](const fs::path& p) { ASSERT_TRUE(testing::make_symlink("nowhere", p)); }});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path m = note(c.name + ".penm", "current");
     fs::create_directories(folder_of(m));
     c.take(folder_of(m) / "7.penm");
     write_all(folder_of(m) / "8.penm", "other");
-    ASSERT_TRUE(capture_snapshot(base_, m.native(), 7).ok());
+    ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(m), 7).ok());
     EXPECT_EQ(read_all(folder_of(m) / "9.penm"), "current");
     EXPECT_EQ(read_all(folder_of(m) / "8.penm"), "other");
   }
@@ -277,18 +276,18 @@ TEST_F(SnapshotStoreTest, CapturesOfOneMillisecondRacingEachKeepTheirOwnName) {
   std::atomic<int> failed{0};
   for (int i = 0; i < kCaptures; ++i)
     threads.emplace_back([&] {
-      if (!capture_snapshot(base_, n.native(), 100).ok()) ++failed;
+      if (!capture_snapshot(base_, sys::utf8_path(n), 100).ok()) ++failed;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(failed, 0);
   std::vector<int64_t> want;
   for (int i = kCaptures - 1; i >= 0; --i) want.push_back(100 + i);
-  EXPECT_EQ(listed_times(base_, n.native()), want);
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)), want);
 }
 
 TEST_F(SnapshotStoreTest, AHardLinkedSnapshotKeepsTheOldBytesAfterAnAtomicWrite) {
   const fs::path n = note("Note.penm", "before");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 7).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 7).ok());
   const fs::path snap = folder_of(n) / "7.penm";
   EXPECT_EQ(inode_of(snap), inode_of(n));  // a link, not a copy
 
@@ -318,7 +317,7 @@ class CrossDeviceTest : public SnapshotStoreTest {
 TEST_F(CrossDeviceTest, ACopiedSnapshotHoldsTheBytes) {
   const fs::path n = other_ / "Note.penm";
   write_all(n, "copied bytes");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 3).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 3).ok());
   const fs::path snap = folder_of(n) / "3.penm";
   EXPECT_NE(inode_of(snap), inode_of(n));
   EXPECT_EQ(read_all(snap), "copied bytes");
@@ -328,9 +327,9 @@ TEST_F(CrossDeviceTest, ACopiedSnapshotHoldsTheBytes) {
 TEST_F(CrossDeviceTest, ACopyIntoATakenMillisecondTakesTheNextFreeName) {
   const fs::path n = other_ / "Note.penm";
   write_all(n, "first");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 3).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 3).ok());
   write_all(n, "second");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 3).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 3).ok());
   EXPECT_EQ(read_all(folder_of(n) / "3.penm"), "first");
   EXPECT_EQ(read_all(folder_of(n) / "4.penm"), "second");
   EXPECT_EQ(names_in(folder_of(n)), (std::vector<std::string>{"3.penm", "4.penm"}));
@@ -339,16 +338,16 @@ TEST_F(CrossDeviceTest, ACopyIntoATakenMillisecondTakesTheNextFreeName) {
 TEST_F(CrossDeviceTest, ACopyThatFailsHalfWayLeavesNoSnapshotBehind) {
   const fs::path n = other_ / "Big.penm";
   write_all(n, std::string(256 * 1024, 'x'));
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), 1).ok());  // the folder exists
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), 1).ok());  // the folder exists
 
   Status s = ok_status();
   {
     FileSizeLimit cap(64 * 1024);
-    s = capture_snapshot(base_, n.native(), 2);
+    s = capture_snapshot(base_, sys::utf8_path(n), 2);
   }
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(names_in(folder_of(n)), std::vector<std::string>{"1.penm"});
-  EXPECT_EQ(listed_times(base_, n.native()), std::vector<int64_t>{1});
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)), std::vector<int64_t>{1});
 }
 
 TEST_F(SnapshotStoreTest, AFailedCaptureIsPrintedAndRetriedOnTheNextSave) {
@@ -356,12 +355,12 @@ TEST_F(SnapshotStoreTest, AFailedCaptureIsPrintedAndRetriedOnTheNextSave) {
   // A file where the store should be makes every capture fail.
   write_all(store(), "in the way");
   ::testing::internal::CaptureStderr();
-  maybe_capture_snapshot(base_, n.native());
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[snapshots] capture failed for " + n.native() + ": ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("[snapshots] capture failed for " + sys::utf8_path(n) + ": ", 0), 0u) << err;
   fs::remove(store());
-  maybe_capture_snapshot(base_, n.native());
-  EXPECT_EQ(listed_times(base_, n.native()).size(), 1u);
+  maybe_capture_snapshot(base_, sys::utf8_path(n));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(n)).size(), 1u);
 }
 
 TEST_F(SnapshotStoreTest, RekeyingFollowsAFolderRename) {
@@ -369,7 +368,7 @@ TEST_F(SnapshotStoreTest, RekeyingFollowsAFolderRename) {
                                            "FolderX%2FNote.penm",  "Folder%2FOther.penm",
                                            "Archive%2FOther.penm", "Folder"};
   for (const auto& name : before) write_all(store() / name / "1.penm", name);
-  rekey_snapshots(base_, base_.native() + "/Folder", base_.native() + "/Archive");
+  rekey_snapshots(base_, sys::utf8_path(base_) + "/Folder", sys::utf8_path(base_) + "/Archive");
   EXPECT_EQ(names_in(store()),
             (std::vector<std::string>{"Archive", "Archive%2FNote.penm", "Archive%2FOther.penm",
                                       "Archive%2FSub%2FX.penm", "Folder%2FOther.penm",
@@ -381,13 +380,13 @@ TEST_F(SnapshotStoreTest, RekeyingFollowsAFolderRename) {
 
 TEST_F(SnapshotStoreTest, RekeyingFollowsANoteMoveAndRename) {
   const fs::path old_note = note("A/Note.penm", "v1");
-  ASSERT_TRUE(capture_snapshot(base_, old_note.native(), 9).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(old_note), 9).ok());
   const fs::path moved = base_ / "B" / "Renamed.penm";
   fs::create_directories(moved.parent_path());
   fs::rename(old_note, moved);
-  rekey_snapshots(base_, old_note.native(), moved.native());
-  EXPECT_EQ(listed_times(base_, moved.native()), std::vector<int64_t>{9});
-  EXPECT_TRUE(listed_times(base_, old_note.native()).empty());
+  rekey_snapshots(base_, sys::utf8_path(old_note), sys::utf8_path(moved));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(moved)), std::vector<int64_t>{9});
+  EXPECT_TRUE(listed_times(base_, sys::utf8_path(old_note)).empty());
 }
 
 TEST_F(SnapshotStoreTest, RekeyingCarriesShortenedKeysBothWays) {
@@ -396,26 +395,27 @@ TEST_F(SnapshotStoreTest, RekeyingCarriesShortenedKeysBothWays) {
   const fs::path shallow = base_ / "Top" / "Short.penm";
   write_all(deep, "deep");
   write_all(shallow, "shallow");
-  ASSERT_TRUE(capture_snapshot(base_, deep.native(), 1).ok());
-  ASSERT_TRUE(capture_snapshot(base_, shallow.native(), 2).ok());
-  ASSERT_NE(snapshot_key(base_, deep.native()).find("%h"), std::string::npos);
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(deep), 1).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(shallow), 2).ok());
+  ASSERT_NE(snapshot_key(base_, sys::utf8_path(deep)).find("%h"), std::string::npos);
 
   // A shortened key follows its folder's rename (found through the notes on
   // disk), and a key that grows past the name limit becomes shortened.
   const fs::path renamed_top = base_ / std::string(250, 'R');
   fs::rename(base_ / "Top", renamed_top);
-  rekey_snapshots(base_, (base_ / "Top").native(), renamed_top.native());
+  rekey_snapshots(base_, sys::utf8_path(base_ / "Top"), sys::utf8_path(renamed_top));
   const fs::path deep_now = renamed_top / long_name / long_name / "Deep.penm";
   const fs::path shallow_now = renamed_top / "Short.penm";
-  EXPECT_EQ(listed_times(base_, deep_now.native()), std::vector<int64_t>{1});
-  EXPECT_EQ(listed_times(base_, shallow_now.native()), std::vector<int64_t>{2});
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(deep_now)), std::vector<int64_t>{1});
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(shallow_now)), std::vector<int64_t>{2});
   EXPECT_EQ(names_in(store()).size(), 2u);
 
   // And back again to short names.
   fs::rename(renamed_top, base_ / "T");
-  rekey_snapshots(base_, renamed_top.native(), (base_ / "T").native());
-  EXPECT_EQ(listed_times(base_, (base_ / "T" / "Short.penm").native()), std::vector<int64_t>{2});
-  EXPECT_EQ(listed_times(base_, (base_ / "T" / long_name / long_name / "Deep.penm").native()),
+  rekey_snapshots(base_, sys::utf8_path(renamed_top), sys::utf8_path(base_ / "T"));
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(base_ / "T" / "Short.penm")),
+            std::vector<int64_t>{2});
+  EXPECT_EQ(listed_times(base_, sys::utf8_path(base_ / "T" / long_name / long_name / "Deep.penm")),
             std::vector<int64_t>{1});
 }
 
@@ -426,7 +426,7 @@ TEST_F(SnapshotStoreTest, ACaptureSurvivesNewerNamedSnapshots) {
   const fs::path dir = folder_of(n);
   for (int i = 1; i <= 10; ++i)
     write_all(dir / (std::to_string(g_now.load() + i * 1000) + ".penm"), "later");
-  ASSERT_TRUE(capture_snapshot(base_, n.native(), g_now).ok());
+  ASSERT_TRUE(capture_snapshot(base_, sys::utf8_path(n), g_now).ok());
   const fs::path made = dir / (std::to_string(g_now.load()) + ".penm");
   EXPECT_EQ(read_all(made), "current text");
   EXPECT_EQ(names_in(dir).size(), 10u);
@@ -470,7 +470,7 @@ TEST_F(SnapshotStoreTest, CleanUpNeverTakesAFolderFromUnderACapture) {
   for (int i = 1; i <= kRounds; ++i) {
     started.store(i);
     for (int spin = 0; spin < (i * 37) % 4000; ++spin) delay.store(spin, std::memory_order_relaxed);
-    Status s = capture_snapshot(base_, n.native(), g_now);
+    Status s = capture_snapshot(base_, sys::utf8_path(n), g_now);
     while (swept.load() < i) std::this_thread::yield();
     if (!s.ok() || !fs::exists(snap)) {
       ++failures;

@@ -3,10 +3,12 @@
 // copy), and a cap on file sizes that makes such copies fail half-way.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "snapshots/snapshot_store.h"
+#include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor::testing {
@@ -45,18 +48,14 @@ class SnapshotTest : public DataHomeTest {
   std::filesystem::path base_;
 };
 
-// A fresh folder under /dev/shm when that is another file system than
-// `near`; none otherwise.
-inline std::optional<std::filesystem::path> folder_on_other_device(
-    const std::filesystem::path& near) {
-  struct stat a {
-  }, b{};
-  if (::stat("/dev/shm", &a) != 0 || ::stat(near.c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    return std::nullopt;
-  char tmpl[] = "/dev/shm/penmoor-snap-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return std::nullopt;
-  return std::filesystem::path(tmpl);
-}
+#ifdef _WIN32
+// Windows has no limit on a process's file sizes: the tests that need one
+// skip there (kNoRlimits) before making this.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t) {}
+};
+#else
 
 // While alive, writes past `bytes` fail with EFBIG in this process.
 class FileSizeLimit {
@@ -81,5 +80,6 @@ class FileSizeLimit {
   struct rlimit old_ {};
   struct sigaction old_action_ {};
 };
+#endif
 
 }  // namespace penmoor::testing

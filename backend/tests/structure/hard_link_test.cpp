@@ -1,8 +1,8 @@
 // Two hard links to one file are two notes: moving or retitling one never
 // takes the other's name.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "test_os.h"
 #include "tree/vault_fixture.h"
 
 namespace penmoor {
@@ -13,7 +13,7 @@ class HardLinkTest : public testing::VaultTest {};
 TEST_F(HardLinkTest, MovingOntoAHardLinkOfItselfIsRefused) {
   testing::write_all(vault_ / "A.penm", "<p>shared</p>");
   fs::create_directories(vault_ / "Elsewhere");
-  ASSERT_EQ(::link((vault_ / "A.penm").c_str(), (vault_ / "Elsewhere" / "A.penm").c_str()), 0);
+  ASSERT_TRUE(testing::hard_link(vault_ / "A.penm", vault_ / "Elsewhere" / "A.penm"));
   reconcile(v());
 
   std::string err = fails("move_node", {{"path", v("A.penm")}, {"newParent", v("Elsewhere")}});
@@ -26,7 +26,7 @@ TEST_F(HardLinkTest, MovingOntoAHardLinkOfItselfIsRefused) {
 
 TEST_F(HardLinkTest, RetitlingOntoAHardLinkTakesTheNextName) {
   testing::write_all(vault_ / "A.penm", "<p>shared</p>");
-  ASSERT_EQ(::link((vault_ / "A.penm").c_str(), (vault_ / "B.penm").c_str()), 0);
+  ASSERT_TRUE(testing::hard_link(vault_ / "A.penm", vault_ / "B.penm"));
   reconcile(v());
   Json n = ok("set_title", {{"path", v("A.penm")}, {"newTitle", "B"}});
   EXPECT_EQ(n["path"], normalize_path(v("B 2.penm")));

@@ -1,12 +1,10 @@
 // Moving, renaming folders, the manual order and accent colours, through
 // the commands the page calls.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 
 #include "index_fixture.h"
 #include "snapshots/snapshot_store.h"
+#include "test_os.h"
 
 namespace penmoor::testing {
 namespace {
@@ -75,7 +73,7 @@ TEST_F(StructureTest, TheSameFolderSpelledOtherwiseChangesNothing) {
   add_note("Work/n.penm");
   add_folder("F2");
   add_snapshot_dir("F1%2FNote.penm");
-  fs::create_directory_symlink(base_ / "F1", base_ / "L1");
+  PENMOOR_TABLE_SYMLINK(base_ / "F1", base_ / "L1");
   auto before = rows();
   struct Case {
     std::string item, dest;
@@ -88,6 +86,7 @@ TEST_F(StructureTest, TheSameFolderSpelledOtherwiseChangesNothing) {
            Case{"Work", "."},
            Case{"Work", "F1/.."},
        }) {
+    if (via_link(c.dest, {"L1"})) continue;
     SCOPED_TRACE(c.item + " -> " + c.dest);
     EXPECT_EQ(move(c.item, c.dest), p(c.item));
     auto after = rows();
@@ -111,8 +110,9 @@ TEST_F(StructureTest, ADestinationSpelledOtherwiseIsWrittenAsItsOnePath) {
   add_folder("F2");
   add_folder("F2/Deep");
   add_snapshot_dir("Work%2FSub%2Fn.penm");
-  fs::create_directory_symlink(base_ / "F1", base_ / "L1");
-  fs::create_directory_symlink(base_ / "F2/Deep", base_ / "F1/ToDeep");
+  // Each row moves what the one before moved, some through the links.
+  PENMOOR_SYMLINK_OR_SKIP(base_ / "F1", base_ / "L1");
+  PENMOOR_SYMLINK_OR_SKIP(base_ / "F2/Deep", base_ / "F1/ToDeep");
   struct Case {
     std::string from, dest, to;
   };
@@ -147,9 +147,9 @@ TEST_F(StructureTest, AVaultReachedThroughALinkKeepsTheLinksSpelling) {
   write_all(real / "F1/Note.penm", "<p>n</p>");
   fs::create_directories(real / "F2");
   write_all(real / "F3/Sub/n.penm", "<p>s</p>");
-  fs::create_directory_symlink(real, root() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(real, root() / "Notes");
   // A link inside the vault is another name for the folder it leads to.
-  fs::create_directory_symlink(real / "F2", real / "L2");
+  PENMOOR_SYMLINK_OR_SKIP(real / "F2", real / "L2");
   const std::string vault = normalize_path((root() / "Notes").string());
   auto at = [&](const std::string& rel) { return rel.empty() ? vault : vault + "/" + rel; };
   auto reconcile = [&] { EXPECT_TRUE(answer_of("reconcile_tree", {{"root", vault}}).is_null()); };
@@ -216,8 +216,8 @@ TEST_F(StructureTest, AVaultReachedThroughALinkKeepsTheLinksSpelling) {
 TEST_F(StructureTest, ADataFolderBehindALinkKeepsItsSpelling) {
   // The same data folder reached through a link to the per-user data home,
   // as with a home folder on another disk.
-  fs::create_directory_symlink(root(), root() / "linked");
-  setenv("XDG_DATA_HOME", (root() / "linked").c_str(), 1);
+  PENMOOR_SYMLINK_OR_SKIP(root(), root() / "linked");
+  setenv("XDG_DATA_HOME", (root() / "linked").string().c_str(), 1);
   const std::string linked = normalize_path((root() / "linked/Penmoor Notes/data").string());
   fs::create_directories(base_ / "F2");
   write_all(base_ / "F1/Note.penm", "<p>n</p>");
@@ -251,8 +251,8 @@ TEST_F(StructureTest, MoveRefusals) {
   add_folder("Other/Work");
   fs::create_directories(base_ / ".trash/1-0");
   // Links into the recovery folders lead there, whatever they are called.
-  fs::create_directory_symlink(base_ / ".trash", base_ / "TL");
-  fs::create_directory_symlink(base_ / ".snapshots", base_ / "Work/SL");
+  PENMOOR_TABLE_SYMLINK(base_ / ".trash", base_ / "TL");
+  PENMOOR_TABLE_SYMLINK(base_ / ".snapshots", base_ / "Work/SL");
   fs::create_directories(base_ / ".snapshots");
   fs::create_directories(base_.parent_path() / "Elsewhere");
   struct Case {
@@ -277,6 +277,7 @@ TEST_F(StructureTest, MoveRefusals) {
            Case{"Plan.penm", "Other", "A note named 'Plan.penm' already exists in that folder"},
            Case{"Work", "Other", "A note named 'Work' already exists in that folder"},
        }) {
+    if (via_link(c.item, {"TL", "SL"}) || via_link(c.dest, {"TL", "SL"})) continue;
     SCOPED_TRACE(c.item + " -> " + c.dest);
     EXPECT_EQ(move_error(c.item, c.dest), c.text);
   }
@@ -291,6 +292,8 @@ TEST_F(StructureTest, MoveRefusals) {
 }
 
 TEST_F(StructureTest, ANameThatDiffersOnlyInCaseIsAnotherNote) {
+  // On Windows such a name is the same entry (windows_names_test.cpp).
+  PENMOOR_SKIP_ON_WINDOWS("names there ignore letter case");
   add_folder("x");
   add_note("x/Note.penm", "<p>lower</p>");
   add_folder("X");
@@ -309,7 +312,7 @@ TEST_F(StructureTest, AFailedMoveRenamesNothingBack) {
   add_note("Plan.penm", "<p>plan</p>");
   add_folder("Dest");
   add_row("Dest/Plan.penm", false, "coral");
-  ASSERT_EQ(::symlink((base_ / "Plan.penm").c_str(), (base_ / "Dest/Plan.penm").c_str()), 0);
+  PENMOOR_SYMLINK_OR_SKIP(base_ / "Plan.penm", base_ / "Dest/Plan.penm");
   auto before = rows();
 
   EXPECT_EQ(move_error("Plan.penm", "Dest"),
@@ -331,14 +334,7 @@ TEST_F(StructureTest, AFailedMoveRenamesNothingBack) {
 
 // A folder on another file system than the vault, when the machine has one.
 std::optional<fs::path> other_volume_dir() {
-  struct stat a {
-  }, b{};
-  if (::stat("/dev/shm", &b) != 0 || ::stat(fs::temp_directory_path().c_str(), &a) != 0 ||
-      a.st_dev == b.st_dev)
-    return std::nullopt;
-  std::string tmpl = "/dev/shm/penmoor-move-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return std::nullopt;
-  return fs::path(tmpl);
+  return testing::folder_on_other_device(fs::temp_directory_path());
 }
 
 TEST_F(StructureTest, AFailedDiskRenameRollsTheRowsBack) {
@@ -392,7 +388,7 @@ TEST_F(StructureTest, RenameRefusals) {
   add_folder("Work2");
   add_note("n.penm");
   fs::create_directories(base_ / ".snapshots/K");
-  fs::create_directory_symlink(base_ / ".snapshots", base_ / "SL");
+  PENMOOR_TABLE_SYMLINK(base_ / ".snapshots", base_ / "SL");
   struct Case {
     std::string folder, name, text;
   };
@@ -412,6 +408,7 @@ TEST_F(StructureTest, RenameRefusals) {
            Case{"Work", ".snapshots", "That name is reserved by the app"},
            Case{"Work", "Work2", "A folder named 'Work2' already exists"},
        }) {
+    if (via_link(c.folder, {"SL"})) continue;
     SCOPED_TRACE(c.folder + " -> " + c.name);
     EXPECT_EQ(rename_error(c.folder, c.name), c.text);
   }
@@ -494,7 +491,7 @@ TEST_F(StructureTest, AccentColours) {
     SCOPED_TRACE(rel);
     const std::string sent = (base_ / rel).string();
     EXPECT_EQ(error_of("set_accent", {{"path", sent}, {"accentColor", "coral"}}),
-              "No note or folder found at '" + sent + "'");
+              "No note or folder found at '" + sys::with_slashes(sent) + "'");
     EXPECT_FALSE(rows().count(normalize_path(sent)));
   }
   EXPECT_EQ(rows().size(), 3u);

@@ -55,7 +55,8 @@ class FaultSystem final : public sys::System {
     if (!fail_creating_below.empty() && sys::utf8_path(p).rfind(fail_creating_below, 0) == 0)
       return sys::OsStatus::failure(create_code);
     auto f = base().create_new(p);
-    if (!f.ok() || fail_writes_below.empty() || sys::utf8_path(p).rfind(fail_writes_below, 0) != 0)
+    if (!f.ok() || fail_writes_below.empty() ||
+        sys::with_slashes(sys::utf8_path(p)).rfind(sys::with_slashes(fail_writes_below), 0) != 0)
       return f;
     return std::unique_ptr<sys::File>(new FullFile(std::move(f).value(), *this));
   }

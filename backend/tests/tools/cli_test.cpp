@@ -1,11 +1,14 @@
 // The headless runner's contract, through the real binary.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <string>
 
 #include "common/json.h"
+#include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor {
@@ -30,10 +33,23 @@ Run run_cli(const std::string& args, const std::string& stdin_text = "", bool wi
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
+#ifdef _WIN32
+  return {st, out};
+#else
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+#endif
 }
 
-class CliTest : public testing::DataHomeTest {};
+class CliTest : public testing::DataHomeTest {
+ protected:
+  // The command lines are written for a POSIX shell (its quoting and
+  // redirections); under Windows the CLI is compared command by command
+  // with the Linux build instead (scripts/compare_cli.sh).
+  void SetUp() override {
+    PENMOOR_SKIP_ON_WINDOWS("the command lines are written for a POSIX shell");
+    DataHomeTest::SetUp();
+  }
+};
 
 TEST_F(CliTest, OneCallPrintsResultOrError) {
   auto ok = run_cli("get_base_dir_path");

@@ -3,14 +3,11 @@
 // and the retention sweep.
 #include "trash/trash_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 
 #include "index_fixture.h"
+#include "test_os.h"
 #include "trash/trash_ops.h"
 #include "trash/trash_records.h"
 
@@ -292,7 +289,7 @@ TEST_F(TrashTest, DeletingEdgeCases) {
   EXPECT_EQ(error_of("delete_file", {{"path", "/"}}), "Refusing to trash an empty or root path");
   EXPECT_EQ(error_of("delete_file", {{"path", ""}}), "Refusing to trash an empty or root path");
   EXPECT_EQ(error_of("delete_folder", {{"path", (base_ / "..").string()}}),
-            "Invalid item name: " + (base_ / "..").string());
+            "Invalid item name: " + sys::with_slashes((base_ / "..").string()));
 
   // Inside the recovery folders nothing is deleted.
   fs::create_directories(base_ / ".snapshots/K");
@@ -301,13 +298,15 @@ TEST_F(TrashTest, DeletingEdgeCases) {
             "Cannot move items into or out of the recovery folders");
   EXPECT_EQ(error_of("delete_folder", {{"path", p(".trash")}}),
             "Cannot move items into or out of the recovery folders");
-  // Nor through a link that leads there.
-  fs::create_directory_symlink(base_ / ".snapshots", base_ / "SL");
-  EXPECT_EQ(error_of("delete_file", {{"path", p("SL/K/1.penm")}}),
-            "Cannot move items into or out of the recovery folders");
-  EXPECT_EQ(error_of("delete_folder", {{"path", p("SL/K")}}),
-            "Cannot move items into or out of the recovery folders");
-  fs::remove(base_ / "SL");
+  // Nor through a link that leads there (where links can be made).
+  if (!testing::kOnWindows) {
+    ASSERT_TRUE(testing::make_symlink(base_ / ".snapshots", base_ / "SL"));
+    EXPECT_EQ(error_of("delete_file", {{"path", p("SL/K/1.penm")}}),
+              "Cannot move items into or out of the recovery folders");
+    EXPECT_EQ(error_of("delete_folder", {{"path", p("SL/K")}}),
+              "Cannot move items into or out of the recovery folders");
+    fs::remove(base_ / "SL");
+  }
   EXPECT_TRUE(fs::exists(base_ / ".snapshots/K/1.penm"));
   EXPECT_TRUE(list_trash_dirs(base_).empty());
 
@@ -322,13 +321,10 @@ TEST_F(TrashTest, DeletingEdgeCases) {
 }
 
 TEST_F(TrashTest, AnItemOnAnotherVolumeStaysWhereItIs) {
-  struct stat a {
-  }, b{};
-  if (::stat("/dev/shm", &b) != 0 || ::stat(base_.c_str(), &a) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "no second file system";
-  std::string tmpl = "/dev/shm/penmoor-trash-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  fs::path note = fs::path(tmpl) / "Far.penm";
+  auto other = testing::folder_on_other_device(base_);
+  if (!other) GTEST_SKIP() << "no second file system";
+  const fs::path tmpl = *other;
+  fs::path note = tmpl / "Far.penm";
   write_all(note, "far");
   auto e = error_of("delete_file", {{"path", note.string()}});
   std::string kept = read_all(note);
@@ -345,20 +341,19 @@ TEST_F(TrashTest, ListingOrderAndItemsWithoutManifest) {
   make_item("4-0", manifest(p("c.penm"), 50));
   make_item("6-0", manifest(p("d.penm"), 200));
   fs::path bare = make_item("7-0", "", "Idea.penm");
-  struct timespec times[2] = {{300, 0}, {300, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, bare.c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::set_file_time(bare, 300));
   fs::path empty = make_item("8-0", "", "");
-  struct timespec old_times[2] = {{10, 0}, {10, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, empty.c_str(), old_times, 0), 0);
+  ASSERT_TRUE(testing::set_file_time(empty, 10));
   write_all(trash() / "stray.txt", "not an item");
 
   Json listed = answer_of("list_trash", Json::object());
   std::vector<std::string> ids;
   for (const auto& i : listed) ids.push_back(i["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"7-0", "6-0", "5-9", "5-10", "4-0", "8-0"}));
-  EXPECT_EQ(to_json_text(listed[0]), R"({"id":"7-0","original_path":")" +
-                                         (trash() / "7-0" / "Idea.penm").string() +
-                                         R"(","title":"Idea","kind":"file","deleted_at":300})");
+  EXPECT_EQ(to_json_text(listed[0]),
+            R"({"id":"7-0","original_path":)" +
+                to_json_text(Json(sys::utf8_path(trash() / "7-0" / "Idea.penm"))) +
+                R"(,"title":"Idea","kind":"file","deleted_at":300})");
   EXPECT_EQ(listed[5]["title"], "(unknown)");
   EXPECT_EQ(listed[5]["original_path"], "");
   EXPECT_EQ(listed[5]["kind"], "file");
@@ -368,7 +363,9 @@ TEST_F(TrashTest, AManifestThatIsNoFileReadsAsAbsent) {
   // A pipe or a folder under the manifest's name: the listing neither waits
   // on it nor fails, and the item is listed from its payload.
   fs::path piped = make_item("1-0", "", "Idea.penm");
-  ASSERT_EQ(::mkfifo((piped / "meta.json").c_str(), 0600), 0);
+  if (!testing::kOnWindows) {  // no FIFOs there
+    ASSERT_TRUE(testing::make_fifo(piped / "meta.json"));
+  }
   fs::path folder = make_item("2-0", "", "Plan.penm");
   fs::create_directories(folder / "meta.json");
   EXPECT_FALSE(read_trash_meta(piped).has_value());
@@ -512,9 +509,11 @@ TEST_F(TrashTest, TrashIdsAndItemNames) {
   fs::path dir = make_item("1-0", "", "");
   write_all(dir / "meta.json", "{}");
   EXPECT_FALSE(find_trash_payload(dir).has_value());
-  write_all(dir / "META.JSON", "x");
-  ASSERT_TRUE(find_trash_payload(dir).has_value());
-  EXPECT_EQ(find_trash_payload(dir)->filename(), "META.JSON");
+  if (!kOnWindows) {  // there META.JSON is meta.json
+    write_all(dir / "META.JSON", "x");
+    ASSERT_TRUE(find_trash_payload(dir).has_value());
+    EXPECT_EQ(find_trash_payload(dir)->filename(), "META.JSON");
+  }
 }
 
 TEST_F(TrashTest, EmptyingTheTrash) {
@@ -531,15 +530,14 @@ TEST_F(TrashTest, EmptyingTheTrash) {
 }
 
 // Sparse files give the sizes without writing the bytes.
-void sparse_file(const fs::path& p, off_t size) {
-  fs::create_directories(p.parent_path());
-  int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
+void sparse_file(const fs::path& p, uint64_t size) {
+  write_all(p, "");
+  std::error_code ec;
+  fs::resize_file(p, size, ec);
+  ASSERT_FALSE(ec) << ec.message();
 }
 
-constexpr off_t kMiB = 1024 * 1024;
+constexpr uint64_t kMiB = 1024 * 1024;
 
 TEST_F(TrashTest, RetentionByAge) {
   const int64_t now = 10'000'000;
@@ -547,8 +545,7 @@ TEST_F(TrashTest, RetentionByAge) {
   make_item("2-0", manifest(p("b.penm"), now - kTrashMaxAgeSecs - 1));
   make_item("3-0", manifest(p("c.penm"), now + 1000));  // dated in the future
   fs::path bare = make_item("4-0", "", "old.penm");
-  struct timespec times[2] = {{now - kTrashMaxAgeSecs - 5, 0}, {now - kTrashMaxAgeSecs - 5, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, bare.c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::set_file_time(bare, now - kTrashMaxAgeSecs - 5));
   purge_expired_trash_at(base_, now);
   EXPECT_TRUE(fs::exists(trash() / "1-0"));
   EXPECT_FALSE(fs::exists(trash() / "2-0"));
@@ -574,7 +571,7 @@ TEST_F(TrashTest, SizeCountsThePayloadOnly) {
   sparse_file(dir / "meta.json", 100 * kMiB);    // the manifest never counts
   sparse_file(dir / "Folder" / "meta.json", 7);  // a payload's own file does
   sparse_file(dir / "Folder" / "a.penm", 5);
-  fs::create_symlink(dir / "Folder" / "a.penm", dir / "Folder" / "link");
+  PENMOOR_TABLE_SYMLINK(dir / "Folder" / "a.penm", dir / "Folder" / "link");  // never counted
   EXPECT_EQ(trash_item_size(dir), 12u);
 }
 

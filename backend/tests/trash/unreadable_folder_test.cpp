@@ -1,10 +1,10 @@
 // Deleting a folder that cannot be read right now keeps its rows: only a
 // folder that is really gone loses them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "dispatch_support.h"
 #include "index_fixture.h"
+#include "test_os.h"
 
 namespace penmoor {
 namespace {
@@ -13,7 +13,7 @@ class UnreadableFolderTest : public testing::IndexTest {};
 
 TEST_F(UnreadableFolderTest, AFolderBehindALinkLoopKeepsItsRows) {
   // "Loop" links to itself: every path through it fails with ELOOP.
-  ASSERT_EQ(::symlink("Loop", (base_ / "Loop").c_str()), 0);
+  PENMOOR_SYMLINK_OR_SKIP("Loop", base_ / "Loop");
   add_row("Loop/Work", true, "coral");
   add_row("Loop/Work/n.penm", false);
   auto before = rows();

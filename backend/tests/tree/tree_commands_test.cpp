@@ -1,8 +1,10 @@
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "db/tree_listing.h"
 #include "fs_commands/tree.h"
 #include "system/fault_system.h"
+#include "test_os.h"
 #include "tree/vault_fixture.h"
 #include "vault/vault_walk.h"
 
@@ -94,7 +97,7 @@ TEST_F(TreeTest, ReconcileIndexesOnlyFoldersAndNotes) {
   write_all(vault_ / "keep.penm", "");
   write_all(vault_ / ".trash.penm", "");  // a note whose stem is ".trash"
   write_all(vault_ / ".Trash/in.penm", "");
-  write_all(vault_ / ".trash/hidden.penm", "");
+  if (!kOnWindows) write_all(vault_ / ".trash/hidden.penm", "");  // there it is .Trash
   write_all(vault_ / "deep/.snapshots/s.penm", "");
   write_all(vault_ / ".keep.penm.tmp-1-2", "");
   write_all(vault_ / "CAPS.PENM", "");
@@ -228,26 +231,29 @@ TEST_F(TreeTest, AnUnreadableFolderFailsTheWholeReconcile) {
     FaultScope scope;
     scope.faults.fail_entering = [](std::string_view name) { return name == "locked"; };
     scope.faults.entering_code = EACCES;
-    EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}),
-              "IO error for operation on " + v("z/locked") + ": Permission denied (os error 13)");
+    EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}), "IO error for operation on " +
+                                                            sys::with_slashes(v("z/locked")) +
+                                                            ": Permission denied (os error 13)");
   }
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(TreeTest, AFolderWithoutReadPermissionFailsTheWholeReconcile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads folders whatever their mode";
+  if (!modes_bind()) GTEST_SKIP() << kModesDoNotBind;
   write_all(vault_ / "a.penm", "");
   write_all(vault_ / "locked/in.penm", "");
   reconcile(v());
   fs::remove(vault_ / "a.penm");
   const std::string before = dump();
   fs::permissions(vault_ / "locked", fs::perms::none);
-  EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}),
-            "IO error for operation on " + v("locked") + ": Permission denied (os error 13)");
+  EXPECT_EQ(fails("reconcile_tree", {{"root", v()}}), "IO error for operation on " +
+                                                          sys::with_slashes(v("locked")) +
+                                                          ": Permission denied (os error 13)");
   fs::permissions(vault_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(dump(), before);
 }
 
+#ifndef _WIN32
 // A chain of `depth` folders called `name` below the vault, each holding
 // the note n.penm beside the next folder, made one level at a time (so its
 // paths may grow past what the system takes); the full paths of the
@@ -364,6 +370,17 @@ TEST_F(TreeTest, WhatLiesPastTheLongestPathIsSkippedWithItsPathInTheLog) {
   close(top);
 }
 
+#else
+TEST_F(TreeTest, ADeepChainOfFoldersIsIndexedWithFewFoldersOpen) {
+  GTEST_SKIP() << "not on Windows: "
+               << "builds its chain with openat and caps RLIMIT_NOFILE";
+}
+TEST_F(TreeTest, WhatLiesPastTheLongestPathIsSkippedWithItsPathInTheLog) {
+  GTEST_SKIP() << "not on Windows: "
+               << "builds its chain with openat and caps RLIMIT_NOFILE";
+}
+#endif
+
 TEST_F(TreeTest, AFolderTheSystemCannotReachIsSkippedAndKeepsItsRows) {
   write_all(vault_ / "a.penm", "");
   write_all(vault_ / "z/far/in.penm", "");
@@ -378,8 +395,11 @@ TEST_F(TreeTest, AFolderTheSystemCannotReachIsSkippedAndKeepsItsRows) {
     scope.faults.entering_code = ENAMETOOLONG;
     ::testing::internal::CaptureStderr();
     reconcile(v());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Skipped " + v("z/far") +
-                                                            ": File name too long (os error 36)"),
+    // The C runtime of Windows numbers ENAMETOOLONG 38.
+    const std::string too_long =
+        std::string("File name too long (os error ") + (kOnWindows ? "38" : "36") + ")";
+    EXPECT_NE(sys::with_slashes(::testing::internal::GetCapturedStderr())
+                  .find("Skipped " + sys::with_slashes(v("z/far")) + ": " + too_long),
               std::string::npos);
   }
   auto n = [&](const std::string& rel) { return normalize_path(v(rel)); };
@@ -389,6 +409,7 @@ TEST_F(TreeTest, AFolderTheSystemCannotReachIsSkippedAndKeepsItsRows) {
                                              n("z/far/deeper"), n("z/far/deeper/more.penm")}));
 }
 
+#ifndef _WIN32
 // Runs in a forked child whose file-system root is the test's folder, so
 // that "/" names a small vault.
 int reconcile_slash_in_chroot(const fs::path& jail) {
@@ -442,6 +463,17 @@ TEST_F(TreeTest, OddEntriesAreLeftAloneAndLinksAreNotFollowed) {
   EXPECT_EQ(read_all(vault_ / "back\\slash.penm"), "kept");
   EXPECT_EQ(read_all(outside / "out.penm"), "<p>outside</p>");
 }
+
+#else
+TEST_F(TreeTest, ReconcileOfTheFileSystemRootDeletesStaleRows) {
+  GTEST_SKIP() << "not on Windows: "
+               << "needs chroot, or symbolic links, FIFOs and names that are not UTF-8";
+}
+TEST_F(TreeTest, OddEntriesAreLeftAloneAndLinksAreNotFollowed) {
+  GTEST_SKIP() << "not on Windows: "
+               << "needs chroot, or symbolic links, FIFOs and names that are not UTF-8";
+}
+#endif
 
 TEST_F(TreeTest, ReadDirectorySyncsOneLevel) {
   write_all(vault_ / "a.penm", "");

@@ -6,10 +6,6 @@
 // rows without a parent, recovery folders, changes made outside) and must
 // answer the same bytes and leave the same rows: ids, colours, positions
 // and sqlite_sequence included.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <functional>
 #include <random>
 #include <string>
@@ -20,6 +16,7 @@
 #include "fs_commands/tree.h"
 #include "note_meta/note_header.h"
 #include "system/fault_system.h"
+#include "test_os.h"
 #include "tree/vault_fixture.h"
 #include "vault/item_fs.h"
 #include "vault/note_names.h"
@@ -199,10 +196,7 @@ class RandomVault {
     set_time(f, 1'700'000'000 + static_cast<int64_t>(pick(4) == 0 ? pick(100'000) : pick(3)));
   }
 
-  static void set_time(const fs::path& f, int64_t secs) {
-    struct timespec ts[2] = {{secs, 0}, {secs, 0}};
-    utimensat(AT_FDCWD, f.c_str(), ts, 0);
-  }
+  static void set_time(const fs::path& f, int64_t secs) { (void)set_file_time(f, secs); }
 
   fs::path root_;
   std::mt19937 rng_;
@@ -339,6 +333,8 @@ class TreeOracleTest : public VaultTest {
 };
 
 TEST_F(TreeOracleTest, ListingAndReconcileMatchTheirStatementsOnRandomVaults) {
+  // Its vaults hold names that differ only in case ("Work", "work").
+  PENMOOR_SKIP_ON_WINDOWS("names there ignore letter case");
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fs::remove_all(vault_);
@@ -448,10 +444,10 @@ void add_odd_entries(const fs::path& vault) {
   write_all(vault / ".Trash" / "kept.penm", "x");
   write_all(vault / "odd" / ".snapshots" / "k" / "1.penm", "x");
   write_all(vault / "odd" / ".trash.penm", "x");
-  fs::create_directory_symlink(vault / "odd", vault / "link to odd");
-  fs::create_symlink(vault / "odd" / ".trash.penm", vault / "link.penm");
-  fs::create_symlink(vault / "nowhere", vault / "dangling.penm");
-  ASSERT_EQ(mkfifo((vault / "pipe.penm").c_str(), 0600), 0);
+  ASSERT_TRUE(make_symlink(vault / "odd", vault / "link to odd"));
+  ASSERT_TRUE(make_symlink(vault / "odd" / ".trash.penm", vault / "link.penm"));
+  ASSERT_TRUE(make_symlink(vault / "nowhere", vault / "dangling.penm"));
+  ASSERT_TRUE(make_fifo(vault / "pipe.penm"));
   fs::path deep = vault / "deep";
   for (int level = 0; level < 40; ++level) {
     deep /= "d" + std::to_string(level % 3);
@@ -494,6 +490,7 @@ const std::vector<WalkFault>& walk_faults() {
 }
 
 TEST_F(TreeOracleTest, WalkOnSeveralThreadsLogsWhatTheWalkOnOneLogs) {
+  PENMOOR_SKIP_ON_WINDOWS("the odd entries need symbolic links, a FIFO and names Windows refuses");
   for (unsigned seed : {11u, 12u, 13u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fs::remove_all(vault_);
@@ -524,6 +521,7 @@ TEST_F(TreeOracleTest, WalkOnSeveralThreadsLogsWhatTheWalkOnOneLogs) {
 }
 
 TEST_F(TreeOracleTest, ReconcileOnSeveralThreadsLeavesWhatTheReconcileOnOneLeaves) {
+  PENMOOR_SKIP_ON_WINDOWS("the odd entries need symbolic links, a FIFO and names Windows refuses");
   RandomVault vault(vault_, 21);
   vault.build(40, 200);
   add_odd_entries(vault_);

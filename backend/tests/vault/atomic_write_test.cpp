@@ -1,13 +1,13 @@
 #include "vault/atomic_write.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
+#include "test_os.h"
 #include "test_support.h"
 #include "vault/paths.h"
 
@@ -23,7 +23,7 @@ using testing::write_all;
 std::vector<std::string> listing(const fs::path& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    out.push_back(fs::relative(e.path(), root).string());
+    out.push_back(sys::with_slashes(sys::utf8_path(fs::relative(e.path(), root))));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -66,7 +66,7 @@ TEST(AtomicWrite, LongNamesGetATemporaryNameThatFits) {
       EXPECT_TRUE(is_temp_file_name(tmp));
     }
 
-    const fs::path target = dir.path() / c.name;
+    const fs::path target = dir.path() / sys::os_path(c.name);
     auto st = atomic_write(target, "first");
     ASSERT_TRUE(st.ok()) << st.error().text;
     st = atomic_write(target, "second");
@@ -93,10 +93,12 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporaryFile) {
   ASSERT_TRUE(atomic_write(target, "").ok());
   EXPECT_EQ(fs::file_size(target), 0u);
 
-  // Permissions the user set survive the rewrite.
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(atomic_write(target, "private").ok());
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // Permissions the user set survive the rewrite (Windows has no modes).
+  if (!testing::kOnWindows) {
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(atomic_write(target, "private").ok());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST(AtomicWrite, CreateNewNeverReplacesAnExistingFile) {
@@ -149,7 +151,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
 }
 
 TEST(AtomicWrite, ReadOnlyFolderKeepsTheTarget) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (!testing::modes_bind()) GTEST_SKIP() << testing::kModesDoNotBind;
   TempDir dir;
   fs::path folder = dir.path() / "ro";
   write_all(folder / "n.penm", "old");

@@ -1,12 +1,15 @@
 #include "vault/paths.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 #include <map>
 
 #include "dispatch_support.h"
+#include "test_os.h"
 #include "test_support.h"
 #include "vault/item_fs.h"
 
@@ -90,6 +93,9 @@ TEST_F(BaseDirTest, CreatesDataFolderUnderXdgDataHome) {
   EXPECT_EQ(*again, *dir);
 }
 
+#ifndef _WIN32
+// Folder modes are POSIX: on Windows the data folder is private through the
+// access list the user's profile passes on.
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
@@ -151,6 +157,7 @@ TEST_F(BaseDirTest, TheFoldersPenmoorMakesAreTheUsersAlone) {
   }
   ::umask(old_mask);
 }
+#endif  // !_WIN32
 
 TEST_F(BaseDirTest, FileInPlaceIsAnsweredAsIs) {
   testing::write_all(data_dir(), "not a folder");
@@ -160,8 +167,9 @@ TEST_F(BaseDirTest, FileInPlaceIsAnsweredAsIs) {
 }
 
 TEST_F(BaseDirTest, RelativeXdgDataHomeIsIgnored) {
+  PENMOOR_SKIP_ON_WINDOWS("the default there is the roaming application data folder");
   setenv("XDG_DATA_HOME", "relative/dir", 1);
-  setenv("HOME", root().c_str(), 1);
+  setenv("HOME", root().string().c_str(), 1);
   auto dir = resolve_base_dir();
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(*dir, root() / ".local" / "share" / "Penmoor Notes" / "data");
@@ -194,9 +202,9 @@ TEST(IndexSpelling, TheSpellingTheIndexKnowsWins) {
   fs::create_directories(tmp.path() / "real/F1");
   fs::create_directories(tmp.path() / "real/F2");
   fs::create_directories(base / "D1");
-  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
-  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/L1");
-  fs::create_directory_symlink(tmp.path() / "real/F1", tmp.path() / "real/F1.penm.lnk");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real", tmp.path() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real/F1", tmp.path() / "real/L1");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real/F1", tmp.path() / "real/F1.penm.lnk");
   // The index was built with the root "Notes" and with the data folder.
   auto indexed = [&](const std::string& p) { return p == t + "/Notes" || p == t + "/data"; };
   struct Case {
@@ -236,7 +244,7 @@ TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
   const std::string t = normalize_path(tmp.path().string());
   fs::create_directories(tmp.path() / "data/F1");
   fs::create_directories(tmp.path() / "real");
-  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "Notes");
+  PENMOOR_SYMLINK_OR_SKIP(tmp.path() / "real", tmp.path() / "Notes");
   int asked = 0;
   auto indexed = [&](const std::string&) {
     ++asked;

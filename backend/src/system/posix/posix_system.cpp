@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -335,6 +336,22 @@ fs::path os_path(std::string_view utf8) { return fs::path(std::string(utf8)); }
 std::string utf8_path(const fs::path& path) { return path.native(); }
 
 std::string with_slashes(std::string path) { return path; }
+
+bool colons_in_names() { return true; }
+
+std::optional<std::string> stored_name(const fs::path&) { return std::nullopt; }
+
+std::size_t longest_path_bytes() {
+#ifdef PATH_MAX
+  return PATH_MAX;
+#else
+  return 4096;
+#endif
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 System& platform() {
   // Never destroyed: a detached thread (the maintenance run) may still be

@@ -3,10 +3,11 @@
 // classic limit is passed with the `\\?\` prefix, so a deep vault works on
 // any Windows. Failures are the errno values the core compares against,
 // from one table of Win32 errors (win32_errno below).
-// windows.h first: the other two need its definitions.
+// windows.h first: the others need its definitions.
 #include <windows.h>
 //
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cerrno>
@@ -89,6 +90,29 @@ OsStatus last_failure() { return OsStatus::failure(win32_errno(GetLastError()));
 
 bool has_nul(const std::wstring& s) { return s.find(L'\0') != std::wstring::npos; }
 
+wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+// A name that Windows refuses, or takes for another one: a device name
+// (con, prn, aux, nul, com0-9, lpt0-9, any case, alone or before a dot),
+// a name ending in a dot or a space (the file would lose them), or one
+// with < > : " | ? * or a control character. Creating or renaming to such
+// a name fails with EINVAL instead of making the device's file or a file
+// under a shorter name than asked.
+bool refused_name(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.back() == L'.' || name.back() == L' ') return true;
+  for (wchar_t c : name)
+    if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return true;
+  std::wstring base(name.substr(0, name.find(L'.')));
+  for (wchar_t& c : base) c = ascii_lower(c);
+  if (base == L"con" || base == L"prn" || base == L"aux" || base == L"nul") return true;
+  return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
+         base[3] >= L'0' && base[3] <= L'9';
+}
+
+// The last component of `path` is a name Windows refuses (above).
+bool refused_last(const fs::path& path) { return refused_name(path.filename().native()); }
+
 // The path as the wide calls take it: `\\?\` and the full path when it is
 // too long for the classic calls (the prefix turns off the parsing of `/`,
 // `.` and `..`, which GetFullPathNameW does first).
@@ -128,6 +152,15 @@ std::string utf8_of(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                       nullptr, nullptr);
   return out;
+}
+
+// Names a thread where the system can (Windows 10 1607 and later; the
+// C runtime's headers here do not declare the call, so it is looked up).
+void name_thread(HANDLE thread, const char* name) {
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set != nullptr) (void)set(thread, wide_of(name).c_str());
 }
 
 // FILETIME (100 ns since 1601) as seconds and nanoseconds since 1970.
@@ -414,6 +447,7 @@ OsStatus remove_tree_wide(const std::wstring& p) {
 }
 
 OsStatus make_folders_wide(const fs::path& path) {
+  if (refused_last(path)) return OsStatus::failure(EINVAL);
   std::wstring p = win_path(path);
   DWORD a = attributes_of(p);
   if (a != INVALID_FILE_ATTRIBUTES)
@@ -434,7 +468,7 @@ class Win32System final : public System {
  public:
   OsResult<std::unique_ptr<File>> open_read(const fs::path& path) override {
     std::wstring p = win_path(path);
-    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -452,7 +486,7 @@ class Win32System final : public System {
 
   OsResult<std::unique_ptr<File>> create_new(const fs::path& path) override {
     std::wstring p = win_path(path);
-    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
     // CREATE_NEW fails on anything at the name; the link itself is looked
     // at, never followed. Sharing delete lets the file be renamed over.
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
@@ -472,22 +506,50 @@ class Win32System final : public System {
 
   OsStatus rename(const fs::path& from, const fs::path& to, Replace replace) override {
     std::wstring f = win_path(from), t = win_path(to);
-    if (has_nul(f) || has_nul(t)) return OsStatus::failure(EINVAL);
+    if (has_nul(f) || has_nul(t) || refused_last(to)) return OsStatus::failure(EINVAL);
     DWORD flags = MOVEFILE_WRITE_THROUGH;
     if (replace == Replace::Allow) flags |= MOVEFILE_REPLACE_EXISTING;
-    if (MoveFileExW(f.c_str(), t.c_str(), flags)) return {};
+    if (MoveFileExW(f.c_str(), t.c_str(), flags)) return recased(from, to, f, t);
     DWORD err = GetLastError();
     if (replace == Replace::Allow && err == ERROR_ACCESS_DENIED) {
       DWORD a = attributes_of(t);
       if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && posix_replace(f, t))
         return {};
+      // A file renamed over a folder: POSIX answers EISDIR.
+      DWORD fa = attributes_of(f);
+      if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+          fa != INVALID_FILE_ATTRIBUTES && !(fa & FILE_ATTRIBUTE_DIRECTORY))
+        return OsStatus::failure(EISDIR);
     }
     return OsStatus::failure(win32_errno(err));
   }
 
+  // A rename that only changes the letter case of a name succeeds on
+  // Windows; some systems that offer its calls (Wine) answer success and
+  // keep the old spelling. Then the entry takes the new one in two steps,
+  // through a name of its own in the same folder.
+  static OsStatus recased(const fs::path& from, const fs::path& to, const std::wstring& f,
+                          const std::wstring& t) {
+    const std::wstring want = to.filename().native();
+    if (want == from.filename().native() ||
+        CompareStringOrdinal(want.c_str(), -1, from.filename().c_str(), -1, TRUE) != CSTR_EQUAL)
+      return {};
+    WIN32_FIND_DATAW d;
+    HANDLE found = FindFirstFileW(t.c_str(), &d);
+    if (found == INVALID_HANDLE_VALUE) return last_failure();
+    FindClose(found);
+    if (want == d.cFileName) return {};
+    const std::wstring step = t + L".recase-" + std::to_wstring(GetCurrentProcessId());
+    if (!MoveFileExW(t.c_str(), step.c_str(), MOVEFILE_WRITE_THROUGH)) return last_failure();
+    if (MoveFileExW(step.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    OsStatus failed = last_failure();
+    (void)MoveFileExW(step.c_str(), f.c_str(), MOVEFILE_WRITE_THROUGH);
+    return failed;
+  }
+
   OsStatus hard_link(const fs::path& existing, const fs::path& link) override {
     std::wstring e = win_path(existing), l = win_path(link);
-    if (has_nul(e) || has_nul(l)) return OsStatus::failure(EINVAL);
+    if (has_nul(e) || has_nul(l) || refused_last(link)) return OsStatus::failure(EINVAL);
     return CreateHardLinkW(l.c_str(), e.c_str(), nullptr) ? OsStatus() : last_failure();
   }
 
@@ -525,7 +587,7 @@ class Win32System final : public System {
 
   OsStatus make_folder(const fs::path& path) override {
     std::wstring p = win_path(path);
-    if (has_nul(p)) return OsStatus::failure(EINVAL);
+    if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
     return CreateDirectoryW(p.c_str(), nullptr) ? OsStatus() : last_failure();
   }
 
@@ -604,12 +666,16 @@ class Win32System final : public System {
     return out;
   }
 
-  bool run_on_large_stack(std::size_t stack_bytes, const char*,
+  bool run_on_large_stack(std::size_t stack_bytes, const char* name,
                           const std::function<void()>& job) override {
+    // Made suspended so that it carries its name (for debuggers and crash
+    // reports) from its first instruction.
     HANDLE t = CreateThread(nullptr, stack_bytes, &Win32System::run_job,
                             const_cast<std::function<void()>*>(&job),
-                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+                            STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, nullptr);
     if (!t) return false;
+    if (name != nullptr) name_thread(t, name);
+    ResumeThread(t);
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
     return true;
@@ -627,6 +693,33 @@ class Win32System final : public System {
 fs::path os_path(std::string_view utf8) { return fs::path(wide_of(utf8)); }
 
 std::string utf8_path(const fs::path& path) { return utf8_of(path.native()); }
+
+bool colons_in_names() { return false; }
+
+std::optional<std::string> stored_name(const fs::path& path) {
+  const std::wstring name = path.filename().native();
+  // FindFirstFileW takes * and ? as a pattern; no stored name holds them.
+  if (name.empty() || name == L"." || name == L".." ||
+      name.find_first_of(L"*?") != std::wstring::npos || has_nul(path.native()))
+    return std::nullopt;
+  WIN32_FIND_DATAW d;
+  HANDLE found = FindFirstFileW(win_path(path).c_str(), &d);
+  if (found == INVALID_HANDLE_VALUE) return std::nullopt;
+  FindClose(found);
+  return utf8_of(d.cFileName);
+}
+
+std::size_t longest_path_bytes() { return 32767; }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(utf8_of(wide[i]));
+  LocalFree(wide);
+  return out;
+}
 
 std::string with_slashes(std::string path) {
   for (char& c : path)
