@@ -321,8 +321,14 @@ def drag_across_a_long_folder(case):
         row = _row(page, "folder", "Target")
         if row is None:
             return None
-        top = page.app.js("return arguments[0].getBoundingClientRect().top", row)
-        return row if top < edge - 40 else None
+        # In view enough to point at is all one can ask: at the end of the scroll the
+        # last row lies anywhere from about 45 px above the lower edge to a few pixels
+        # past it, as the rows shifted around the dragged one take more or less room.
+        shown = page.app.js("""
+          const r = arguments[0].getBoundingClientRect();
+          const area = document.querySelector('.fileexplorer').getBoundingClientRect();
+          return r.height > 0 && r.top >= area.top && r.top + r.height * 0.75 <= area.bottom;""", row)
+        return row if shown else None
 
     target = wait_for(target_in_view, 60, "the folder to scroll into view")
     check(page.find(".dnd-dragging") is not None, "the dragged row left the page while scrolled away")
