@@ -1,8 +1,8 @@
 // The operating system as the back end sees it: every file, folder, clock
 // and thread call of the core goes through one `System`, so the core reads as
 // logic and another platform is one more implementation beside posix/.
-// Tests install a `System` of their own (a fault-injecting wrapper) for the
-// current process with `ScopedSystem`.
+// Tests install a `System` of their own (a fault-injecting wrapper, a
+// clock they set) for the current process with `ScopedSystem`.
 //
 // Failures are error numbers (the errno values, which the core compares
 // against ENOENT, EEXIST, ...); their text is os_error_text's. Paths are
