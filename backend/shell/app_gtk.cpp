@@ -1,10 +1,9 @@
-// The GTK 3 + WebKitGTK shell's lifecycle: the run loop, single instance
-// (the session bus, or the instance socket without one), second launches
-// and deep links, exit requests and quitting, restart, the URL-scheme
-// registration, and putting the parts together: the window
-// (main_window_gtk), the asset scheme (asset_scheme_gtk), the page bridge
-// (page_bridge_gtk) and the plugins (event_plugin, window_plugin_gtk,
-// gui_plugins_gtk and the GUI-free ones).
+// The GTK 3 + WebKitGTK shell's lifecycle: the run loop, second launches
+// (single_instance_gtk claims the instance) and deep links, exit requests
+// and quitting, restart, the URL-scheme registration, and putting the
+// parts together: the window (main_window_gtk), the asset scheme
+// (asset_scheme_gtk), the page bridge (page_bridge_gtk) and the plugins
+// (event_plugin, window_plugin_gtk, gui_plugins_gtk and the GUI-free ones).
 //
 // Threads: GTK and WebKit are touched only on the main thread. Every
 // AppHandle method may be called from any thread; those that touch the
@@ -15,7 +14,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,12 +30,13 @@
 #include "shell/app.h"
 #include "shell/asset_scheme_gtk.h"
 #include "shell/event_plugin.h"
+#include "shell/glib_ref.h"
 #include "shell/gui_plugins_gtk.h"
-#include "shell/instance_socket_linux.h"
 #include "shell/main_loop_gtk.h"
 #include "shell/main_window_gtk.h"
 #include "shell/page_bridge_gtk.h"
 #include "shell/plugin_router.h"
+#include "shell/single_instance_gtk.h"
 #include "shell/url_scheme_linux.h"
 #include "shell/window_plugin_gtk.h"
 #include "shell/worker_pool.h"
@@ -74,16 +73,6 @@ std::string self_binary(const std::string& fallback) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// An application id for D-Bus: the identifier, with the test instance name
-// appended as a valid element.
-std::string bus_application_id(const std::string& identifier, const std::string& instance) {
-  if (instance.empty()) return identifier;
-  std::string elem = "i";
-  for (char c : instance)
-    elem += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
-  return identifier + "." + elem.substr(0, 200);
-}
-
 class GtkShell final : public App, public AppHandle {
  public:
   GtkShell(Builder::Parts parts, AppContext ctx)
@@ -108,8 +97,8 @@ class GtkShell final : public App, public AppHandle {
                 [this](std::function<void()> t) { pool_.spawn(std::move(t)); }),
         window_(MainWindow::Handlers{[this] { close_requested(); },
                                      [this](bool gained) { focus_changed(gained); },
-                                     [this] { exit_request(std::nullopt); }}) {
-    if (const char* id = getenv("PENMOOR_INSTANCE_ID")) instance_ = id;
+                                     [this] { exit_request(std::nullopt); }}),
+        single_instance_(ctx_.config.identifier) {
     if (const std::string* link = find_deep_link(parts_.args)) current_links_ = {*link};
   }
 
@@ -147,9 +136,9 @@ class GtkShell final : public App, public AppHandle {
   Status restart();
 
   // Before registration: registering the primary instance emits startup.
-  void connect_app_signals() {
-    g_signal_connect(gapp_, "startup", G_CALLBACK(on_startup), this);
-    g_signal_connect(gapp_, "command-line", G_CALLBACK(on_command_line), this);
+  void connect_app_signals(GtkApplication* app) {
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
   }
   void create_window(const WindowConfig& cfg);
   void close_requested();
@@ -163,7 +152,6 @@ class GtkShell final : public App, public AppHandle {
   AppContext ctx_;
   bool automation_;
   bool trace_;
-  std::string instance_;
   RunCallback on_event_;
   // The plugins outlive the workers that run them (members go in reverse).
   PluginHost host_;
@@ -177,9 +165,8 @@ class GtkShell final : public App, public AppHandle {
   PageBridge bridge_;
   AssetScheme scheme_;
   MainWindow window_;
-  GtkApplication* gapp_ = nullptr;
-  std::string bus_name_;  // the unique name held on the session bus, if any
-  std::unique_ptr<InstanceListener> listener_;
+  GRef<GtkApplication> gapp_;
+  SingleInstance single_instance_;
 
   // Main thread only.
   bool quitting_ = false;
@@ -204,55 +191,22 @@ int GtkShell::run(RunCallback on_event) {
   const int argc = static_cast<int>(shielded.size());
 
   const GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-  // Without a bus variable GLib would auto-launch a bus daemon that outlives
-  // us; use the socket hand-off instead.
-  if (parts_.on_second_launch && bus != nullptr && bus[0] != '\0') {
-    // Probe the bus first: registering without one would quietly make a
-    // non-unique primary, after its window already exists.
-    GError* err = nullptr;
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (conn != nullptr) {
-      g_object_unref(conn);  // GApplication takes the same shared connection
-      const std::string app_id = bus_application_id(ctx_.config.identifier, instance_);
-      gapp_ = gtk_application_new(app_id.c_str(), flags);
-      connect_app_signals();
-      // A failed registration happens before startup: nothing is built yet.
-      if (!g_application_register(G_APPLICATION(gapp_), nullptr, &err)) {
-        g_object_unref(gapp_);
-        gapp_ = nullptr;
-      } else {
-        bus_name_ = app_id;
-      }
-    }
-    if (gapp_ == nullptr) {
-      std::fprintf(stderr, "single instance: session bus unusable (%s); using a socket\n",
-                   err != nullptr ? err->message : "unknown error");
-    }
-    if (err != nullptr) g_error_free(err);
+  if (parts_.on_second_launch) {
+    const auto launch = single_instance_.claim(
+        gapp_, flags, parts_.args, [this](GtkApplication* app) { connect_app_signals(app); },
+        [this](std::vector<std::string> args) {
+          post_to_main(
+              [this, args = std::move(args)]() mutable { second_launch(std::move(args)); });
+        });
+    if (launch == SingleInstance::Launch::HandedOff) return 0;
   }
-  if (gapp_ == nullptr) {
-    if (parts_.on_second_launch) {
-      auto claim = claim_instance(instance_.empty() ? ctx_.config.identifier : instance_,
-                                  parts_.args, [this](std::vector<std::string> args) {
-                                    post_to_main([this, args = std::move(args)]() mutable {
-                                      second_launch(std::move(args));
-                                    });
-                                  });
-      if (!claim.ok()) {
-        std::fprintf(stderr, "single instance: %s\n", claim.error().text.c_str());
-      } else if (claim->handed_off) {
-        return 0;
-      } else {
-        listener_ = std::move(claim->listener);
-      }
-    }
-    gapp_ = gtk_application_new(nullptr, GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE));
-    connect_app_signals();
+  if (!gapp_) {
+    gapp_.reset(gtk_application_new(nullptr, GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE)));
+    connect_app_signals(gapp_.get());
   }
   // A remote instance forwards its arguments here and gets the primary's
   // answer (0) as its exit status.
-  int status = g_application_run(G_APPLICATION(gapp_), argc, argv.data());
+  int status = g_application_run(G_APPLICATION(gapp_.get()), argc, argv.data());
   if (!started_) return status;  // handed off to the running instance
   return exit_code_;
 }
@@ -284,14 +238,13 @@ int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cl, gpoint
   // The local command line is this process's own; the setup hook has it.
   if (!g_application_command_line_get_is_remote(cl)) return 0;
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cl, &argc);
+  const GStrv argv(g_application_command_line_get_arguments(cl, &argc));
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
-    std::string_view a = argv[i] != nullptr ? argv[i] : "";
+    std::string_view a = argv.get()[i] != nullptr ? argv.get()[i] : "";
     if (i > 0 && a.substr(0, kArgPrefix.size()) == kArgPrefix) a.remove_prefix(kArgPrefix.size());
     args.emplace_back(a);
   }
-  g_strfreev(argv);
   self->second_launch(std::move(args));
   return 0;
 }
@@ -306,11 +259,10 @@ void GtkShell::create_window(const WindowConfig& cfg) {
   Json opener_options;
   const bool link_script = plugin_registered(parts_, "opener", &opener_options) &&
                            opener_options.value("handle_links", false);
-  WebKitUserContentManager* content = bridge_.new_content_manager(link_script);
-  window_.create(gapp_, cfg,
+  const GRef<WebKitUserContentManager> content(bridge_.new_content_manager(link_script));
+  window_.create(gapp_.get(), cfg,
                  MainWindow::Options{ctx_.config.identifier, ctx_.window_icon, automation_, trace_},
-                 scheme_, content);
-  g_object_unref(content);
+                 scheme_, content.get());
   bridge_.attach(window_.view());
   window_.load_and_show(cfg.url);
 }
@@ -365,18 +317,16 @@ void GtkShell::quit(int code) {
   bridge_.close();
   bridge_.detach();
   window_.destroy();
-  g_application_quit(G_APPLICATION(gapp_));
+  g_application_quit(G_APPLICATION(gapp_.get()));
 }
 
 // --- plugins ---------------------------------------------------------------
 
 void GtkShell::add_plugins() {
   auto launch = [](const std::string& url) -> Status {
-    GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) return ok_status();
-    std::string why = err != nullptr ? err->message : "unknown error";
-    if (err != nullptr) g_error_free(err);
-    return make_error("cannot open " + url + ": " + why);
+    GErrorPtr err;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, err.out())) return ok_status();
+    return make_error("cannot open " + url + ": " + message_of(err));
   };
   if (auto added = add_gui_free_plugins(host_, ctx_.config, launch); added.ok()) {
     gui_free_ = std::move(added).value();
@@ -421,23 +371,8 @@ void GtkShell::add_process_plugin() {
 Status GtkShell::restart() {
   TRY_ASSIGN(std::filesystem::path exe, running_executable());
   // The new program must find no running instance to hand its arguments
-  // to: give up the single-instance claim first. On the bus the name is
-  // released and the bus has confirmed it before we go on.
-  listener_.reset();
-  if (!bus_name_.empty() && gapp_ != nullptr) {
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_))) {
-      GError* err = nullptr;
-      GVariant* r = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-      if (r != nullptr) g_variant_unref(r);
-      if (err != nullptr) {
-        std::fprintf(stderr, "restart: releasing %s: %s\n", bus_name_.c_str(), err->message);
-        g_error_free(err);
-      }
-    }
-  }
+  // to: give up the single-instance claim first.
+  single_instance_.release(gapp_ ? G_APPLICATION(gapp_.get()) : nullptr);
   if (trace_) std::fprintf(stderr, "[trace] restart %s\n", exe.c_str());
   std::vector<char*> argv;
   for (auto& a : parts_.args) argv.push_back(a.data());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib_ref.h"
+
 namespace penmoor::shell {
 
 namespace {
@@ -97,18 +99,20 @@ GuiCommand question(Question kind, std::function<GtkWindow*()> parent) {
   };
 }
 
+void free_file_names(GSList* names) { g_slist_free_full(names, g_free); }
+
 void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer p) {
+  // The reference the command took, given back when the answer is out.
+  const GRef<GtkNativeDialog> taken(dialog);
   auto* pending = static_cast<Pending*>(p);
   if (pending->answer) {
     Json result = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
-      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      const GOwned<GSList, free_file_names> files(
+          gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
       Json paths = Json::array();
-      for (GSList* f = files; f != nullptr; f = f->next) {
+      for (GSList* f = files.get(); f != nullptr; f = f->next)
         paths.push_back(lossy_utf8(static_cast<const char*>(f->data)));
-        g_free(f->data);
-      }
-      g_slist_free(files);
       if (pending->multiple) {
         result = std::move(paths);
       } else if (!paths.empty()) {
@@ -119,7 +123,6 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer p) {
     pending->answer = nullptr;
     answer(std::move(result));
   }
-  g_object_unref(dialog);  // the reference the command took
 }
 
 Status add_filters(GtkFileChooser* chooser, const PluginArgs& a, const Json& args) {
@@ -132,16 +135,14 @@ Status add_filters(GtkFileChooser* chooser, const PluginArgs& a, const Json& arg
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
         !f.contains("extensions") || !f["extensions"].is_array())
       return bad();
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    // Sunk at once: the chooser takes a reference of its own.
+    const GRef<GtkFileFilter> filter(GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new())));
+    gtk_file_filter_set_name(filter.get(), f["name"].get<std::string>().c_str());
     for (const Json& ext : f["extensions"]) {
-      if (!ext.is_string()) {
-        g_object_unref(g_object_ref_sink(filter));
-        return bad();
-      }
-      gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+      if (!ext.is_string()) return bad();
+      gtk_file_filter_add_pattern(filter.get(), ("*." + ext.get<std::string>()).c_str());
     }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, filter.get());
   }
   return ok_status();
 }
@@ -161,34 +162,31 @@ GuiCommand chooser(bool save, std::function<GtkWindow*()> parent) {
       const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                           : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
-      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-          title ? title->c_str() : nullptr, parent(), action, nullptr, nullptr);
-      GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
-      if (auto st = add_filters(fc, a, args); !st.ok()) {
-        g_object_unref(dialog);
-        return st;
-      }
+      GRef<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+          title ? title->c_str() : nullptr, parent(), action, nullptr, nullptr));
+      GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog.get());
+      TRY(add_filters(fc, a, args));
       gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
       if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
       if (default_path && !default_path->empty()) {
         if (g_file_test(default_path->c_str(), G_FILE_TEST_IS_DIR)) {
           gtk_file_chooser_set_current_folder(fc, default_path->c_str());
         } else if (save) {
-          gchar* dir = g_path_get_dirname(default_path->c_str());
-          gchar* base = g_path_get_basename(default_path->c_str());
-          if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir);
-          gtk_file_chooser_set_current_name(fc, base);
-          g_free(dir);
-          g_free(base);
+          const GChars dir(g_path_get_dirname(default_path->c_str()));
+          const GChars base(g_path_get_basename(default_path->c_str()));
+          if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR))
+            gtk_file_chooser_set_current_folder(fc, dir.get());
+          gtk_file_chooser_set_current_name(fc, base.get());
         } else {
           gtk_file_chooser_set_filename(fc, default_path->c_str());
         }
       }
-      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
       auto* pending = new Pending{std::move(answer), multiple, false};
-      g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response), pending,
+      g_signal_connect_data(dialog.get(), "response", G_CALLBACK(on_chooser_response), pending,
                             free_pending, GConnectFlags(0));
-      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      // Shown, the dialog is the response handler's to give back.
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.release()));
       return ok_status();
     };
     if (auto st = run(); !st.ok() && answer) answer(std::move(st).error());
@@ -237,32 +235,31 @@ void add_clipboard_plugin(PluginRouter& router) {
                    gtk_clipboard_set_can_store(cb, nullptr, 0);
                    answer(Json(nullptr));
                  });
-  router.add_gui("clipboard-manager", "write_html",
-                 [](const Json& args, const CallContext&, PluginAnswer answer) {
-                   PluginArgs a("plugin:clipboard-manager|write_html", args);
-                   auto html = a.str("html");
-                   if (!html.ok()) return answer(std::move(html).error());
-                   auto alt = opt_str(a, "altText");
-                   if (!alt.ok()) return answer(std::move(alt).error());
-                   auto* content = new ClipboardContent{*html, alt->value_or(*html)};
-                   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-                   gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0,
-                                       kTargetHtml);
-                   gtk_target_list_add_text_targets(list, kTargetText);
-                   int n = 0;
-                   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
-                   GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-                   const gboolean owned = gtk_clipboard_set_with_data(
-                       cb, targets, static_cast<guint>(n), clipboard_get, clipboard_clear, content);
-                   gtk_target_table_free(targets, n);
-                   gtk_target_list_unref(list);
-                   if (!owned) {
-                     delete content;
-                     return answer(make_error("the clipboard could not be taken"));
-                   }
-                   gtk_clipboard_set_can_store(cb, nullptr, 0);
-                   answer(Json(nullptr));
-                 });
+  router.add_gui(
+      "clipboard-manager", "write_html",
+      [](const Json& args, const CallContext&, PluginAnswer answer) {
+        PluginArgs a("plugin:clipboard-manager|write_html", args);
+        auto html = a.str("html");
+        if (!html.ok()) return answer(std::move(html).error());
+        auto alt = opt_str(a, "altText");
+        if (!alt.ok()) return answer(std::move(alt).error());
+        auto* content = new ClipboardContent{*html, alt->value_or(*html)};
+        const GOwned<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
+        gtk_target_list_add(list.get(), gdk_atom_intern_static_string("text/html"), 0, kTargetHtml);
+        gtk_target_list_add_text_targets(list.get(), kTargetText);
+        int n = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &n);
+        GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        const gboolean owned = gtk_clipboard_set_with_data(cb, targets, static_cast<guint>(n),
+                                                           clipboard_get, clipboard_clear, content);
+        gtk_target_table_free(targets, n);
+        if (!owned) {
+          delete content;
+          return answer(make_error("the clipboard could not be taken"));
+        }
+        gtk_clipboard_set_can_store(cb, nullptr, 0);
+        answer(Json(nullptr));
+      });
 }
 
 }  // namespace penmoor::shell

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/window_icon.h"
+#include "shell/glib_ref.h"
 #include "shell/start_mode.h"
 
 namespace penmoor::shell {
@@ -24,25 +25,21 @@ bool system_prefers_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
   gboolean prefer = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme,
-               nullptr);
-  const bool dark =
-      prefer ||
-      (theme != nullptr && (g_str_has_suffix(theme, "-dark") || g_str_has_suffix(theme, ":dark")));
-  g_free(theme);
-  return dark;
+  GChars theme;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name",
+               theme.out(), nullptr);
+  return prefer || (theme && (g_str_has_suffix(theme.get(), "-dark") ||
+                              g_str_has_suffix(theme.get(), ":dark")));
 }
 
 void paint_window_background(GtkWidget* window, const GdkRGBA& color) {
-  gchar* text = gdk_rgba_to_string(&color);
-  const std::string rule = std::string("window { background-color: ") + text + "; }";
-  g_free(text);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+  const GChars text(gdk_rgba_to_string(&color));
+  const std::string rule = std::string("window { background-color: ") + text.get() + "; }";
+  const GRef<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 }
 
 }  // namespace
@@ -57,26 +54,28 @@ void MainWindow::create(GtkApplication* app, const WindowConfig& cfg, const Opti
   // Read before the view's processes start, which then own that storage.
   const bool dark = mirrored_dark_mode(base).value_or(system_prefers_dark());
   const GdkRGBA& background = dark ? kDarkBackground : kLightBackground;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* wctx = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  scheme.register_on(wctx);
+  // The context keeps its data manager, and the view its context and
+  // settings: the references made here go once the view is made.
+  const GRef<WebKitWebContext> wctx([&] {
+    const GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    return webkit_web_context_new_with_website_data_manager(data.get());
+  }());
+  scheme.register_on(wctx.get());
   if (options.automation) {
-    webkit_web_context_set_automation_allowed(wctx, TRUE);
-    g_signal_connect(wctx, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(wctx.get(), TRUE);
+    g_signal_connect(wctx.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (options.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  const GRef<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  if (options.trace)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(wctx);  // the view keeps its context
+      WEBKIT_TYPE_WEB_VIEW, "web-context", wctx.get(), "user-content-manager", content, "settings",
+      settings.get(), "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   // Until the page paints (and behind its transparent document), the view
   // shows the mode's background, not white.
   webkit_web_view_set_background_color(view_, &background);
@@ -97,11 +96,10 @@ void MainWindow::create(GtkApplication* app, const WindowConfig& cfg, const Opti
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
   }
   if (options.icon.size() == std::size_t{kWindowIconSize} * kWindowIconSize * 4) {
-    GdkPixbuf* icon =
-        gdk_pixbuf_new_from_data(options.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
-                                 kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
+    const GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(options.icon.data(), GDK_COLORSPACE_RGB,
+                                                        TRUE, 8, kWindowIconSize, kWindowIconSize,
+                                                        kWindowIconSize * 4, nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -202,11 +200,11 @@ void MainWindow::on_inspector_closed(WebKitWebInspector*, gpointer p) {
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                        gpointer p) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, kAutomationBrowserName);
-  webkit_application_info_set_version(info, 2, 0, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(
+      webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), kAutomationBrowserName);
+  webkit_application_info_set_version(info.get(), 2, 0, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), p);
 }
 

@@ -7,6 +7,7 @@
 
 #include "plugins/permission_check.h"
 #include "shell/asset_scheme_gtk.h"
+#include "shell/glib_ref.h"
 #include "shell/ipc_message.h"
 #include "shell/main_loop_gtk.h"
 #include "shell/page_api.h"
@@ -128,18 +129,14 @@ PageBridge::PageBridge(const PluginRouter& router, std::string window_label, boo
 WebKitUserContentManager* PageBridge::new_content_manager(bool opener_link_script) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const gchar* allow[] = {"app://*/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-  if (opener_link_script) {
-    WebKitUserScript* links =
-        webkit_user_script_new(kOpenerLinkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(ucm, links);
-    webkit_user_script_unref(links);
-  }
+  auto add_script = [&](const char* source) {
+    const GOwned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
+  };
+  add_script(kPageApiScript);
+  if (opener_link_script) add_script(kOpenerLinkScript);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kInvokeHandler,
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, kReadyHandler);
@@ -203,16 +200,9 @@ void PageBridge::emit(const std::string& event, const Json& payload) {
 gboolean PageBridge::on_invoke(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer p) {
   auto* self = static_cast<PageBridge*>(p);
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
-    text = s != nullptr ? s : "";
-    g_free(s);
-  } else {
-    char* s = jsc_value_to_json(value, 0);
-    text = s != nullptr ? s : "";
-    g_free(s);
-  }
+  const GChars s(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                            : jsc_value_to_json(value, 0));
+  const std::string text = s ? s.get() : "";
   try {
     self->handle_call(text, reply, jsc_value_get_context(value));
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "shell/window_plugin_gtk.h"
 
+#include "shell/glib_ref.h"
 #include "shell/main_loop_gtk.h"
 
 namespace penmoor::shell {
@@ -119,11 +120,10 @@ void add_window_plugin(PluginRouter& router, const MainWindow& window, std::stri
   });
   window_command("theme", [](GtkWindow*) -> Result<Json> {
     gboolean dark = FALSE;
-    gchar* theme = nullptr;
+    GChars theme;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
-                 "gtk-theme-name", &theme, nullptr);
-    const bool named_dark = theme != nullptr && g_str_has_suffix(theme, "-dark");
-    g_free(theme);
+                 "gtk-theme-name", theme.out(), nullptr);
+    const bool named_dark = theme && g_str_has_suffix(theme.get(), "-dark");
     return Json(dark || named_dark ? "dark" : "light");
   });
   window_command("get_all_windows",

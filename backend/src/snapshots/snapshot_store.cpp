@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -29,9 +28,6 @@ constexpr size_t kNameMax = 255;
 // "%5C" after a '%', so it can never contain this.
 constexpr std::string_view kShortMark = "%h";
 constexpr std::string_view kSep = "%2F";
-
-std::atomic<SnapshotClock> g_clock{nullptr};
-std::atomic<SnapshotClock> g_steady_clock{nullptr};
 
 uint64_t fnv1a64(std::string_view s) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -276,32 +272,15 @@ SnapshotTimes& LAST_SNAPSHOT_AT() {
 }
 
 void record_snapshot_time(std::string_view note_path, int64_t t_millis) {
-  const int64_t steady = snapshot_steady_millis();
+  const int64_t steady = sys::current().steady_millis();
   auto& times = LAST_SNAPSHOT_AT();
   std::unique_lock lock(times.lock);
   times.last_at[normalize_path(note_path)] = LastSnapshot{t_millis, steady};
 }
 
-int64_t snapshot_now_millis() {
-  if (SnapshotClock clock = g_clock.load()) return clock();
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  if (d.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-int64_t snapshot_steady_millis() {
-  if (SnapshotClock clock = g_steady_clock.load()) return clock();
-  auto d = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-void set_snapshot_clock_for_testing(SnapshotClock clock) { g_clock.store(clock); }
-
-void set_snapshot_steady_clock_for_testing(SnapshotClock clock) { g_steady_clock.store(clock); }
-
 void maybe_capture_snapshot(const fs::path& base, std::string_view note_path) {
-  const int64_t now = snapshot_now_millis();
-  const int64_t steady = snapshot_steady_millis();
+  const int64_t now = now_millis();
+  const int64_t steady = sys::current().steady_millis();
   auto& times = LAST_SNAPSHOT_AT();
   std::unique_lock lock(times.lock);
   // A note this save creates has nothing to preserve yet.
@@ -380,7 +359,7 @@ void rekey_snapshots(const fs::path& base, std::string_view old_path, std::strin
 }
 
 void gc_snapshots(const fs::path& base) {
-  const int64_t now = snapshot_now_millis() / 1000;
+  const int64_t now = now_secs();
   const fs::path store = store_dir(base);
   bool listed = false;
   std::vector<std::string> folders = list_names(store, &listed);

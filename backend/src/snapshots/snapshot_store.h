@@ -44,8 +44,8 @@ Result<fs::path> snapshot_dir(const fs::path& base, std::string_view note_path);
 std::optional<int64_t> stem_millis(const fs::path& file);
 
 // When a note's last snapshot of this run was taken: the wall-clock time
-// its name carries, and the steady clock's reading then (which no setting
-// of the system clock moves).
+// its name carries (now_millis), and the steady clock's reading then
+// (sys::System::steady_millis, which no setting of the system clock moves).
 struct LastSnapshot {
   int64_t wall_millis = 0;
   int64_t steady_millis = 0;
@@ -63,20 +63,6 @@ SnapshotTimes& LAST_SNAPSHOT_AT();
 // Records a capture time for the note (and the steady clock's reading
 // now), under the lock.
 void record_snapshot_time(std::string_view note_path, int64_t t_millis);
-
-// The current time in ms since the epoch (0 before it), as snapshot names
-// and the throttle use it.
-int64_t snapshot_now_millis();
-
-// A steady clock in ms: it only moves forward, whatever the system
-// clock is set to. The throttle measures time passed with it.
-int64_t snapshot_steady_millis();
-
-// Test seams: replace the clock behind snapshot_now_millis, or the one
-// behind snapshot_steady_millis (nullptr restores the system's).
-using SnapshotClock = int64_t (*)();
-void set_snapshot_clock_for_testing(SnapshotClock clock);
-void set_snapshot_steady_clock_for_testing(SnapshotClock clock);
 
 // Before a save: captures the note unless it does not exist yet or was
 // captured less than 10 minutes ago in this run. Ten minutes have passed

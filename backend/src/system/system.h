@@ -1,8 +1,8 @@
-// The operating system as the back end sees it: every file, folder and
-// thread call of the core goes through one `System`, so the core reads as
+// The operating system as the back end sees it: every file, folder, clock
+// and thread call of the core goes through one `System`, so the core reads as
 // logic and another platform is one more implementation beside posix/.
-// Tests install a `System` of their own (a fault-injecting wrapper) for the
-// current process with `ScopedSystem`.
+// Tests install a `System` of their own (a fault-injecting wrapper, a
+// clock they set) for the current process with `ScopedSystem`.
 //
 // Failures are error numbers (the errno values, which the core compares
 // against ENOENT, EEXIST, ...); their text is os_error_text's. Paths are
@@ -217,6 +217,14 @@ class System {
   // when `unreadable` is Skip.
   OsStatus walk_tree(const fs::path& root, Unreadable unreadable,
                      const std::function<void(const fs::path& entry, bool is_folder)>& visit);
+
+  // The clocks, in milliseconds. The wall clock counts from the Unix epoch
+  // (negative before it) as the system's clock is set, and moves when that
+  // is set; the steady clock counts from some fixed moment of its own and
+  // only ever moves forward, so it measures time that really passed (a
+  // suspend may or may not count, as the platform has it).
+  virtual int64_t wall_millis() = 0;
+  virtual int64_t steady_millis() = 0;
 
   // The process and its user.
   virtual uint64_t process_id() = 0;

@@ -153,11 +153,11 @@ int64_t unix_secs(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
 
-int64_t now_secs() { return unix_secs(std::chrono::system_clock::now()); }
+int64_t now_secs() { return now_millis() / 1000; }
 
 int64_t now_millis() {
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  const int64_t ms = sys::current().wall_millis();
+  return ms < 0 ? 0 : ms;
 }
 
 FileTimes file_times_of(const sys::FileInfo& info) {

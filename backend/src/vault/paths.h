@@ -87,6 +87,8 @@ FileTimes file_times_of(const sys::FileInfo& info);
 // Whole seconds since the epoch, 0 before it.
 int64_t unix_secs(std::chrono::system_clock::time_point t);
 int64_t unix_secs_timespec(int64_t sec, int64_t nsec);
+// The system's wall clock (sys::System::wall_millis) in whole seconds or
+// milliseconds since the epoch, 0 before it.
 int64_t now_secs();
 int64_t now_millis();
 

@@ -1,4 +1,4 @@
-// Fixtures shared by the snapshot suites: an injected clock, a folder on a
+// Fixtures shared by the snapshot suites: a fake clock, a folder on a
 // second file system (so hard links into the store fail and captures
 // copy), and a cap on file sizes that makes such copies fail half-way.
 #pragma once
@@ -16,18 +16,18 @@
 #include <optional>
 
 #include "snapshots/snapshot_store.h"
+#include "system/fake_clock.h"
 #include "test_os.h"
 #include "test_support.h"
 
 namespace penmoor::testing {
 
+// The wall and steady clocks of a SnapshotTest, in milliseconds.
 inline std::atomic<int64_t> g_snapshot_now{0};
-inline int64_t fake_snapshot_now() { return g_snapshot_now.load(); }
 inline std::atomic<int64_t> g_snapshot_steady{0};
-inline int64_t fake_snapshot_steady() { return g_snapshot_steady.load(); }
 
-// A data folder of its own and both snapshot clocks under the test's
-// control (the steady one stands still unless a test moves it).
+// A data folder of its own and both clocks under the test's control (the
+// steady one stands still unless a test moves it).
 class SnapshotTest : public DataHomeTest {
  protected:
   void SetUp() override {
@@ -35,17 +35,18 @@ class SnapshotTest : public DataHomeTest {
     base_ = data_dir();
     std::filesystem::create_directories(base_);
     g_snapshot_now = 1'700'000'000'000;
-    set_snapshot_clock_for_testing(&fake_snapshot_now);
     g_snapshot_steady = 5'000'000;
-    set_snapshot_steady_clock_for_testing(&fake_snapshot_steady);
+    clock_.emplace(g_snapshot_now, g_snapshot_steady);
   }
   void TearDown() override {
-    set_snapshot_clock_for_testing(nullptr);
-    set_snapshot_steady_clock_for_testing(nullptr);
+    clock_.reset();
     DataHomeTest::TearDown();
   }
 
   std::filesystem::path base_;
+
+ private:
+  std::optional<FakeClock> clock_;
 };
 
 #ifdef _WIN32

@@ -1,10 +1,11 @@
-// A System for the tests that passes every call to the platform's, except
-// the failures a test arms: entering a folder whose name matches (a folder
-// the walk cannot read), the listing of a folder whose name matches
-// failing part way (a disk error), a limit on the folders open at once (a
-// process out of descriptors), writing files below a folder (a full disk),
-// creating files below a folder (one the user cannot write to), or opening
-// folders below one (a folder the user cannot read).
+// A System for the tests that passes every call on (to the system in use
+// when it is made, see ForwardingSystem), except the failures a test arms:
+// entering a folder whose name matches (a folder the walk cannot read), the
+// listing of a folder whose name matches failing part way (a disk error), a
+// limit on the folders open at once (a process out of descriptors), writing
+// files below a folder (a full disk), creating files below a folder (one
+// the user cannot write to), or opening folders below one (a folder the
+// user cannot read).
 // Installed for the process while a FaultScope lives.
 #pragma once
 
@@ -15,11 +16,12 @@
 #include <string>
 #include <utility>
 
+#include "system/forwarding_system.h"
 #include "system/system.h"
 
 namespace penmoor::testing {
 
-class FaultSystem final : public sys::System {
+class FaultSystem final : public ForwardingSystem {
  public:
   // Entering a subfolder whose name `match` accepts fails with `code`.
   std::function<bool(std::string_view name)> fail_entering;
@@ -48,9 +50,6 @@ class FaultSystem final : public sys::System {
   std::string fail_opening_below;
   int open_code = EACCES;
 
-  sys::OsResult<std::unique_ptr<sys::File>> open_read(const sys::fs::path& p) override {
-    return base().open_read(p);
-  }
   sys::OsResult<std::unique_ptr<sys::File>> create_new(const sys::fs::path& p) override {
     if (!fail_creating_below.empty() && sys::utf8_path(p).rfind(fail_creating_below, 0) == 0)
       return sys::OsStatus::failure(create_code);
@@ -59,30 +58,6 @@ class FaultSystem final : public sys::System {
         sys::with_slashes(sys::utf8_path(p)).rfind(sys::with_slashes(fail_writes_below), 0) != 0)
       return f;
     return std::unique_ptr<sys::File>(new FullFile(std::move(f).value(), *this));
-  }
-  sys::OsStatus sync_folder(const sys::fs::path& p) override { return base().sync_folder(p); }
-  sys::OsStatus rename(const sys::fs::path& a, const sys::fs::path& b, sys::Replace r) override {
-    return base().rename(a, b, r);
-  }
-  sys::OsStatus hard_link(const sys::fs::path& a, const sys::fs::path& b) override {
-    return base().hard_link(a, b);
-  }
-  sys::OsStatus remove_file(const sys::fs::path& p) override { return base().remove_file(p); }
-  sys::OsStatus remove_folder(const sys::fs::path& p) override { return base().remove_folder(p); }
-  sys::OsStatus make_folder(const sys::fs::path& p) override { return base().make_folder(p); }
-  sys::OsStatus make_folders(const sys::fs::path& p) override { return base().make_folders(p); }
-  sys::OsStatus make_private_folder(const sys::fs::path& p) override {
-    return base().make_private_folder(p);
-  }
-  sys::OsStatus remove_tree(const sys::fs::path& p) override { return base().remove_tree(p); }
-  sys::OsStatus copy_file(const sys::fs::path& a, const sys::fs::path& b) override {
-    return base().copy_file(a, b);
-  }
-  sys::OsResult<sys::FileInfo> stat(const sys::fs::path& p, sys::Links l) override {
-    return base().stat(p, l);
-  }
-  sys::OsResult<std::string> real_path(const sys::fs::path& p) override {
-    return base().real_path(p);
   }
   sys::OsResult<std::unique_ptr<sys::Folder>> open_folder(const sys::fs::path& p) override {
     if (out_of_descriptors()) return sys::OsStatus::failure(EMFILE);
@@ -93,17 +68,8 @@ class FaultSystem final : public sys::System {
     return std::unique_ptr<sys::Folder>(
         new FaultFolder(std::move(d).value(), *this, sys::utf8_path(p.filename())));
   }
-  uint64_t process_id() override { return base().process_id(); }
-  std::optional<std::string> account_home() override { return base().account_home(); }
-  std::optional<sys::fs::path> roaming_app_data() override { return base().roaming_app_data(); }
-  bool run_on_large_stack(std::size_t bytes, const char* name,
-                          const std::function<void()>& job) override {
-    return base().run_on_large_stack(bytes, name, job);
-  }
 
  private:
-  static sys::System& base() { return sys::platform(); }
-
   bool out_of_descriptors() const {
     return max_open_folders != 0 && open_folders.load() >= max_open_folders;
   }

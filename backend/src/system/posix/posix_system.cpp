@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,13 @@ FileKind kind_of(unsigned mode) {
     default:
       return FileKind::Other;
   }
+}
+
+// Seconds x 1000 + nanoseconds / 1,000,000 of the clock's reading.
+int64_t millis_of(clockid_t clock) {
+  struct timespec ts {};
+  ::clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 FileInfo info_of(const struct statx& sx) {
@@ -296,6 +304,10 @@ class PosixSystem final : public System {
     if (fd < 0) return last_failure();
     return PosixFolder::adopt(fd);
   }
+
+  int64_t wall_millis() override { return millis_of(CLOCK_REALTIME); }
+
+  int64_t steady_millis() override { return millis_of(CLOCK_MONOTONIC); }
 
   uint64_t process_id() override { return static_cast<uint64_t>(::getpid()); }
 

@@ -646,6 +646,26 @@ class Win32System final : public System {
     return open_folder_wide(win_path(path));
   }
 
+  int64_t wall_millis() override {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    auto [sec, nsec] = unix_time(now);
+    return sec * 1000 + nsec / 1'000'000;
+  }
+
+  // The performance counter: monotonic, and fixed in frequency from boot.
+  int64_t steady_millis() override {
+    static const int64_t per_second = [] {
+      LARGE_INTEGER f;
+      QueryPerformanceFrequency(&f);
+      return static_cast<int64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const int64_t ticks = now.QuadPart;
+    return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
+  }
+
   uint64_t process_id() override { return GetCurrentProcessId(); }
 
   std::optional<std::string> account_home() override {
