@@ -87,7 +87,7 @@ export interface Timers {
   clearTimeout: (timer: ReturnType<typeof setTimeout> | undefined) => void;
 }
 
-export interface OpenNoteDeps {
+export interface CreateOpenNoteDeps {
   /** The commands the open note sends, and `loadNote` (a note's body, a failure logged). */
   api: Pick<
     typeof Commands,
@@ -113,7 +113,7 @@ export interface OpenNoteDeps {
 
 const closedView: OpenNoteView = { path: null, editingTitle: '', titleInvalid: false, titleMessage: null };
 
-export function createOpenNote(deps: OpenNoteDeps): OpenNote {
+export function createOpenNote(deps: CreateOpenNoteDeps): OpenNote {
   const { api, stores, editorSlot: slot, document: doc, timers } = deps;
   const view = createStore<OpenNoteView>(closedView);
   const title = createTitleState(view);
