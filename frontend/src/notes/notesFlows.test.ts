@@ -279,30 +279,37 @@ describe('the open note', () => {
   });
 
   it.each([
-    ['blank', '   ', true, "Title can't be empty."],
-    ['dots', ' .. ', true, "Title can't be '.' or '..'."],
-    ['the committed title with spaces', ' Idea ', false, null],
-    ['another valid title', 'Plan', false, null],
-    ['control characters dropped', 'Pl\u0007an\n', false, null],
-  ] as const)('judges the field as it is typed: %s', async (_name, text, invalid, message) => {
+    ['blank', '   ', '   ', true, "Title can't be empty."],
+    ['dots', ' .. ', ' .. ', true, "Title can't be '.' or '..'."],
+    ['the committed title with spaces', ' Idea ', ' Idea ', false, null],
+    ['another valid title', 'Plan', 'Plan', false, null],
+    ['control characters dropped', 'Pl\u0007an\n', 'Plan', false, null],
+  ] as const)('judges the field as it is typed: %s', async (_name, typed, shown, invalid, message) => {
     const h = setup();
     await h.note.changeContent('/v/Idea.penm');
-    h.note.onTitleChange(text);
-    expect(h.note.view.get()).toMatchObject({ titleInvalid: invalid, titleMessage: message });
+    h.note.onTitleChange(typed);
+    expect(h.note.view.get()).toEqual({ path: '/v/Idea.penm', editingTitle: shown, titleInvalid: invalid, titleMessage: message });
     h.note.revertTitle();
     expect(h.note.view.get()).toMatchObject({ editingTitle: 'Idea', titleInvalid: false, titleMessage: null });
   });
 
-  it('text typed while the retitle is in flight is written under the new name only', async () => {
-    const answer = deferred<NoteNode>();
-    const h = setup({ setTitle: () => answer.promise });
-    await h.note.changeContent('/v/Old.penm');
+  // Opens `path` and types "1", commits the title " New " while `set_title` waits for
+  // `answer`, and types "12" while it does, `ms` before going on.
+  async function retitleInFlight(path: string, answer: Promise<NoteNode>, ms: number) {
+    const h = setup({ setTitle: () => answer });
+    await h.note.changeContent(path);
     h.type('<p>1</p>');
     h.note.onTitleChange(' New ');
     const done = h.note.commitTitleField();
     await vi.advanceTimersByTimeAsync(0);
     h.type('<p>12</p>');
-    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(ms);
+    return { h, done };
+  }
+
+  it('text typed while the retitle is in flight is written under the new name only', async () => {
+    const answer = deferred<NoteNode>();
+    const { h, done } = await retitleInFlight('/v/Old.penm', answer.promise, 1000);
     answer.resolve(node('/v/New.penm'));
     await expect(done).resolves.toBe('renamed');
     await vi.advanceTimersByTimeAsync(0);
@@ -321,14 +328,7 @@ describe('the open note', () => {
     async (_name, order) => {
       const title = deferred<NoteNode>();
       const rename = deferred<void>();
-      const h = setup({ setTitle: () => title.promise });
-      await h.note.changeContent('/v/Box/Old.penm');
-      h.type('<p>1</p>');
-      h.note.onTitleChange(' New ');
-      const done = h.note.commitTitleField();
-      await vi.advanceTimersByTimeAsync(0);
-      h.type('<p>12</p>');
-      await vi.advanceTimersByTimeAsync(500);
+      const { h, done } = await retitleInFlight('/v/Box/Old.penm', title.promise, 500);
       const moved = h.note.guardedMove('/v/Box', async () => {
         await rename.promise;
         return '/v/Box2';
