@@ -235,7 +235,7 @@ describe('the open note', () => {
   // The open note over fake commands and stores, with an editor that has the focus. The
   // log holds what reaches the back end and the page: saves, retitles, tree changes and
   // what the editor was loaded with.
-  function setup(api: Partial<CreateOpenNoteDeps['api']> = {}) {
+  function setup(api: Partial<CreateOpenNoteDeps['api']> = {}, { attached = true } = {}) {
     const log: string[] = [];
     const saves = () => log.filter((e) => e.startsWith('save '));
     const part = {
@@ -243,7 +243,9 @@ describe('the open note', () => {
       editorSink: () => ({ text: () => {}, key: () => {} }),
     };
     const slot = createEditorSlot({ loaded: createStore(part), load: async () => part });
-    slot.attach({ isDestroyed: false, commands: { focus: () => true }, view: { hasFocus: () => true } } as unknown as Editor);
+    const attach = () =>
+      slot.attach({ isDestroyed: false, commands: { focus: () => true }, view: { hasFocus: () => true } } as unknown as Editor);
+    if (attached) attach();
     const note: OpenNote = createOpenNote({
       api: {
         getTitle: async (p) => p.replace(/^.*\//, '').replace('.penm', ''),
@@ -268,7 +270,7 @@ describe('the open note', () => {
       focus: { onFocus: () => {}, onBlur: () => {} },
     });
     const type = (html: string) => note.editorHost.handlers.onChange(() => html);
-    return { note, log, saves, type };
+    return { note, log, saves, type, attach };
   }
 
   it('opens a note with its title and text, unmarked', async () => {
@@ -276,6 +278,22 @@ describe('the open note', () => {
     await h.note.changeContent('/v/Idea.penm');
     expect(h.note.view.get()).toEqual({ path: '/v/Idea.penm', editingTitle: 'Idea', titleInvalid: false, titleMessage: null });
     expect(h.log).toEqual(['load <p>/v/Idea.penm</p>']);
+  });
+
+  it('a note asked for before the editor exists opens once it is there, the last one asked for', async () => {
+    const h = setup({}, { attached: false });
+    expect(h.note.editorHost.wanted.get()).toBe(false);
+    const first = h.note.changeContent('/v/A.penm');
+    const second = h.note.changeContent('/v/B.penm');
+    await vi.advanceTimersByTimeAsync(0);
+    // The page is asked to create the editor; nothing opens without it.
+    expect(h.note.editorHost.wanted.get()).toBe(true);
+    expect(h.note.currentPath()).toBeNull();
+    expect(h.log).toEqual([]);
+    h.attach();
+    await Promise.all([first, second]);
+    expect(h.note.view.get()).toMatchObject({ path: '/v/B.penm', editingTitle: 'B' });
+    expect(h.log).toEqual(['load <p>/v/B.penm</p>']);
   });
 
   it.each([
