@@ -2,7 +2,7 @@
 // the panels' actions, and the open note. `App` hands this builder down to the menus
 // through `MenuShellContext`.
 import { startup } from './startup';
-import type { OpenNote } from '../notes/useOpenNote';
+import type { OpenNote } from '../notes/createOpenNote';
 import { beginRename, setActiveFolder, startNewItem } from '../store/explorerStore';
 import { setExplorerLocked, setToolbarLocked } from '../store/panelStore';
 import type { MenuShell } from '../menus/menuActions';
@@ -18,11 +18,7 @@ export function menuShell(opening: MenuOpening, note: OpenNote): MenuShell {
     closeRightClick: () => closeMenuOpening(opening.key),
     setExplorerLocked,
     setToolbarLocked,
-    guardedDelete: note.guardedDelete,
-    onRestorePreviousVersion: note.onRestorePreviousVersion,
-    getCurrentFilePath: note.currentPath,
-    flushOpenNote: note.flush,
     openPathAtOpening: opening.openPath,
-    settleTitle: note.settleTitle,
+    note,
   };
 }

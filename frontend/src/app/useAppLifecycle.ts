@@ -4,7 +4,7 @@
 import { useEffect, useRef } from 'react';
 import { exitApp } from '../api/commands';
 import { ask, checkForUpdate, getCurrentWindow, listen, message, relaunch } from '../api/shell';
-import type { OpenNote } from '../notes/useOpenNote';
+import type { OpenNote } from '../notes/createOpenNote';
 import { loadStoredTheme } from '../settings/displaySettings';
 import { installCloseHandler, installExitListener, registerOnce } from './lifecycle';
 import { startApp } from './startup';

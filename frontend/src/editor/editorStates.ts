@@ -1,6 +1,6 @@
 // Two states of the editor that the page around it shows: whether the link editor is open,
 // and whether the editor has the focus (the page's root then carries `typing`).
-import type { EditorFocusHandlers } from '../notes/useOpenNote';
+import type { EditorFocusHandlers } from '../notes/createOpenNote';
 import { createStore } from '../store/createStore';
 
 export const linkingStore = createStore(false);

@@ -3,7 +3,7 @@ import type { Editor } from '@tiptap/react';
 import { afterEach, beforeEach, describe, expect, it, type Mocked, vi } from 'vitest';
 import { resetTreeStore, setTree } from '../store/treeStore';
 import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBridge';
-import type { MenuShell } from './menuActions';
+import type { MenuNote, MenuShell } from './menuActions';
 import type { MenuOpening } from './menuStore';
 import { noteMenuTitle, RightClickMenu, type RightClickMenuProps } from './RightClickMenu';
 import { resetWarning } from './warning';
@@ -11,6 +11,7 @@ import { resetWarning } from './warning';
 const ROOT = '/home/u/vault';
 let fake: FakeBridge;
 let shell: Mocked<MenuShell>;
+let note: Mocked<MenuNote>;
 let openNote: string | null;
 
 beforeEach(() => {
@@ -19,6 +20,13 @@ beforeEach(() => {
   resetTreeStore();
   setTree([], ROOT);
   openNote = null;
+  note = {
+    currentPath: vi.fn(() => openNote),
+    flush: vi.fn(async () => {}),
+    settleTitle: vi.fn(async () => {}),
+    guardedDelete: vi.fn(async (_p: string, _d: boolean, op: () => Promise<void>) => op()),
+    onRestorePreviousVersion: vi.fn(async () => 'restored' as const),
+  };
   shell = {
     activeFolderPath: `${ROOT}/Work`,
     setActiveFolderPath: vi.fn(),
@@ -28,12 +36,8 @@ beforeEach(() => {
     closeRightClick: vi.fn(),
     setExplorerLocked: vi.fn(),
     setToolbarLocked: vi.fn(),
-    guardedDelete: vi.fn(async (_p: string, _d: boolean, op: () => Promise<void>) => op()),
-    onRestorePreviousVersion: vi.fn(async () => {}),
-    getCurrentFilePath: vi.fn(() => openNote),
-    flushOpenNote: vi.fn(async () => {}),
     openPathAtOpening: null,
-    settleTitle: vi.fn(async () => {}),
+    note,
   };
 });
 
@@ -162,8 +166,8 @@ describe('RightClickMenu', () => {
     openNote = path; // the user opened this note while the menu stayed open
     click('Copy Content');
     await vi.waitFor(() => expect(shell.closeRightClick).toHaveBeenCalled());
-    expect(shell.flushOpenNote).toHaveBeenCalledTimes(1);
-    expect(shell.flushOpenNote.mock.invocationCallOrder[0]).toBeLessThan(
+    expect(note.flush).toHaveBeenCalledTimes(1);
+    expect(note.flush.mock.invocationCallOrder[0]).toBeLessThan(
       fake.invoke.mock.invocationCallOrder[fake.invoke.mock.calls.findIndex(([c]) => c === 'read_file')]!,
     );
   });
@@ -197,5 +201,53 @@ describe('RightClickMenu', () => {
     click('Copy Title');
     await vi.waitFor(() => expect(err).toHaveBeenCalled());
     expect(shell.closeRightClick).not.toHaveBeenCalled();
+  });
+});
+
+describe('Restore Previous Version', () => {
+  const NOTE = `${ROOT}/Work/Plan.penm`;
+
+  it('runs the open note’s restore flow to its end, then closes', async () => {
+    let finish!: () => void;
+    note.onRestorePreviousVersion.mockImplementation(
+      () => new Promise((resolve) => (finish = () => resolve('restored'))),
+    );
+    const { click } = open('file', NOTE);
+    click('Restore Previous Version');
+    await vi.waitFor(() => expect(note.onRestorePreviousVersion).toHaveBeenCalledWith(NOTE));
+    expect(shell.closeRightClick).not.toHaveBeenCalled();
+    finish();
+    await vi.waitFor(() => expect(shell.closeRightClick).toHaveBeenCalledTimes(1));
+  });
+
+  it('stays open when the flow fails without reporting it', async () => {
+    note.onRestorePreviousVersion.mockRejectedValue(new Error('read failed'));
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { click } = open('file', NOTE);
+    click('Restore Previous Version');
+    await vi.waitFor(() =>
+      expect(err).toHaveBeenCalledWith(
+        '[RightClickMenu] Restore Previous Version failed',
+        expect.objectContaining({ message: 'read failed' }),
+      ),
+    );
+    expect(shell.closeRightClick).not.toHaveBeenCalled();
+  });
+
+  it('of the open note after a title edit left without Enter, restores its new path', async () => {
+    const RENAMED = `${ROOT}/Work/Roadmap.penm`;
+    const log: string[] = [];
+    openNote = NOTE;
+    shell.openPathAtOpening = NOTE;
+    note.settleTitle.mockImplementation(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      log.push('title settled');
+      openNote = RENAMED;
+    });
+    note.onRestorePreviousVersion.mockImplementation(async (p) => (log.push(`restore ${p}`), 'restored'));
+    shell.closeRightClick.mockImplementation(() => void log.push('close'));
+    const { click } = open('file', NOTE);
+    click('Restore Previous Version');
+    await vi.waitFor(() => expect(log).toEqual(['title settled', `restore ${RENAMED}`, 'close']));
   });
 });

@@ -16,7 +16,7 @@ import {
   type MenuShell,
   moveFolderToTrash,
   moveNoteToTrash,
-  restorePreviousVersion,
+  rowPathNow,
   setRowAccent,
   setSelectionColor,
 } from './menuActions';
@@ -90,7 +90,11 @@ export function chooseMenu({ opening, shell, editor }: RightClickMenuProps): {
         items: [
           item(<ClipboardIcon />, 'Copy Title', () => copyTitle(path, shell)),
           item(<ClipboardIcon />, 'Copy Content', () => copyContent(path, shell)),
-          item(<RestoreIcon />, 'Restore Previous Version', () => restorePreviousVersion(path, shell)),
+          item(<RestoreIcon />, 'Restore Previous Version', async () => {
+            // The flow asks and reports on its own; the menu stays open until it ends.
+            await shell.note.onRestorePreviousVersion(await rowPathNow(path, shell));
+            shell.closeRightClick();
+          }),
           item(<TrashIcon />, 'Move to Trash', () => moveNoteToTrash(path, shell)),
         ],
         onSelectColor: (title) => run(setRowAccent(path, title, shell), 'setAccent'),

@@ -7,11 +7,11 @@ import { type FakeBridge, installFakeBridge, removeBridge } from '../test/fakeBr
 import {
   copyContent,
   copyTitle,
+  type MenuNote,
   type MenuShell,
   moveFolderToTrash,
   moveNoteToTrash,
   plainTextOf,
-  restorePreviousVersion,
   setRowAccent,
   setSelectionColor,
 } from './menuActions';
@@ -51,7 +51,7 @@ function fail(cmd: string, text = 'No such file or directory (os error 2)'): voi
   });
 }
 
-function makeShell(over: Partial<MenuShell> = {}): MenuShell {
+function makeShell(over: Partial<MenuShell> = {}, note: Partial<MenuNote> = {}): MenuShell {
   return {
     activeFolderPath: null,
     setActiveFolderPath: (p) => void log.push(`setActiveFolderPath ${p}`),
@@ -61,19 +61,22 @@ function makeShell(over: Partial<MenuShell> = {}): MenuShell {
     closeRightClick: () => void log.push('close'),
     setExplorerLocked: (v) => void log.push(`explorerLocked ${v}`),
     setToolbarLocked: (v) => void log.push(`toolbarLocked ${v}`),
-    guardedDelete: async (path, isDir, op) => {
-      log.push(`gate ${path} ${isDir}`);
-      try {
-        await op();
-      } finally {
-        log.push('gate end');
-      }
-    },
-    onRestorePreviousVersion: async (p) => void log.push(`restore ${p}`),
-    getCurrentFilePath: () => openNote,
-    flushOpenNote: async () => void log.push('flush'),
     openPathAtOpening: openNote,
-    settleTitle: async () => {},
+    note: {
+      currentPath: () => openNote,
+      flush: async () => void log.push('flush'),
+      settleTitle: async () => {},
+      guardedDelete: async (path, isDir, op) => {
+        log.push(`gate ${path} ${isDir}`);
+        try {
+          await op();
+        } finally {
+          log.push('gate end');
+        }
+      },
+      onRestorePreviousVersion: async (p) => (log.push(`restore ${p}`), 'restored'),
+      ...note,
+    },
     ...over,
   };
 }
@@ -189,30 +192,6 @@ describe('plainTextOf', () => {
     expect(text).toBe('awindow.__ran = true');
     expect((window as { __ran?: boolean }).__ran).toBeUndefined();
     expect(document.body.innerHTML).toBe(before);
-  });
-});
-
-describe('Restore Previous Version', () => {
-  it('runs the shell’s restore flow to its end, then closes', async () => {
-    let finish!: () => void;
-    const shell = makeShell({
-      onRestorePreviousVersion: (p) => {
-        log.push(`restore ${p}`);
-        return new Promise<void>((resolve) => (finish = resolve));
-      },
-    });
-    const done = restorePreviousVersion(NOTE, shell);
-    await settle();
-    expect(log).toEqual([`restore ${NOTE}`]);
-    finish();
-    await done;
-    expect(log).toEqual([`restore ${NOTE}`, 'close']);
-  });
-
-  it('stays open when the flow fails without reporting it', async () => {
-    const shell = makeShell({ onRestorePreviousVersion: () => Promise.reject(new Error('read failed')) });
-    await expect(restorePreviousVersion(NOTE, shell)).rejects.toThrow('read failed');
-    expect(log).toEqual([]);
   });
 });
 
@@ -375,14 +354,16 @@ describe('after a title edit left without Enter', () => {
   // the open note to RENAMED.
   function renamingShell(open: string): MenuShell {
     openNote = open;
-    return makeShell({
-      openPathAtOpening: open,
-      settleTitle: async () => {
-        await settle();
-        log.push('title settled');
-        if (openNote === NOTE) openNote = RENAMED;
+    return makeShell(
+      { openPathAtOpening: open },
+      {
+        settleTitle: async () => {
+          await settle();
+          log.push('title settled');
+          if (openNote === NOTE) openNote = RENAMED;
+        },
       },
-    });
+    );
   }
 
   const actions: [string, (row: string, shell: MenuShell) => Promise<unknown>, string][] = [
@@ -404,11 +385,6 @@ describe('after a title edit left without Enter', () => {
     await settle();
     expect(log[0]).toBe('title settled');
     expect(log.filter((l) => l.startsWith(`${cmd} `))).toEqual([`${cmd} ${expected}`]);
-  });
-
-  it('Restore Previous Version of the open note lists the snapshots of its new path', async () => {
-    await restorePreviousVersion(NOTE, renamingShell(NOTE));
-    expect(log).toEqual(['title settled', `restore ${RENAMED}`, 'close']);
   });
 
   it('Move to Trash of a folder waits for the retitle of a note inside it', async () => {

@@ -13,6 +13,7 @@ import {
   readFile,
   setAccent,
 } from '../api/commands';
+import type { OpenNote } from '../notes/createOpenNote';
 import { isWithin, samePath } from '../rules/paths';
 import { writeHtml, writeText } from '../api/shell';
 import { refreshTree, treeChanged } from '../store/treeStore';
@@ -33,23 +34,14 @@ export interface MenuShell {
   closeRightClick(): void;
   setExplorerLocked(locked: boolean): void;
   setToolbarLocked(locked: boolean): void;
-  /**
-   * Runs `op` (the delete command) under the save controller's path gate: the open note's
-   * pending text is written first and the editor cleared when the note is, or lies within,
-   * `path`; no save of it can land while `op` runs.
-   */
-  guardedDelete(path: string, isDir: boolean, op: () => Promise<void>): Promise<void>;
-  /** The open note's restore flow; reports its own failures, rejects on those it does not. */
-  onRestorePreviousVersion(path: string): Promise<unknown>;
-  /** The open note's path as it is now, or null. */
-  getCurrentFilePath(): string | null;
-  /** Writes the open note's pending text and waits until it is on disk. */
-  flushOpenNote(): Promise<void>;
   /** The open note's path when the menu opened, or null. */
   openPathAtOpening: string | null;
-  /** Lets a pending edit of the open note's title reach the back end; never fails. */
-  settleTitle(): Promise<void>;
+  /** The open note, whose actions the items run. */
+  note: MenuNote;
 }
+
+/** What the menus do with the open note. */
+export type MenuNote = Pick<OpenNote, 'currentPath' | 'flush' | 'settleTitle' | 'guardedDelete' | 'onRestorePreviousVersion'>;
 
 const TAG = '[RightClickMenu]';
 
@@ -75,9 +67,9 @@ export function plainTextOf(html: string): string {
  * is settled first, and a menu opened on the open note then acts on its current path.
  */
 export async function rowPathNow(path: string, shell: MenuShell): Promise<string> {
-  await shell.settleTitle();
+  await shell.note.settleTitle();
   if (!samePath(path, shell.openPathAtOpening)) return path;
-  return shell.getCurrentFilePath() ?? path;
+  return shell.note.currentPath() ?? path;
 }
 
 export async function copyTitle(row: string, shell: MenuShell): Promise<void> {
@@ -90,7 +82,7 @@ export async function copyTitle(row: string, shell: MenuShell): Promise<void> {
 export async function copyContent(row: string, shell: MenuShell): Promise<void> {
   const path = await rowPathNow(row, shell);
   // The open note's last keystrokes may still wait for their save.
-  if (samePath(shell.getCurrentFilePath(), path)) await shell.flushOpenNote();
+  if (samePath(shell.note.currentPath(), path)) await shell.note.flush();
   const html = await readFile(path);
   const text = plainTextOf(html);
   try {
@@ -102,14 +94,9 @@ export async function copyContent(row: string, shell: MenuShell): Promise<void> 
   shell.closeRightClick();
 }
 
-export async function restorePreviousVersion(row: string, shell: MenuShell): Promise<void> {
-  await shell.onRestorePreviousVersion(await rowPathNow(row, shell));
-  shell.closeRightClick();
-}
-
 export async function moveNoteToTrash(row: string, shell: MenuShell): Promise<void> {
   const path = await rowPathNow(row, shell);
-  await shell.guardedDelete(path, false, async () => {
+  await shell.note.guardedDelete(path, false, async () => {
     await deleteFile(path);
   });
   treeChanged({ kind: 'remove', path });
@@ -130,9 +117,9 @@ export async function moveFolderToTrash(path: string, shell: MenuShell): Promise
   shell.closeRightClick();
   if ((await showWarning(folderWarning)) !== true) return;
   // A retitle of a note inside the folder finishes before the folder goes.
-  await shell.settleTitle();
+  await shell.note.settleTitle();
   let parent: string | undefined;
-  await shell.guardedDelete(path, true, async () => {
+  await shell.note.guardedDelete(path, true, async () => {
     // The active folder goes with the folder: its parent takes over before the delete.
     if (isWithin(shell.activeFolderPath, path)) {
       parent = await getParent(path);

@@ -2,7 +2,7 @@
 // and the open note), assembled by the app and handed down to the menus, which import
 // nothing of the app themselves.
 import { createContext, useContext } from 'react';
-import type { OpenNote } from '../notes/useOpenNote';
+import type { OpenNote } from '../notes/createOpenNote';
 import type { MenuShell } from './menuActions';
 import type { MenuOpening } from './menuStore';
 

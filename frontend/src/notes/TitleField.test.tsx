@@ -6,7 +6,7 @@ import { fakeNote } from '../test/explorerHarness';
 import { resetPageStores } from '../test/resetPage';
 import { NoteContext } from './noteContext';
 import { TitleField } from './TitleField';
-import type { OpenNoteView } from './useOpenNote';
+import type { OpenNoteView } from './createOpenNote';
 
 // jsdom lays nothing out: the field's wrapped height is whatever the test says it is.
 let wrappedHeight = 30;

@@ -7,7 +7,7 @@ import { THEME_LINK_ID } from '../settings/displaySettings';
 import { useDisplaySetting } from '../settings/useDisplaySettings';
 import { useStore } from '../store/createStore';
 import { useNote } from './noteContext';
-import type { OpenNoteView } from './useOpenNote';
+import type { OpenNoteView } from './createOpenNote';
 
 const viewOf = (view: OpenNoteView) => view;
 

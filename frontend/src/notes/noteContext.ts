@@ -3,7 +3,7 @@
 import type { Editor } from '@tiptap/core';
 import { createContext, useContext } from 'react';
 import { useStore } from '../store/createStore';
-import type { OpenNote } from './useOpenNote';
+import type { OpenNote } from './createOpenNote';
 
 export const NoteContext = createContext<OpenNote | null>(null);
 

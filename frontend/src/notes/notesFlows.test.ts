@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Editor } from '@tiptap/core';
 import type { NoteNode } from '../api/types';
 import { commitTitle, type CommitTitleDeps } from './commitTitle';
-import { rebasePath } from '../rules/paths';
+import { createStore } from '../store/createStore';
+import { createOpenNote, type CreateOpenNoteDeps, type OpenNote } from './createOpenNote';
+import { createEditorSlot } from './editorSlot';
 import { openNote, type OpenNoteDeps } from './openNote';
 import { onRestorePreviousVersion, type RestoreDeps } from './restoreVersion';
 import { createSaveController } from './saveController';
@@ -133,68 +136,6 @@ describe('commitTitle', () => {
     expect(h.events).toEqual(events);
   });
 
-  it('text typed while the retitle is in flight is written under the new name only', async () => {
-    const answer = deferred<NoteNode>();
-    const h = setup({ setTitle: () => answer.promise });
-    await h.controller.setActiveNote('/v/Old.penm');
-    h.controller.requestSave('<p>1</p>');
-    const done = commitTitle(h.d);
-    await vi.advanceTimersByTimeAsync(0);
-    h.controller.requestSave('<p>12</p>');
-    await vi.advanceTimersByTimeAsync(1000);
-    answer.resolve(node('/v/New.penm'));
-    await done;
-    await vi.advanceTimersByTimeAsync(0);
-    expect(h.events.filter((e) => e.startsWith('save'))).toEqual([
-      'save /v/Old.penm <p>1</p>',
-      'save /v/New.penm <p>12</p>',
-    ]);
-  });
-
-  // The folder rename runs the way App's `guardedMove` does, while `set_title` waits for
-  // its answer; the back end renamed the note before it moved the folder.
-  it.each([
-    ['the rename answers first', ['rename', 'title']],
-    ['the retitle answers first', ['title', 'rename']],
-  ] as const)(
-    'a folder rename crossing a slow retitle keeps every text in one note: %s',
-    async (_name, order) => {
-      const title = deferred<NoteNode>();
-      const rename = deferred<void>();
-      const h = setup({ setTitle: () => title.promise });
-      h.setOpen('/v/Box/Old.penm');
-      await h.controller.setActiveNote('/v/Box/Old.penm');
-      h.controller.requestSave('<p>1</p>');
-      const done = commitTitle(h.d);
-      await vi.advanceTimersByTimeAsync(0);
-      h.controller.requestSave('<p>12</p>');
-      await vi.advanceTimersByTimeAsync(500);
-      const moved = h.controller.holdSaves({ flush: true }, async () => {
-        await rename.promise;
-        h.controller.recordMove('/v/Box', '/v/Box2');
-        const open = h.d.currentPath()!;
-        await h.d.setCurrentNote(rebasePath(open, '/v/Box', '/v/Box2'), { carryPending: true });
-      });
-      await vi.advanceTimersByTimeAsync(0);
-      h.controller.requestSave('<p>123</p>');
-      await vi.advanceTimersByTimeAsync(500);
-      for (const step of order) {
-        if (step === 'rename') rename.resolve();
-        else title.resolve(node('/v/Box/New.penm'));
-        await vi.advanceTimersByTimeAsync(0);
-      }
-      await Promise.all([done, moved]);
-      h.controller.requestSave('<p>1234</p>');
-      await h.controller.flush();
-      expect(h.d.currentPath()).toBe('/v/Box2/New.penm');
-      expect(h.events.filter((e) => e.startsWith('save'))).toEqual([
-        'save /v/Box/Old.penm <p>1</p>',
-        'save /v/Box2/New.penm <p>123</p>',
-        'save /v/Box2/New.penm <p>1234</p>',
-      ]);
-    },
-  );
-
   it('an answer after another note was opened does not point the open note at the retitled one', async () => {
     const answer = deferred<NoteNode>();
     const h = setup({ setTitle: () => answer.promise });
@@ -285,5 +226,175 @@ describe('onRestorePreviousVersion', () => {
     });
     await expect(onRestorePreviousVersion('/v/Idea.penm', h.d)).resolves.toBe('restored');
     expect(h.events.some((e) => e.startsWith('load'))).toBe(false);
+  });
+});
+
+describe('the open note', () => {
+  const node = (path: string) => ({ path }) as NoteNode;
+
+  // The open note over fake commands and stores, with an editor that has the focus. The
+  // log holds what reaches the back end and the page: saves, retitles, tree changes and
+  // what the editor was loaded with.
+  function setup(api: Partial<CreateOpenNoteDeps['api']> = {}, { attached = true } = {}) {
+    const log: string[] = [];
+    const saves = () => log.filter((e) => e.startsWith('save '));
+    const part = {
+      setEditorContent: (_editor: Editor, html?: string | null) => void log.push(`load ${html ?? ''}`),
+      editorSink: () => ({ text: () => {}, key: () => {} }),
+    };
+    const slot = createEditorSlot({ loaded: createStore(part), load: async () => part });
+    const attach = () =>
+      slot.attach({ isDestroyed: false, commands: { focus: () => true }, view: { hasFocus: () => true } } as unknown as Editor);
+    if (attached) attach();
+    const note: OpenNote = createOpenNote({
+      api: {
+        getTitle: async (p) => p.replace(/^.*\//, '').replace('.penm', ''),
+        setTitle: async (p, t) => (log.push(`set_title ${p} ${t}`), node(`/v/${t}.penm`)),
+        saveFile: async (p, html) => (log.push(`save ${p} ${html}`), null),
+        listSnapshots: async () => [],
+        restoreSnapshot: async () => null,
+        writesAnswered: async () => {},
+        loadNote: async (p) => `<p>${p}</p>`,
+        ...api,
+      },
+      dialogs: { message: async () => undefined, ask: async () => false },
+      stores: {
+        treeChanged: (change) => void log.push(`tree ${change.kind}`),
+        refreshLevel: async () => {},
+        reportSavedAgain: () => {},
+        setUnsavedNotes: () => {},
+      },
+      editorSlot: slot,
+      document,
+      timers: { setTimeout: (run, ms) => setTimeout(run, ms), clearTimeout: (timer) => clearTimeout(timer) },
+      focus: { onFocus: () => {}, onBlur: () => {} },
+    });
+    const type = (html: string) => note.editorHost.handlers.onChange(() => html);
+    return { note, log, saves, type, attach };
+  }
+
+  it('opens a note with its title and text, unmarked', async () => {
+    const h = setup();
+    await h.note.changeContent('/v/Idea.penm');
+    expect(h.note.view.get()).toEqual({ path: '/v/Idea.penm', editingTitle: 'Idea', titleInvalid: false, titleMessage: null });
+    expect(h.log).toEqual(['load <p>/v/Idea.penm</p>']);
+  });
+
+  it('a note asked for before the editor exists opens once it is there, the last one asked for', async () => {
+    const h = setup({}, { attached: false });
+    expect(h.note.editorHost.wanted.get()).toBe(false);
+    const first = h.note.changeContent('/v/A.penm');
+    const second = h.note.changeContent('/v/B.penm');
+    await vi.advanceTimersByTimeAsync(0);
+    // The page is asked to create the editor; nothing opens without it.
+    expect(h.note.editorHost.wanted.get()).toBe(true);
+    expect(h.note.currentPath()).toBeNull();
+    expect(h.log).toEqual([]);
+    h.attach();
+    await Promise.all([first, second]);
+    expect(h.note.view.get()).toMatchObject({ path: '/v/B.penm', editingTitle: 'B' });
+    expect(h.log).toEqual(['load <p>/v/B.penm</p>']);
+  });
+
+  it.each([
+    ['blank', '   ', '   ', true, "Title can't be empty."],
+    ['dots', ' .. ', ' .. ', true, "Title can't be '.' or '..'."],
+    ['the committed title with spaces', ' Idea ', ' Idea ', false, null],
+    ['another valid title', 'Plan', 'Plan', false, null],
+    ['control characters dropped', 'Pl\u0007an\n', 'Plan', false, null],
+  ] as const)('judges the field as it is typed: %s', async (_name, typed, shown, invalid, message) => {
+    const h = setup();
+    await h.note.changeContent('/v/Idea.penm');
+    h.note.onTitleChange(typed);
+    expect(h.note.view.get()).toEqual({ path: '/v/Idea.penm', editingTitle: shown, titleInvalid: invalid, titleMessage: message });
+    h.note.revertTitle();
+    expect(h.note.view.get()).toMatchObject({ editingTitle: 'Idea', titleInvalid: false, titleMessage: null });
+  });
+
+  // Opens `path` and types "1", commits the title " New " while `set_title` waits for
+  // `answer`, and types "12" while it does, `ms` before going on.
+  async function retitleInFlight(path: string, answer: Promise<NoteNode>, ms: number) {
+    const h = setup({ setTitle: () => answer });
+    await h.note.changeContent(path);
+    h.type('<p>1</p>');
+    h.note.onTitleChange(' New ');
+    const done = h.note.commitTitleField();
+    await vi.advanceTimersByTimeAsync(0);
+    h.type('<p>12</p>');
+    await vi.advanceTimersByTimeAsync(ms);
+    return { h, done };
+  }
+
+  it('text typed while the retitle is in flight is written under the new name only', async () => {
+    const answer = deferred<NoteNode>();
+    const { h, done } = await retitleInFlight('/v/Old.penm', answer.promise, 1000);
+    answer.resolve(node('/v/New.penm'));
+    await expect(done).resolves.toBe('renamed');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.saves()).toEqual(['save /v/Old.penm <p>1</p>', 'save /v/New.penm <p>12</p>']);
+    // The field keeps the text as typed; the note follows its new name.
+    expect(h.note.view.get()).toMatchObject({ path: '/v/New.penm', editingTitle: ' New ', titleInvalid: false });
+  });
+
+  // The back end renamed the note before it moved the folder; `set_title` waits for its
+  // answer while the folder is renamed.
+  it.each([
+    ['the rename answers first', ['rename', 'title']],
+    ['the retitle answers first', ['title', 'rename']],
+  ] as const)(
+    'a folder rename crossing a slow retitle keeps every text in one note: %s',
+    async (_name, order) => {
+      const title = deferred<NoteNode>();
+      const rename = deferred<void>();
+      const { h, done } = await retitleInFlight('/v/Box/Old.penm', title.promise, 500);
+      const moved = h.note.guardedMove('/v/Box', async () => {
+        await rename.promise;
+        return '/v/Box2';
+      });
+      await vi.advanceTimersByTimeAsync(0);
+      h.type('<p>123</p>');
+      await vi.advanceTimersByTimeAsync(500);
+      for (const step of order) {
+        if (step === 'rename') rename.resolve();
+        else title.resolve(node('/v/Box/New.penm'));
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      await Promise.all([done, moved]);
+      h.type('<p>1234</p>');
+      await h.note.flush();
+      expect(h.note.currentPath()).toBe('/v/Box2/New.penm');
+      expect(h.saves()).toEqual([
+        'save /v/Box/Old.penm <p>1</p>',
+        'save /v/Box2/New.penm <p>123</p>',
+        'save /v/Box2/New.penm <p>1234</p>',
+      ]);
+    },
+  );
+
+  it.each([
+    ['the open note', '/v/Box/Idea.penm', false, true],
+    ['a folder that holds it', '/v/Box', true, true],
+    ['another note', '/v/Box/Other.penm', false, false],
+    ['a folder beside it', '/v/Boxes', true, false],
+  ] as const)('moving %s to the trash', async (_name, path, isDir, affected) => {
+    const h = setup();
+    await h.note.changeContent('/v/Box/Idea.penm');
+    h.type('<p>typed</p>');
+    await h.note.guardedDelete(path, isDir, async () => void h.log.push(`delete ${path}`));
+    h.type('<p>after</p>');
+    await h.note.flush();
+    if (affected) {
+      // The pending text reaches the note first; then the editor is empty and writes nothing.
+      expect(h.log.slice(1)).toEqual(['save /v/Box/Idea.penm <p>typed</p>', 'load ', `delete ${path}`]);
+      expect(h.note.view.get()).toEqual({ path: null, editingTitle: '', titleInvalid: false, titleMessage: null });
+    } else {
+      // Nothing is written before the delete, or lost: the note stays open.
+      expect(h.log.slice(1)).toEqual([
+        `delete ${path}`,
+        'save /v/Box/Idea.penm <p>typed</p>',
+        'save /v/Box/Idea.penm <p>after</p>',
+      ]);
+      expect(h.note.currentPath()).toBe('/v/Box/Idea.penm');
+    }
   });
 });

@@ -7,7 +7,7 @@ import type { NoteNode, SortMode } from '../api/types';
 import { Explorer } from '../explorer/Explorer';
 import { menuStore } from '../menus/menuStore';
 import { NoteContext } from '../notes/noteContext';
-import type { OpenNote } from '../notes/useOpenNote';
+import type { OpenNote } from '../notes/createOpenNote';
 import { recentlyDeletedStore } from '../store/recentlyDeletedStore';
 import { applyTheme } from '../settings/displaySettings';
 import { beginRename, explorerStore, setSettingsShown } from '../store/explorerStore';
