@@ -282,7 +282,7 @@ class TreeOracleTest : public VaultTest {
     for (std::size_t order = 0; order < ORDER_OPTIONS.size(); ++order) {
       for (const std::string& r : roots) {
         ASSERT_TRUE(set_order_impl(std::string(ORDER_OPTIONS[order].name)).ok());
-        auto fast = read_tree_impl(c, r);
+        auto fast = read_tree_impl(c, VaultPath::from_sent(r));
         auto slow = read_tree_statement(c, r, order);
         ASSERT_TRUE(fast.ok() && slow.ok()) << r;
         EXPECT_EQ(*fast, *slow) << ORDER_OPTIONS[order].name << " below " << r;
@@ -309,7 +309,7 @@ class TreeOracleTest : public VaultTest {
       prescribed_state = state(c);
     }
     auto c = open(db);
-    Status st = reconcile_tree_impl(c, root);
+    Status st = reconcile_tree_impl(c, VaultPath::from_sent(root));
     EXPECT_EQ(st.ok() ? "" : st.error().text, prescribed_error) << root;
     EXPECT_EQ(first_difference(state(c), prescribed_state), "") << root;
     for (const char* ext : {"", "-wal", "-shm"}) fs::remove(copy.string() + ext);
@@ -404,7 +404,7 @@ TEST_F(TreeOracleTest, ListingOfValuesOfUnexpectedKindsIsTheStatementsOwn) {
   auto c = open(index_path());
   expect_same_listings(c, {v()});
   exec("UPDATE penmoornotes SET title = x'41' WHERE title = 'n'");
-  auto fast = read_tree_impl(c, v());
+  auto fast = read_tree_impl(c, VaultPath::from_sent(v()));
   auto slow = read_tree_statement(c, v(), 0);
   ASSERT_FALSE(slow.ok());
   ASSERT_FALSE(fast.ok());
@@ -543,7 +543,7 @@ TEST_F(TreeOracleTest, ReconcileOnSeveralThreadsLeavesWhatTheReconcileOnOneLeave
     set_walk_threads(threads);
     auto c = open(db);
     ::testing::internal::CaptureStderr();
-    Status st = reconcile_tree_impl(c, v());
+    Status st = reconcile_tree_impl(c, VaultPath::from_sent(v()));
     std::string out = ::testing::internal::GetCapturedStderr();
     set_walk_threads(0);
     return (st.ok() ? std::string("ok") : st.error().text) + "\n" + out + state(c);
