@@ -13,9 +13,7 @@ constexpr const char* kFetchCachedTitleSql =
 }  // namespace
 
 std::string file_stem_text(std::string_view normalized_path) {
-  std::size_t slash = normalized_path.rfind('/');
-  std::string_view name =
-      slash == std::string_view::npos ? normalized_path : normalized_path.substr(slash + 1);
+  const std::string_view name = last_segment(normalized_path);
   if (name.empty() || name == "." || name == "..") return {};
   // A leading dot starts a hidden name, not an extension (".penm" -> ".penm").
   std::size_t dot = name.rfind('.');
