@@ -51,10 +51,10 @@ Result<std::string> resolve_display_title(db::Connection& c, std::string_view pa
   return r.resolve(path, file_path, stem, file_modified_at);
 }
 
-Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path) {
-  std::string p = normalize_path(path);
+Result<int64_t> refresh_display_title(db::Connection& c, const VaultPath& path) {
+  const std::string& p = path.text();
   std::string title = file_stem_text(p);
-  auto header = read_header_title(sys::os_path(p));
+  auto header = read_header_title(path.os());
   if (!header.ok()) {
     if (!is_not_found(header.error())) return std::move(header).error();
   } else if (*header) {

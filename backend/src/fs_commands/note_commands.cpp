@@ -51,10 +51,10 @@ Result<int64_t> index_saved_again(db::Connection& c, const VaultPath& path,
                                   const std::vector<VaultPath>& remade, Json& answer) {
   for (const VaultPath& dir : remade)
     TRY(index_created_folder(c, dir.text(), dir.name().value_or("")));
-  TRY_ASSIGN(int64_t changed, index_saved_note(c, path.text()));
+  TRY_ASSIGN(int64_t changed, index_saved_note(c, path));
   // The row may be the one the note had before it went, with the title
   // cached then; the header just written is what counts.
-  TRY(refresh_display_title(c, path.text()));
+  TRY(refresh_display_title(c, path));
   for (const VaultPath& dir : remade) {
     TRY_ASSIGN(NoteNode folder, fetch_node(c, dir.text()));
     answer["folders"].push_back(Json(folder));
@@ -69,7 +69,7 @@ Result<int64_t> index_saved_again(db::Connection& c, const VaultPath& path,
 Result<Json> read_file_cmd(const VaultPath& path) {
   if (!is_note_path(path)) return make_error("Unsupported file type");
   TRY_ASSIGN(std::string text, read_utf8_file(path.text()));
-  remember_note_version(path.text(), text);
+  remember_note_version(path, text);
   return Json(std::string(note_body(text)));
 }
 
@@ -81,13 +81,13 @@ Result<Json> save_file_cmd(const VaultPath& path, const std::string& content) {
   // the text is saved again at its old place, behind the title it had, and
   // the answer says so, with the rows of the note and of the folders made
   // again for it.
-  const std::optional<GoneNote> gone = gone_since_seen(path.text());
+  const std::optional<GoneNote> gone = gone_since_seen(path);
   const std::vector<VaultPath> remade = gone ? missing_folders(path) : std::vector<VaultPath>{};
   // Another program changed the note since this process last read or wrote
   // it: its text is kept whatever the throttle says, and counts as seen
   // from then on, so that a failed write retried does not keep it twice.
-  if (changed_since_seen(path.text()) && force_capture_snapshot(base, path.text()))
-    remember_note_version(path.text());
+  if (changed_since_seen(path) && force_capture_snapshot(base, path.text()))
+    remember_note_version(path);
   maybe_capture_snapshot(base, path.text());
   std::string text;
   if (gone) {
@@ -96,7 +96,7 @@ Result<Json> save_file_cmd(const VaultPath& path, const std::string& content) {
     TRY_ASSIGN(text, text_with_existing_header(path.os(), content));
   }
   TRY(atomic_write(path.os(), text));
-  remember_note_version(path.text(), text);
+  remember_note_version(path, text);
   // The note is on disk from here on; an index failure only leaves its row
   // stale until the next reconcile. A lock held elsewhere is waited for
   // only briefly (the page's last save at exit must not be stuck behind
@@ -107,8 +107,7 @@ Result<Json> save_file_cmd(const VaultPath& path, const std::string& content) {
     saved_again = Json{{"saved_again", true}, {"note", nullptr}, {"folders", Json::array()}};
   Status indexed = [&]() -> Status {
     TRY_ASSIGN(db::Connection c, open_index_db(base / kIndexDbName, kSaveIndexWaitMs));
-    auto rows =
-        gone ? index_saved_again(c, path, remade, saved_again) : index_saved_note(c, path.text());
+    auto rows = gone ? index_saved_again(c, path, remade, saved_again) : index_saved_note(c, path);
     (void)c.close();
     if (!rows) return std::move(rows).error();
     return ok_status();
@@ -135,7 +134,7 @@ Result<NoteNode> create_note_impl(db::Connection& c, const fs::path& base, const
     file = parent.join(stem + ".penm");
     Status written = atomic_write(file.os(), text, WriteMode::CreateNew);
     if (written.ok()) {
-      remember_note_version(file.text(), text);
+      remember_note_version(file, text);
       break;
     }
     if (!is_os_error(written.error(), EEXIST) || attempt == 8) return std::move(written).error();
@@ -187,7 +186,7 @@ Result<Json> get_title_cmd(const fs::path&, db::Connection& c, const VaultPath& 
 }
 
 Result<Json> get_parent_cmd(const fs::path&, db::Connection& c, const VaultPath& path) {
-  TRY_ASSIGN(std::optional<std::string> stored, query_parent(c, path.text()));
+  TRY_ASSIGN(std::optional<std::string> stored, query_parent(c, path));
   if (stored) return Json(*stored);
   auto parent = path.parent_text();
   if (!parent) return make_error("No parent directory found");
@@ -205,7 +204,7 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const V
   TRY_ASSIGN(std::string old_text, read_utf8_file(path.text()));
   const std::string new_text = build_note_text(new_title, note_body(old_text));
   TRY(atomic_write(path.os(), new_text));
-  remember_note_version(path.text(), new_text);
+  remember_note_version(path, new_text);
 
   // A new file name when the title maps to another free stem. Only the
   // note's own file (same device and inode) counts as free among taken
@@ -224,8 +223,8 @@ Result<NoteNode> set_title_impl(db::Connection& c, const fs::path& base, const V
       final_path = target;
       // The old path is no note of this process's any more: a save sent
       // there later is not told the note went elsewhere.
-      remember_note_version(path.text());
-      remember_note_version(VaultPath::from_os(target).text(), new_text);
+      remember_note_version(path);
+      remember_note_version(VaultPath::from_os(target), new_text);
     }
   }
 

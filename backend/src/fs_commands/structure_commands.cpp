@@ -179,7 +179,7 @@ Result<Json> set_accent_cmd(const fs::path&, db::Connection& c, const VaultPath&
 }
 
 Result<Json> get_accent_cmd(const fs::path&, db::Connection& c, const VaultPath& path) {
-  TRY_ASSIGN(auto accent, query_accent(c, path.text()));
+  TRY_ASSIGN(auto accent, query_accent(c, path));
   return accent ? Json(*accent) : Json(nullptr);
 }
 

@@ -46,9 +46,9 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, const Vaul
   if (path_exists(note)) (void)force_capture_snapshot(base, key);
 
   TRY(atomic_write(note, text));
-  remember_note_version(key, text);
-  TRY(index_saved_note(c, key));
-  TRY(refresh_display_title(c, key));
+  remember_note_version(note_path, text);
+  TRY(index_saved_note(c, note_path));
+  TRY(refresh_display_title(c, note_path));
   return ok_status();
 }
 

@@ -51,7 +51,7 @@ Status reconcile_as_prescribed(db::Connection& c, const std::string& root) {
       n.modified_at = times->modified_at;
       n.created_at = times->created_at;
     } else {
-      TRY_ASSIGN(std::optional<StoredTimes> stored, get_times(c, p));
+      TRY_ASSIGN(std::optional<StoredTimes> stored, get_times(c, VaultPath::from_index(p)));
       if (!stored) continue;
       n.modified_at = stored->modified_at;
       n.created_at = stored->created_at;
@@ -60,7 +60,7 @@ Status reconcile_as_prescribed(db::Connection& c, const std::string& root) {
     n.is_dir = kind == EntryClass::Folder;
     n.title = n.is_dir ? std::string(e->name) : std::string(e->name.substr(0, e->name.rfind('.')));
     n.parent = parent_of(p);
-    TRY_ASSIGN(n.accent_color, query_accent(c, p));
+    TRY_ASSIGN(n.accent_color, query_accent(c, VaultPath::from_index(p)));
     if (n.is_dir) {
       n.display_title = n.title;
     } else {
