@@ -177,7 +177,7 @@ VaultPath index_spelling(const fs::path& base, const VaultPath& sent, LastLink l
   std::string name = split.name;
   if (!name.empty())
     if (auto stored = sys::stored_name(chosen.join(name).os());
-        stored && same_path_ignore_case(*stored, name))
+        stored && same_name_ignore_case(*stored, name))
       name = std::move(*stored);
   return with_name(std::move(chosen), name);
 }
@@ -197,7 +197,7 @@ bool same_entry(const fs::path& a, const fs::path& b) {
   auto sb = sys::current().stat(b, sys::Links::NoFollow);
   if (!sb.ok()) return false;
   return sa->device == sb->device && sa->inode == sb->inode &&
-         same_path_ignore_case(sys::utf8_path(a.filename()), sys::utf8_path(b.filename())) &&
+         same_name_ignore_case(sys::utf8_path(a.filename()), sys::utf8_path(b.filename())) &&
          same_file(folder_of(a), folder_of(b));
 }
 

@@ -95,6 +95,11 @@ bool same_path_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool same_name_ignore_case(std::string_view a, std::string_view b) {
+  if (auto folded = sys::same_name_folded(a, b)) return *folded;
+  return same_path_ignore_case(a, b);
+}
+
 int64_t unix_secs_timespec(int64_t sec, int64_t nsec) {
   (void)nsec;  // fractions are dropped; a negative second count means before the epoch
   return sec < 0 ? 0 : sec;

@@ -51,6 +51,12 @@ bool is_temp_file_name(std::string_view name);
 // Equal byte length and equal bytes after folding ASCII A-Z.
 bool same_path_ignore_case(std::string_view a, std::string_view b);
 
+// Whether two names of one folder name the same entry on a file system
+// that finds names whatever their case: where the system folds every
+// letter (Windows), by its folding, so "Été" is "été" there; elsewhere as
+// same_path_ignore_case.
+bool same_name_ignore_case(std::string_view a, std::string_view b);
+
 struct FileTimes {
   int64_t modified_at = 0;
   int64_t created_at = 0;

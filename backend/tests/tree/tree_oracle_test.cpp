@@ -293,7 +293,9 @@ class TreeOracleTest : public VaultTest {
 
   // Both reconciles from the same stored state and the same disk: the same
   // answer and the same rows afterwards. Leaves the new form's result.
-  void expect_same_reconcile(const std::string& root) {
+  void expect_same_reconcile(const std::string& sent) {
+    // The root as the dispatcher hands it on, with '/' on Windows too.
+    const std::string root = sys::with_slashes(sent);
     const fs::path db = index_path();
     const fs::path copy = root_dir() / "prescribed.db";
     {
