@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[2];
+  const penmoor::VaultPath root_path = penmoor::VaultPath::from_sent(root);
   const std::string mode = argv[4];
   const int repeat = argc > 5 ? std::atoi(argv[5]) : 1;
   auto c = penmoor::open_index_db(argv[1]);
@@ -30,11 +31,11 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
     if (mode == "columns") {
-      auto form = penmoor::read_tree_columns_impl(*c, root);
+      auto form = penmoor::read_tree_columns_impl(*c, root_path);
       if (!form.ok()) return 1;
       bytes = form->bytes.size();
     } else {
-      auto json = penmoor::read_tree_impl(*c, root);
+      auto json = penmoor::read_tree_impl(*c, root_path);
       if (!json.ok()) return 1;
       bytes = json->size();
     }

@@ -28,6 +28,20 @@ if git grep -nE "$conversions" -- 'backend/src/*.cpp' 'backend/src/*.h' ':!backe
 fi
 echo "no path conversion outside backend/src/system/"
 
+# Vault paths are cut at '/' by the path type alone
+# (backend/src/vault/vault_path.*: parent, last segment, the parts between
+# the separators): elsewhere in the core no find, rfind, find_first_of,
+# find_last_of or their _not_ forms look for '/' or for a text beginning
+# with it. Joining with '/' is not looked at; neither are the shell (its
+# '/' cuts are in URLs and tokens), the tests or the fuzz bodies.
+splits='\b(r?find|find_(first|last)(_not)?_of)\(("/|'"'"'/'"'"')'
+if git grep -nE "$splits" -- 'backend/src/*.cpp' 'backend/src/*.h' \
+     ':!backend/src/vault/vault_path.h' ':!backend/src/vault/vault_path.cpp'; then
+  echo "paths cut at '/' by hand (above): use VaultPath or the views of vault/vault_path.h"
+  exit 1
+fi
+echo "no path cut at '/' outside backend/src/vault/vault_path.*"
+
 # The folders of backend/src/ include each other one way only: the
 # dispatcher (main/) on top, then the commands (fs_commands/), the trash
 # and snapshot logic, db/, vault/, note_meta/, system/ and common/.

@@ -13,9 +13,7 @@ constexpr const char* kFetchCachedTitleSql =
 }  // namespace
 
 std::string file_stem_text(std::string_view normalized_path) {
-  std::size_t slash = normalized_path.rfind('/');
-  std::string_view name =
-      slash == std::string_view::npos ? normalized_path : normalized_path.substr(slash + 1);
+  const std::string_view name = last_segment(normalized_path);
   if (name.empty() || name == "." || name == "..") return {};
   // A leading dot starts a hidden name, not an extension (".penm" -> ".penm").
   std::size_t dot = name.rfind('.');
@@ -53,10 +51,10 @@ Result<std::string> resolve_display_title(db::Connection& c, std::string_view pa
   return r.resolve(path, file_path, stem, file_modified_at);
 }
 
-Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path) {
-  std::string p = normalize_path(path);
+Result<int64_t> refresh_display_title(db::Connection& c, const VaultPath& path) {
+  const std::string& p = path.text();
   std::string title = file_stem_text(p);
-  auto header = read_header_title(sys::os_path(p));
+  auto header = read_header_title(path.os());
   if (!header.ok()) {
     if (!is_not_found(header.error())) return std::move(header).error();
   } else if (*header) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "db/note_node.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -35,10 +36,10 @@ class DisplayTitleResolver {
   db::Statement stmt_;
 };
 
-// Re-reads the header title of the note at `path` (normalised here; a
-// missing file or no header gives the stem) into display_title. Answers
+// Re-reads the header title of the note at `path` (a missing file or no
+// header gives the stem) into display_title. Answers
 // the rows changed (0 without a row) or an error text.
-Result<int64_t> refresh_display_title(db::Connection& c, std::string_view path);
+Result<int64_t> refresh_display_title(db::Connection& c, const VaultPath& path);
 
 // The stem of the last component of a normalised path ("a/b.penm" -> "b",
 // ".penm" -> ".penm"); "" when the path has no file name.

@@ -24,10 +24,10 @@ Result<db::Statement> first_row(db::Connection& c, std::string_view sql, const V
   return st;
 }
 
-// Runs a single-column lookup of the normalised path; none without a row.
+// Runs a single-column lookup of the path; none without a row.
 Result<std::optional<std::string>> query_text(db::Connection& c, const char* sql,
-                                              std::string_view path) {
-  auto st = first_row(c, sql, normalize_path(path));
+                                              const VaultPath& path) {
+  auto st = first_row(c, sql, path.text());
   if (!st.ok()) {
     if (is_no_rows(st.error())) return std::optional<std::string>();
     return std::move(st).error();
@@ -61,9 +61,9 @@ Result<std::optional<std::string>> fetch_parent_by_id(db::Connection& c, int64_t
   return st.get_opt_text(0);
 }
 
-Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path) {
-  auto st = first_row(c, "SELECT modified_at, created_at FROM penmoornotes WHERE path = ?1",
-                      normalize_path(path));
+Result<std::optional<StoredTimes>> get_times(db::Connection& c, const VaultPath& path) {
+  auto st =
+      first_row(c, "SELECT modified_at, created_at FROM penmoornotes WHERE path = ?1", path.text());
   if (!st.ok()) {
     if (is_no_rows(st.error())) return std::optional<StoredTimes>();
     return std::move(st).error();
@@ -74,11 +74,11 @@ Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view
   return std::optional<StoredTimes>(t);
 }
 
-Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path) {
+Result<std::optional<std::string>> query_accent(db::Connection& c, const VaultPath& path) {
   return query_text(c, "SELECT accent_color FROM penmoornotes WHERE path = ?1", path);
 }
 
-Result<std::optional<std::string>> query_parent(db::Connection& c, std::string_view path) {
+Result<std::optional<std::string>> query_parent(db::Connection& c, const VaultPath& path) {
   return query_text(c, kParentAtPathSql, path);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/note_node.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -33,10 +34,10 @@ struct StoredTimes {
   int64_t modified_at = 0;
   int64_t created_at = 0;
 };
-Result<std::optional<StoredTimes>> get_times(db::Connection& c, std::string_view path);
-Result<std::optional<std::string>> query_accent(db::Connection& c, std::string_view path);
+Result<std::optional<StoredTimes>> get_times(db::Connection& c, const VaultPath& path);
+Result<std::optional<std::string>> query_accent(db::Connection& c, const VaultPath& path);
 // For the command get_parent.
-Result<std::optional<std::string>> query_parent(db::Connection& c, std::string_view path);
+Result<std::optional<std::string>> query_parent(db::Connection& c, const VaultPath& path);
 
 // True when the index holds a row at the normalised path or a row whose
 // parent it is (a root the index was built with has no row of its own).

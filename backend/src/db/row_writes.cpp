@@ -127,9 +127,9 @@ Result<int64_t> upsert_node(db::Connection& c, const NoteNode& node) {
   return up.upsert(node);
 }
 
-Result<int64_t> index_saved_note(db::Connection& c, std::string_view path) {
-  std::string p = normalize_path(path);
-  return run_counted(c, kIndexSavedNoteSql, p, file_stem_text(p), parent_of(p), now_secs());
+Result<int64_t> index_saved_note(db::Connection& c, const VaultPath& path) {
+  return run_counted(c, kIndexSavedNoteSql, path.text(), file_stem_text(path.text()),
+                     path.parent_text(), now_secs());
 }
 
 Status index_created_folder(db::Connection& c, std::string_view path, std::string_view title) {

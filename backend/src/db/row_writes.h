@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/note_node.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -32,10 +33,10 @@ class NodeUpserter {
   db::Statement stmt_;
 };
 
-// Records that the note at `path` (normalised here) was just written: a new
+// Records that the note at `path` was just written: a new
 // row (stem as title, no colour or display title, created = modified = now)
 // or title and modified_at of the existing one. Rows changed.
-Result<int64_t> index_saved_note(db::Connection& c, std::string_view path);
+Result<int64_t> index_saved_note(db::Connection& c, const VaultPath& path);
 
 // Records that the folder at the normalised `path` was just made: a new
 // row titled `title` (no colour, created = modified = now), or the

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "db/index_rows.h"
 #include "db/sqlite.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -23,28 +24,28 @@ namespace penmoor {
 // making its folders again, and answers {"saved_again": true, "note": the
 // note's row, "folders": the rows of the folders made again, outermost
 // first} ("note" null and "folders" empty when the index was busy).
-Result<Json> read_file_cmd(const std::string& path);
-Result<Json> save_file_cmd(const std::string& path, const std::string& content);
+Result<Json> read_file_cmd(const VaultPath& path);
+Result<Json> save_file_cmd(const VaultPath& path, const std::string& content);
 Result<Json> create_note_cmd(const std::filesystem::path& base, db::Connection& c,
-                             const std::string& parent, const std::string& title);
-Result<Json> create_directory_cmd(const std::string& path);
+                             const VaultPath& parent, const std::string& title);
+Result<Json> create_directory_cmd(const VaultPath& path);
 Result<Json> get_title_cmd(const std::filesystem::path& base, db::Connection& c,
-                           const std::string& path);
+                           const VaultPath& path);
 Result<Json> set_title_cmd(const std::filesystem::path& base, db::Connection& c,
-                           const std::string& path, const std::string& new_title);
+                           const VaultPath& path, const std::string& new_title);
 Result<Json> get_parent_cmd(const std::filesystem::path& base, db::Connection& c,
-                            const std::string& path);
+                            const VaultPath& path);
 
 // A new note in `parent` under a free stem for `title`, its header holding
 // the title exactly as sent; answers its row.
 Result<NoteNode> create_note_impl(db::Connection& c, const std::filesystem::path& base,
-                                  const std::string& parent, const std::string& title);
+                                  const VaultPath& parent, const std::string& title);
 
 // Puts `new_title` in the note's header and, when the title maps to
 // another free stem, renames the file (never over another file: only the
 // note's own file, by device and inode, counts as free). Answers the row
 // at the note's possibly new path; its snapshots follow it.
 Result<NoteNode> set_title_impl(db::Connection& c, const std::filesystem::path& base,
-                                const std::string& path, const std::string& new_title);
+                                const VaultPath& path, const std::string& new_title);
 
 }  // namespace penmoor

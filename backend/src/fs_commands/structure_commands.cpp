@@ -64,58 +64,55 @@ Status relocate(db::Connection& c, const Relocation& r, auto&& rows) {
 
 }  // namespace
 
-Result<std::string> move_node_impl(db::Connection& c, const fs::path& base, std::string_view path,
-                                   std::string_view new_parent) {
-  const fs::path item = sent_path(path);
+Result<VaultPath> move_node_impl(db::Connection& c, const fs::path& base, const VaultPath& path,
+                                 const VaultPath& new_parent) {
+  const fs::path item = path.os();
   if (!path_exists(item)) return make_error("The item to move no longer exists");
-  if (!is_folder(sent_path(new_parent))) return make_error("The destination folder does not exist");
+  if (!is_folder(new_parent.os())) return make_error("The destination folder does not exist");
   // Both paths arrive in the index's spelling; where they really lead
   // decides whether the recovery folders are reached, through a link too.
-  const std::string n_item = normalize_path(path);
-  const std::string n_dest = normalize_path(new_parent);
   if (reaches_recovery_folder(base, path, LastLink::Keep) ||
       reaches_recovery_folder(base, new_parent, LastLink::Follow))
     return make_error(kRecoveryMoveText);
   if (holds_data_folder(base, path)) return make_error("The data folder cannot be moved");
-  if (parent_of(n_item) == n_dest) return n_item;
-  auto name = last_component(path);
+  if (path.parent() == new_parent) return path;
+  auto name = path.name();
   if (!name) return make_error("Cannot move an item with no file name");
-  const fs::path target = sys::os_path(n_dest) / sys::os_path(*name);
-  const std::string n_target = normalize_path(path_text(target));
-  if (path_at_or_below(n_target, n_item)) return make_error("Cannot move a folder into itself");
+  const VaultPath n_target = new_parent.join(*name);
+  const fs::path target = n_target.os();
+  if (n_target.at_or_below(path)) return make_error("Cannot move a folder into itself");
   const std::string exists_text = "A note named '" + *name + "' already exists in that folder";
   if (path_exists(target) && !same_entry(target, item)) return make_error(exists_text);
 
-  Relocation r{n_item, n_target, item, target, exists_text, "Move failed: "};
-  TRY(relocate(c, r, [&] { return clear_sort_index(c, n_target); }));
+  Relocation r{path.text(), n_target.text(), item, target, exists_text, "Move failed: "};
+  TRY(relocate(c, r, [&] { return clear_sort_index(c, n_target.text()); }));
   return n_target;
 }
 
-Result<std::string> rename_folder_impl(db::Connection& c, const fs::path& base,
-                                       std::string_view path, std::string_view new_name) {
-  const fs::path folder = sent_path(path);
+Result<VaultPath> rename_folder_impl(db::Connection& c, const fs::path& base, const VaultPath& path,
+                                     std::string_view new_name) {
+  const fs::path folder = path.os();
   if (!is_folder(folder)) return make_error("Only folders can be renamed here");
   const std::string clean = sanitize_file_name(new_name);
   if (clean.empty()) return make_error("Cannot rename to blank");
-  const std::string n_old = normalize_path(path);
   if (reaches_recovery_folder(base, path, LastLink::Keep))
     return make_error("The recovery folders cannot be renamed");
   if (holds_data_folder(base, path)) return make_error("The data folder cannot be renamed");
   if (clean == ".snapshots" || clean == ".trash")
     return make_error("That name is reserved by the app");
-  const fs::path renamed = folder.parent_path() / sys::os_path(clean);
-  const std::string n_new = normalize_path(path_text(renamed));
+  const VaultPath n_new = path.parent().value_or(VaultPath()).join(clean);
+  const fs::path renamed = n_new.os();
   const std::string exists_text = "A folder named '" + clean + "' already exists";
   if (path_exists(renamed) && !same_file(renamed, folder)) return make_error(exists_text);
 
-  Relocation r{n_old, n_new, folder, renamed, exists_text, "Rename failed: "};
-  TRY(relocate(c, r, [&] { return set_folder_title(c, n_new, clean); }));
+  Relocation r{path.text(), n_new.text(), folder, renamed, exists_text, "Rename failed: "};
+  TRY(relocate(c, r, [&] { return set_folder_title(c, n_new.text(), clean); }));
   return n_new;
 }
 
-Status reorder_children_impl(db::Connection& c, std::string_view parent,
+Status reorder_children_impl(db::Connection& c, const VaultPath& parent,
                              const std::vector<int64_t>& ordered_ids) {
-  const std::string n_parent = normalize_path(parent);
+  const std::string& n_parent = parent.text();
   // Reads come first, so the write lock is taken up front: a deferred
   // transaction could not upgrade once another writer committed.
   TRY_ASSIGN(auto tx, db::Transaction::begin(c, db::TxMode::Immediate));
@@ -125,27 +122,20 @@ Status reorder_children_impl(db::Connection& c, std::string_view parent,
   return tx.commit();
 }
 
-Status set_accent_impl(db::Connection& c, std::string_view path, std::string_view accent) {
-  const std::string n = normalize_path(path);
+Status set_accent_impl(db::Connection& c, const VaultPath& path, std::string_view accent) {
+  const std::string& n = path.text();
   {
     auto updated = update_accent(c, n, accent);
     if (!updated.ok()) return db_update_failed(updated.error());
     if (updated.value() > 0) return ok_status();
   }
-  const fs::path item = sent_path(path);
+  const fs::path item = path.os();
   // A last name of "." or ".." is no item of its own: a row under it would
   // list a folder inside itself or above the root.
   auto info = sys::current().stat(item, sys::Links::Follow);
-  if (!last_component(path) || !info.ok())
-    return make_error("No note or folder found at '" + std::string(path) + "'");
+  if (!path.name() || !info.ok()) return make_error("No note or folder found at '" + n + "'");
   const bool dir = info->kind == sys::FileKind::Folder;
-  std::string title;
-  if (dir) {
-    auto slash = n.rfind('/');
-    title = slash == std::string::npos ? n : n.substr(slash + 1);
-  } else {
-    title = file_stem_text(n);
-  }
+  std::string title = dir ? std::string(path.last_segment()) : file_stem_text(n);
   if (!is_valid_utf8(title)) title.clear();
   auto times = file_times(item);
   FileTimes t = times.ok() ? times.value() : FileTimes{};
@@ -153,7 +143,7 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
   row.path = n;
   row.title = std::move(title);
   row.is_dir = dir;
-  row.parent = parent_of(n);
+  row.parent = path.parent_text();
   row.accent_color = std::string(accent);
   row.modified_at = t.modified_at;
   row.created_at = t.created_at;
@@ -162,40 +152,40 @@ Status set_accent_impl(db::Connection& c, std::string_view path, std::string_vie
   return ok_status();
 }
 
-Result<Json> move_node_cmd(const fs::path& base, db::Connection& c, const std::string& path,
-                           const std::string& new_parent) {
-  TRY_ASSIGN(std::string moved, move_node_impl(c, base, path, new_parent));
-  rekey_snapshots(base, path, moved);
-  return Json(moved);
+Result<Json> move_node_cmd(const fs::path& base, db::Connection& c, const VaultPath& path,
+                           const VaultPath& new_parent) {
+  TRY_ASSIGN(VaultPath moved, move_node_impl(c, base, path, new_parent));
+  rekey_snapshots(base, path.text(), moved.text());
+  return Json(moved.text());
 }
 
-Result<Json> rename_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+Result<Json> rename_folder_cmd(const fs::path& base, db::Connection& c, const VaultPath& path,
                                const std::string& new_name) {
-  TRY_ASSIGN(std::string renamed, rename_folder_impl(c, base, path, new_name));
-  rekey_snapshots(base, path, renamed);
-  return Json(renamed);
+  TRY_ASSIGN(VaultPath renamed, rename_folder_impl(c, base, path, new_name));
+  rekey_snapshots(base, path.text(), renamed.text());
+  return Json(renamed.text());
 }
 
-Result<Json> reorder_children_cmd(const fs::path&, db::Connection& c, const std::string& parent,
+Result<Json> reorder_children_cmd(const fs::path&, db::Connection& c, const VaultPath& parent,
                                   const std::vector<int64_t>& ordered_ids) {
   TRY(reorder_children_impl(c, parent, ordered_ids));
   return Json(nullptr);
 }
 
-Result<Json> set_accent_cmd(const fs::path&, db::Connection& c, const std::string& path,
+Result<Json> set_accent_cmd(const fs::path&, db::Connection& c, const VaultPath& path,
                             const std::string& accent_color) {
   TRY(set_accent_impl(c, path, accent_color));
   return Json(nullptr);
 }
 
-Result<Json> get_accent_cmd(const fs::path&, db::Connection& c, const std::string& path) {
+Result<Json> get_accent_cmd(const fs::path&, db::Connection& c, const VaultPath& path) {
   TRY_ASSIGN(auto accent, query_accent(c, path));
   return accent ? Json(*accent) : Json(nullptr);
 }
 
 namespace {
 
-Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::string& path,
+Result<Json> delete_item(const fs::path& base, db::Connection& c, const VaultPath& path,
                          ItemKind kind) {
   if (reaches_recovery_folder(base, path, LastLink::Keep)) return make_error(kRecoveryMoveText);
   TRY(move_to_trash(c, base, path, kind));
@@ -204,11 +194,11 @@ Result<Json> delete_item(const fs::path& base, db::Connection& c, const std::str
 
 }  // namespace
 
-Result<Json> delete_file_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
+Result<Json> delete_file_cmd(const fs::path& base, db::Connection& c, const VaultPath& path) {
   return delete_item(base, c, path, ItemKind::Note);
 }
 
-Result<Json> delete_folder_cmd(const fs::path& base, db::Connection& c, const std::string& path) {
+Result<Json> delete_folder_cmd(const fs::path& base, db::Connection& c, const VaultPath& path) {
   return delete_item(base, c, path, ItemKind::Folder);
 }
 

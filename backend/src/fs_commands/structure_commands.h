@@ -15,42 +15,42 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/sqlite.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
 // The commands as the dispatcher calls them.
 Result<Json> move_node_cmd(const std::filesystem::path& base, db::Connection& c,
-                           const std::string& path, const std::string& new_parent);
+                           const VaultPath& path, const VaultPath& new_parent);
 Result<Json> rename_folder_cmd(const std::filesystem::path& base, db::Connection& c,
-                               const std::string& path, const std::string& new_name);
+                               const VaultPath& path, const std::string& new_name);
 Result<Json> reorder_children_cmd(const std::filesystem::path& base, db::Connection& c,
-                                  const std::string& parent,
-                                  const std::vector<int64_t>& ordered_ids);
+                                  const VaultPath& parent, const std::vector<int64_t>& ordered_ids);
 Result<Json> set_accent_cmd(const std::filesystem::path& base, db::Connection& c,
-                            const std::string& path, const std::string& accent_color);
+                            const VaultPath& path, const std::string& accent_color);
 Result<Json> get_accent_cmd(const std::filesystem::path& base, db::Connection& c,
-                            const std::string& path);
+                            const VaultPath& path);
 Result<Json> delete_file_cmd(const std::filesystem::path& base, db::Connection& c,
-                             const std::string& path);
+                             const VaultPath& path);
 Result<Json> delete_folder_cmd(const std::filesystem::path& base, db::Connection& c,
-                               const std::string& path);
+                               const VaultPath& path);
 
 // The item's new normalised path. `base` is the data folder, as the paths
 // of the index spell it. The data folder, and a folder holding it, are
 // neither moved ("The data folder cannot be moved") nor renamed ("The data
 // folder cannot be renamed"): the whole vault would go with them.
-Result<std::string> move_node_impl(db::Connection& c, const std::filesystem::path& base,
-                                   std::string_view path, std::string_view new_parent);
+Result<VaultPath> move_node_impl(db::Connection& c, const std::filesystem::path& base,
+                                 const VaultPath& path, const VaultPath& new_parent);
 
 // The folder's new normalised path.
-Result<std::string> rename_folder_impl(db::Connection& c, const std::filesystem::path& base,
-                                       std::string_view path, std::string_view new_name);
+Result<VaultPath> rename_folder_impl(db::Connection& c, const std::filesystem::path& base,
+                                     const VaultPath& path, std::string_view new_name);
 
 // Positions 0, 1, 2 ... in list order; every id must be a child of parent.
-Status reorder_children_impl(db::Connection& c, std::string_view parent,
+Status reorder_children_impl(db::Connection& c, const VaultPath& parent,
                              const std::vector<int64_t>& ordered_ids);
 
 // Stores the text as the item's colour, creating its row when it has none.
-Status set_accent_impl(db::Connection& c, std::string_view path, std::string_view accent);
+Status set_accent_impl(db::Connection& c, const VaultPath& path, std::string_view accent);
 
 }  // namespace penmoor

@@ -160,30 +160,31 @@ Status sync_walk(VaultWalk& walk, EntrySync& sync, Keep&& keep) {
 
 namespace {
 
-Status list_tree(db::Connection& c, const std::string& root, ListingSink& sink) {
+Status list_tree(db::Connection& c, const VaultPath& root, ListingSink& sink) {
   const std::size_t order = CURRENT_ORDER().get();
-  TRY_ASSIGN(bool listed, list_tree_flat(c, normalize_path(root), order, sink));
+  TRY_ASSIGN(bool listed, list_tree_flat(c, root.text(), order, sink));
   if (listed) return ok_status();
-  return read_tree_statement(c, root, order, sink);
+  return read_tree_statement(c, root.text(), order, sink);
 }
 
 }  // namespace
 
-Result<std::string> read_tree_impl(db::Connection& c, const std::string& root) {
+Result<std::string> read_tree_impl(db::Connection& c, const VaultPath& root) {
   JsonListing json;
   TRY(list_tree(c, root, json));
   return json.finish();
 }
 
-Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const std::string& root) {
+Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const VaultPath& root) {
   TreeColumnsWriter columns;
   TRY(list_tree(c, root, columns));
   return columns.finish();
 }
 
-Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
-  if (has_nul(root) || !path_exists(sys::os_path(root))) return make_error(kNoDirectory);
-  const std::string prefix = below_prefix(normalize_path(lossy_utf8(root)));
+Status reconcile_tree_impl(db::Connection& c, const VaultPath& root_path) {
+  const std::string& root = root_path.text();
+  if (has_nul(root) || !path_exists(root_path.os())) return make_error(kNoDirectory);
+  const std::string prefix = root_path.below_prefix();
 
   // Immediate: the sync reads before it writes, and a deferred read lock
   // could not be upgraded once another connection has written. It also
@@ -232,9 +233,10 @@ Status reconcile_tree_impl(db::Connection& c, const std::string& root) {
   return tx.commit();
 }
 
-Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir) {
-  if (has_nul(dir) || !path_exists(sys::os_path(dir))) return make_error(kNoDirectory);
-  const std::string d = normalize_path(dir);
+Result<std::string> read_directory_impl(db::Connection& c, const VaultPath& dir_path) {
+  const std::string& dir = dir_path.text();
+  if (has_nul(dir) || !path_exists(dir_path.os())) return make_error(kNoDirectory);
+  const std::string& d = dir;
 
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(c, db::TxMode::Immediate));
   {

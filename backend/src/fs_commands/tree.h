@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "db/sqlite.h"
 #include "db/tree_columns.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -23,15 +24,15 @@ namespace penmoor {
 // current order: the flat scan of db/tree_listing.h, or the recursive
 // statement (read_tree_statement) on a table holding values of
 // unexpected kinds.
-Result<std::string> read_tree_impl(db::Connection& c, const std::string& root);
+Result<std::string> read_tree_impl(db::Connection& c, const VaultPath& root);
 // The same listing in the page's compact form (db/tree_columns.h).
-Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const std::string& root);
+Result<TreeColumnsForm> read_tree_columns_impl(db::Connection& c, const VaultPath& root);
 
 // Syncs the direct children of `dir` and answers them as now indexed.
-Result<std::string> read_directory_impl(db::Connection& c, const std::string& dir);
+Result<std::string> read_directory_impl(db::Connection& c, const VaultPath& dir);
 
 // Syncs the whole tree below `root`; one unreadable folder anywhere below
 // it fails the call and changes nothing.
-Status reconcile_tree_impl(db::Connection& c, const std::string& root);
+Status reconcile_tree_impl(db::Connection& c, const VaultPath& root);
 
 }  // namespace penmoor

@@ -12,19 +12,20 @@
 #include "common/result.h"
 #include "db/sqlite.h"
 #include "db/tree_columns.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
 Result<JsonText> read_tree_cmd(const std::filesystem::path& base, db::Connection& c,
-                               const std::string& root);
+                               const VaultPath& root);
 // read_tree's listing in the page's compact form (db/tree_columns.h); the
 // page's bridge asks for it in place of the JSON.
 Result<TreeColumnsForm> read_tree_columns_cmd(const std::filesystem::path& base, db::Connection& c,
-                                              const std::string& root);
+                                              const VaultPath& root);
 Result<JsonText> read_directory_cmd(const std::filesystem::path& base, db::Connection& c,
-                                    const std::string& dir);
+                                    const VaultPath& dir);
 // Answers null.
 Result<Json> reconcile_tree_cmd(const std::filesystem::path& base, db::Connection& c,
-                                const std::string& root);
+                                const VaultPath& root);
 
 }  // namespace penmoor

@@ -21,6 +21,7 @@
 #include "trash/trash_commands.h"
 #include "vault/item_fs.h"
 #include "vault/paths.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -48,11 +49,12 @@ Result<std::string> answer(Status st) {
   return std::string("null");
 }
 
-// One argument of a command as its table entry names it. A path is read as
-// a string the file system will see (ArgReader::path) and then brought to
-// the one spelling the index uses (index_spelling): an item's own last
-// component stays as it is (it may be a link), a folder's is followed. The
-// other kinds follow the body's parameter type.
+// One argument of a command as its table entry names it. A path (a
+// VaultPath parameter) is read as a string the file system will see
+// (ArgReader::path), normalised once, and then brought to the one spelling
+// the index uses (index_spelling): an item's own last component stays as
+// it is (it may be a link), a folder's is followed. The other kinds follow
+// the body's parameter type.
 enum class ArgKind { Plain, Item, Folder };
 
 struct Key {
@@ -70,9 +72,11 @@ using Keys = std::array<Key, kMaxArgs>;
 template <class T>
 Result<T> read_arg(const ArgReader& a, const Key& key) {
   if constexpr (std::is_same_v<T, std::string>) {
-    if (key.kind == ArgKind::Plain) return a.str(key.name);
+    return a.str(key.name);
+  } else if constexpr (std::is_same_v<T, VaultPath>) {
+    // The one place a path from the page is normalised.
     TRY_ASSIGN(std::string sent, a.path(key.name));
-    return sys::with_slashes(std::move(sent));
+    return VaultPath::from_sent(sys::with_slashes(std::move(sent)));
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return a.integer(key.name);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -111,7 +115,7 @@ void respell_paths(const Keys& keys, const fs::path& base, const IndexedSpelling
   [[maybe_unused]] std::size_t i = 0;
   (
       [&] {
-        if constexpr (std::is_same_v<V, std::string>) {
+        if constexpr (std::is_same_v<V, VaultPath>) {
           if (keys[i].kind != ArgKind::Plain)
             values = index_spelling(
                 base, values, keys[i].kind == ArgKind::Item ? LastLink::Keep : LastLink::Follow,

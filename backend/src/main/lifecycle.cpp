@@ -15,6 +15,7 @@
 #include "trash/trash_commands.h"
 #include "vault/atomic_write.h"
 #include "vault/paths.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -58,7 +59,7 @@ std::vector<fs::path> index_roots(const fs::path& base) {
   // Shorter texts first, so that a folder comes after those it lies in.
   std::sort(parents.begin(), parents.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  std::vector<std::string> tops{normalize_path(path_text(base))};
+  std::vector<std::string> tops{VaultPath::from_os(base).text()};
   for (const std::string& p : parents) {
     const bool covered = std::any_of(tops.begin(), tops.end(), [&](const std::string& top) {
       const std::string prefix = below_prefix(top);
@@ -67,7 +68,9 @@ std::vector<fs::path> index_roots(const fs::path& base) {
     if (!covered) tops.push_back(p);
   }
   std::vector<fs::path> roots{base};
-  for (std::size_t i = 1; i < tops.size(); ++i) roots.emplace_back(tops[i]);
+  // The index's text, in the system's form (UTF-16 on Windows).
+  for (std::size_t i = 1; i < tops.size(); ++i)
+    roots.push_back(VaultPath::from_index(tops[i]).os());
   return roots;
 }
 

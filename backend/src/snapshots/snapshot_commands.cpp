@@ -33,16 +33,17 @@ Result<std::string> read_snapshot(const fs::path& base, std::string_view note_pa
 
 }  // namespace
 
-Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::string_view note_path,
+Status restore_snapshot_impl(db::Connection& c, const fs::path& base, const VaultPath& note_path,
                              int64_t ts_millis) {
   // A note path inside the store would restore snapshots over snapshots.
   if (reaches_recovery_folder(base, note_path, LastLink::Keep))
     return make_error("Cannot restore snapshots inside the recovery folders");
-  TRY_ASSIGN(std::string text, read_snapshot(base, note_path, ts_millis));
+  const std::string& key = note_path.text();
+  TRY_ASSIGN(std::string text, read_snapshot(base, key, ts_millis));
 
-  const fs::path note = sys::os_path(note_path);
+  const fs::path note = note_path.os();
   // A restore always preserves what it replaces.
-  if (path_exists(note)) (void)force_capture_snapshot(base, note_path);
+  if (path_exists(note)) (void)force_capture_snapshot(base, key);
 
   TRY(atomic_write(note, text));
   remember_note_version(note_path, text);
@@ -51,14 +52,14 @@ Status restore_snapshot_impl(db::Connection& c, const fs::path& base, std::strin
   return ok_status();
 }
 
-Result<Json> list_snapshots_cmd(const fs::path& base, const std::string& path) {
+Result<Json> list_snapshots_cmd(const fs::path& base, const VaultPath& path) {
   Json out = Json::array();
-  TRY_ASSIGN(std::vector<int64_t> times, list_snapshots_impl(base, path));
+  TRY_ASSIGN(std::vector<int64_t> times, list_snapshots_impl(base, path.text()));
   for (int64_t t : times) out.push_back(Json{{"ts_millis", t}});
   return out;
 }
 
-Result<Json> restore_snapshot_cmd(const fs::path& base, db::Connection& c, const std::string& path,
+Result<Json> restore_snapshot_cmd(const fs::path& base, db::Connection& c, const VaultPath& path,
                                   int64_t ts_millis) {
   TRY(restore_snapshot_impl(c, base, path, ts_millis));
   return Json(nullptr);

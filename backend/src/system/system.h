@@ -47,6 +47,12 @@ std::string with_slashes(std::string path);
 // found is the name stored.
 std::optional<std::string> stored_name(const fs::path& path);
 
+// Whether two names (UTF-8) are one name to a system that finds names
+// whatever their letter case, by its own folding of every letter (Windows:
+// "été" and "ÉTÉ" are one name); none where the system keeps no such
+// folding of its own (POSIX).
+std::optional<bool> same_name_folded(std::string_view a, std::string_view b);
+
 // The longest path the system takes, in bytes with its terminating NUL:
 // PATH_MAX on POSIX; on Windows the 32767 UTF-16 units of a "\\?\" path
 // (a path is never fewer UTF-8 bytes than units).

@@ -24,24 +24,23 @@ void discard_item_dir(const fs::path& dir) { (void)sys::current().remove_tree(di
 
 }  // namespace
 
-Status move_to_trash(db::Connection& c, const fs::path& base, std::string_view path,
+Status move_to_trash(db::Connection& c, const fs::path& base, const VaultPath& path,
                      ItemKind kind) {
-  std::string n = normalize_path(path);
+  const std::string& n = path.text();
   if (n.empty() || n == "/") return make_error("Refusing to trash an empty or root path");
 
-  fs::path item = sent_path(path);
+  fs::path item = path.os();
   auto found = sys::current().stat(item, sys::Links::Follow);
   if (!found.ok()) {
-    if (kind == ItemKind::Note)
-      return make_error("Cannot move to trash: no file at " + std::string(path));
+    if (kind == ItemKind::Note) return make_error("Cannot move to trash: no file at " + n);
     // Only a folder that is really gone loses its rows; one that cannot be
     // read right now (permissions, I/O) keeps them.
     if (found.code() != ENOENT && found.code() != ENOTDIR) return found.error();
     return delete_from_index(c, n, ItemKind::Folder);
   }
 
-  auto name = last_component(path);
-  if (!name) return make_error("Invalid item name: " + std::string(path));
+  auto name = path.name();
+  if (!name) return make_error("Invalid item name: " + n);
 
   TRY_ASSIGN(auto rows, read_item_rows(c, n, kind));
 

@@ -9,13 +9,14 @@
 #include "common/result.h"
 #include "db/index_rows.h"
 #include "db/sqlite.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
-// `path` as the page sent it; `kind` chooses the manifest's kind, the
+// `path` in the index's spelling; `kind` chooses the manifest's kind, the
 // title fallback and which rows go along (a folder takes everything below
 // it). A folder already gone from the disk only loses its rows.
-Status move_to_trash(db::Connection& c, const std::filesystem::path& base, std::string_view path,
+Status move_to_trash(db::Connection& c, const std::filesystem::path& base, const VaultPath& path,
                      ItemKind kind);
 
 }  // namespace penmoor

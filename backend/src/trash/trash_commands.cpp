@@ -9,6 +9,7 @@
 #include "trash/trash_ops.h"
 #include "vault/item_fs.h"
 #include "vault/paths.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -94,14 +95,12 @@ Result<fs::path> move_back(const fs::path& payload, const fs::path& target, bool
 // Folder rows for the ancestors of `restored` below the data folder that
 // lost theirs, top-down; existing rows stay as they are.
 Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::path& restored) {
-  const std::string b = normalize_path(path_text(base));
-  std::vector<fs::path> missing;
+  const VaultPath b = VaultPath::from_os(base);
+  std::vector<VaultPath> missing;
   for (fs::path p = restored.parent_path(); !p.empty(); p = p.parent_path()) {
-    std::string np = normalize_path(path_text(p));
-    if (np == b || np.size() <= b.size() + 1 || np.compare(0, b.size(), b) != 0 ||
-        np[b.size()] != '/')
-      break;
-    missing.push_back(p);
+    VaultPath np = VaultPath::from_os(p);
+    if (np == b || !np.at_or_below(b)) break;
+    missing.push_back(std::move(np));
     if (p == p.parent_path()) break;
   }
   if (missing.empty()) return ok_status();
@@ -109,11 +108,11 @@ Status insert_ancestor_rows(db::Connection& c, const fs::path& base, const fs::p
   const int64_t now = now_secs();
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     NoteNode f;
-    f.path = normalize_path(path_text(*it));
-    f.title = utf8_or_empty(sys::utf8_path(it->filename()));
+    f.path = it->text();
+    f.title = utf8_or_empty(std::string(it->last_segment()));
     f.is_dir = true;
-    f.parent = parent_of(f.path);
-    auto times = file_times(*it);
+    f.parent = it->parent_text();
+    auto times = file_times(it->os());
     FileTimes t = times.ok() ? times.value() : FileTimes{now, now};
     f.modified_at = t.modified_at;
     f.created_at = t.created_at;
@@ -215,7 +214,7 @@ Result<std::string> restore_trash_item_impl(db::Connection& c, const fs::path& b
     return std::move(moved).error();
   }
   const fs::path restored = *moved;
-  std::string r = normalize_path(path_text(restored));
+  std::string r = VaultPath::from_os(restored).text();
 
   Status st = insert_ancestor_rows(c, base, restored);
   if (st.ok() && meta) st = restore_rows(c, meta->rows, meta->original_path, r);

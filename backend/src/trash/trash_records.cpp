@@ -17,16 +17,8 @@ namespace {
 bool is_plausible_item_path(std::string_view p) {
   if (p.size() < 2 || !sys::os_path(p).is_absolute() || normalize_path(p) != p) return false;
   if (in_recovery_folder(p)) return false;
-  // The names after the root ("/" here, "C:/" on Windows).
-  size_t start = p.find('/') + 1;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string_view::npos) end = p.size();
-    std::string_view piece = p.substr(start, end - start);
-    if (piece == "." || piece == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  // No name is "." or ".." (the root, "/" or "C:", is neither).
+  return !any_segment(p, [](std::string_view piece) { return piece == "." || piece == ".."; });
 }
 
 bool read_text(const Json& j, std::string& out) {

@@ -7,17 +7,13 @@
 #include "common/json.h"
 #include "system/system.h"
 #include "vault/paths.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
 namespace {
 
 bool entry_exists(const fs::path& p) { return sys::current().stat(p, sys::Links::NoFollow).ok(); }
-
-std::string_view trim_slashes(std::string_view p) {
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  return p;
-}
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
@@ -32,56 +28,59 @@ std::size_t root_length(std::string_view p) {
   return 0;
 }
 
-std::optional<std::string> real_path(const std::string& p) {
-  // A bare drive ("C:") names that drive's current folder; its root is meant.
-  const bool drive = p.size() == 2 && root_length(p) == 2;
-  auto r = sys::current().real_path(sys::os_path(drive ? p + "/" : p));
+// Where `p` really leads, in normalised form; none when it cannot be
+// resolved.
+std::optional<VaultPath> real_of(const fs::path& p) {
+  auto r = sys::current().real_path(p);
   if (!r.ok()) return std::nullopt;
-  return std::move(r).value();
+  // The system's own spelling, with '/' on Windows.
+  return VaultPath::from_sent(sys::with_slashes(std::move(r).value()));
+}
+
+std::optional<VaultPath> real_path(const VaultPath& p) {
+  // A bare drive ("C:") names that drive's current folder; its root is meant.
+  const bool drive = p.text().size() == 2 && root_length(p.text()) == 2;
+  if (drive) return real_of(sys::os_path(p.text() + "/"));
+  return real_of(p.empty() ? sys::os_path(".") : p.os());
 }
 
 // The real path of the longest leading part of `p` that exists, followed
 // by the rest taken as written ("." dropped, ".." taking one back): what
 // does not exist yet holds no link.
-std::string resolve_existing_prefix(const std::string& p) {
-  std::string head = p;
+VaultPath resolve_existing_prefix(const VaultPath& p) {
+  VaultPath head = p;
   std::vector<std::string> rest;  // innermost last
-  std::optional<std::string> real;
-  while (!(real = real_path(head.empty() ? "." : head))) {
-    if (head.empty() || head.size() == root_length(head)) return p;
-    auto slash = head.rfind('/');
-    rest.push_back(head.substr(slash == std::string::npos ? 0 : slash + 1));
-    head = slash == std::string::npos ? "" : slash == 0 ? "/" : head.substr(0, slash);
+  std::optional<VaultPath> real;
+  while (!(real = real_path(head))) {
+    if (head.empty() || head.text().size() == root_length(head.text())) return p;
+    rest.emplace_back(head.last_segment());
+    head = head.parent().value_or(VaultPath());
   }
-  // The system's own spelling, with '/' on Windows.
-  std::string out = sys::with_slashes(std::move(*real));
+  VaultPath out = std::move(*real);
   for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
     if (*it == "..") {
-      auto slash = out.rfind('/');
-      out.erase(slash == 0 ? 1 : slash);
+      if (auto up = out.parent()) out = std::move(*up);
     } else if (!it->empty() && *it != ".") {
-      if (out.back() != '/') out.push_back('/');
-      out += *it;
+      out = out.join(*it);
     }
   }
   return out;
 }
 
-// The folder part of a path as sent and the name kept after it: with
+// The folder part of a path and the name kept after it: with
 // LastLink::Keep an item's own last component (which may be a link) is not
 // resolved.
 struct SplitPath {
-  std::string folder;
+  VaultPath folder;
   std::string name;
 };
 
-SplitPath split_sent(std::string_view path, LastLink last) {
-  const fs::path sent = sent_path(path);
-  SplitPath s{sys::utf8_path(sent), {}};
+SplitPath split_sent(const VaultPath& path, LastLink last) {
+  SplitPath s{path, {}};
   if (last == LastLink::Keep) {
-    if (auto n = last_component(path)) {
-      s.folder = sys::utf8_path(sent.parent_path());
-      s.name = *n;
+    if (auto n = path.name()) {
+      s.folder = path.parent().value_or(VaultPath());
+      s.name = std::move(*n);
     }
   }
   return s;
@@ -89,68 +88,75 @@ SplitPath split_sent(std::string_view path, LastLink last) {
 
 // `real` written with `spelling` in place of its leading part `real_head`,
 // when `real` is `real_head` or lies below it.
-std::optional<std::string> respelled(const std::string& real, const std::string& real_head,
-                                     const std::string& spelling) {
-  if (real_head != "/" && !path_at_or_below(real, real_head)) return std::nullopt;
-  return normalize_path(spelling + "/" + real.substr(std::min(real.size(), real_head.size())));
+std::optional<VaultPath> respelled(const VaultPath& real, const VaultPath& real_head,
+                                   std::string_view spelling) {
+  if (real_head.text() != "/" && !real.at_or_below(real_head)) return std::nullopt;
+  std::string text(spelling);
+  text += '/';
+  text +=
+      std::string_view(real.text()).substr(std::min(real.text().size(), real_head.text().size()));
+  return VaultPath::from_sent(text);
 }
 
-std::string with_name(std::string folder, const std::string& name) {
-  if (!name.empty()) folder += "/" + name;
-  return normalize_path(folder);
+VaultPath with_name(VaultPath folder, const std::string& name) {
+  return name.empty() ? folder : folder.join(name);
+}
+
+// The data folder's own spelling of where `real` leads, when it lies in it.
+std::optional<VaultPath> respelled_from_base(const fs::path& base, const VaultPath& real) {
+  auto real_base = real_of(base);
+  if (!real_base) return std::nullopt;
+  return respelled(real, *real_base, sys::utf8_path(base));
 }
 
 }  // namespace
 
-std::string real_spelling(const fs::path& base, std::string_view path, LastLink last) {
+VaultPath real_spelling(const fs::path& base, const VaultPath& path, LastLink last) {
   const SplitPath split = split_sent(path, last);
-  std::string real = normalize_path(resolve_existing_prefix(split.folder));
+  VaultPath real = resolve_existing_prefix(split.folder);
   // Below the data folder, the data folder as the index spells it.
-  if (auto real_base = real_path(sys::utf8_path(base)))
-    if (auto r = respelled(real, normalize_path(*real_base), sys::utf8_path(base)))
-      real = std::move(*r);
+  if (auto r = respelled_from_base(base, real)) real = std::move(*r);
   return with_name(std::move(real), split.name);
 }
 
-std::string index_spelling(const fs::path& base, std::string_view path, LastLink last,
-                           const IndexedSpelling& indexed) {
-  const std::string sent = normalize_path(path);
-  const std::size_t root = root_length(sent);
-  if (root == 0) return std::string(path);
+VaultPath index_spelling(const fs::path& base, const VaultPath& sent, LastLink last,
+                         const IndexedSpelling& indexed) {
+  const std::size_t root = root_length(sent.text());
+  if (root == 0) return sent;
   // An item named "." or ".." names no entry of its own; the commands
   // refuse it as it stands.
-  if (last == LastLink::Keep && !last_component(sent)) return std::string(path);
+  if (last == LastLink::Keep && !sent.name()) return sent;
   const SplitPath split = split_sent(sent, last);
-  const std::string real = normalize_path(resolve_existing_prefix(split.folder));
+  const VaultPath real = resolve_existing_prefix(split.folder);
 
-  // The leading parts of the folder as sent, longest first, up to the
-  // first "." or "..": each one that leads to a folder holding the item
-  // offers its own spelling of the whole.
+  // The leading parts of the folder, longest first, up to the first "." or
+  // "..": each one that leads to a folder holding the item offers its own
+  // spelling of the whole.
   struct Offer {
-    std::string head;
-    std::string spelling;
+    VaultPath head;
+    VaultPath spelling;
   };
   std::vector<Offer> offers;
   {
-    const std::string folder = normalize_path(split.folder);
+    std::vector<VaultPath> heads;
+    for (std::optional<VaultPath> h = split.folder; h && h->text().size() > root; h = h->parent())
+      heads.push_back(*h);
+    std::reverse(heads.begin(), heads.end());
+    auto dots = std::find_if(heads.begin(), heads.end(), [](const VaultPath& h) {
+      return h.last_segment() == "." || h.last_segment() == "..";
+    });
+    heads.erase(dots, heads.end());
     // The root itself: "/", or a drive's root ("C:/").
-    std::vector<std::string> heads{root == 1 ? std::string("/") : folder.substr(0, 2) + "/"};
-    for (size_t start = root == 1 ? 1 : 3; start < folder.size();) {
-      size_t end = std::min(folder.find('/', start), folder.size());
-      std::string_view piece = std::string_view(folder).substr(start, end - start);
-      if (piece == "." || piece == "..") break;
-      heads.push_back(folder.substr(0, end));
-      start = end + 1;
-    }
+    heads.insert(heads.begin(),
+                 VaultPath::from_sent(root == 1 ? std::string("/")
+                                                : split.folder.text().substr(0, 2) + "/"));
     for (auto it = heads.rbegin(); it != heads.rend(); ++it)
-      if (auto r = respelled(real, normalize_path(resolve_existing_prefix(*it)), *it))
+      if (auto r = respelled(real, resolve_existing_prefix(*it), it->text()))
         offers.push_back({*it, std::move(*r)});
   }
-  std::optional<std::string> from_base;
-  if (auto real_base = real_path(sys::utf8_path(base)))
-    from_base = respelled(real, normalize_path(*real_base), sys::utf8_path(base));
+  const std::optional<VaultPath> from_base = respelled_from_base(base, real);
 
-  std::string chosen;
+  VaultPath chosen;
   bool agreed = true;
   for (const Offer& o : offers) agreed = agreed && o.spelling == offers.front().spelling;
   if (from_base && !offers.empty()) agreed = agreed && *from_base == offers.front().spelling;
@@ -158,7 +164,7 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
     chosen = !offers.empty() ? offers.front().spelling : from_base.value_or(real);
   } else {
     auto known = std::find_if(offers.begin(), offers.end(),
-                              [&](const Offer& o) { return indexed(normalize_path(o.head)); });
+                              [&](const Offer& o) { return indexed(o.head.text()); });
     if (known != offers.end())
       chosen = known->spelling;
     else if (from_base)
@@ -170,21 +176,19 @@ std::string index_spelling(const fs::path& base, std::string_view path, LastLink
   // is stored, as the folders above it are.
   std::string name = split.name;
   if (!name.empty())
-    if (auto stored = sys::stored_name(sys::os_path(chosen + "/" + name));
-        stored && same_path_ignore_case(*stored, name))
+    if (auto stored = sys::stored_name(chosen.join(name).os());
+        stored && same_name_ignore_case(*stored, name))
       name = std::move(*stored);
-  chosen = with_name(std::move(chosen), name);
-  return chosen == sent ? std::string(path) : chosen;
+  return with_name(std::move(chosen), name);
 }
 
-bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last) {
+bool reaches_recovery_folder(const fs::path& base, const VaultPath& path, LastLink last) {
   return in_recovery_folder(path) || in_recovery_folder(real_spelling(base, path, last));
 }
 
-bool holds_data_folder(const fs::path& base, std::string_view path) {
-  const std::string n_base = normalize_path(path_text(base));
-  return path_at_or_below(n_base, normalize_path(path)) ||
-         path_at_or_below(n_base, real_spelling(base, path, LastLink::Keep));
+bool holds_data_folder(const fs::path& base, const VaultPath& path) {
+  const VaultPath n_base = VaultPath::from_os(base);
+  return n_base.at_or_below(path) || n_base.at_or_below(real_spelling(base, path, LastLink::Keep));
 }
 
 bool same_entry(const fs::path& a, const fs::path& b) {
@@ -193,23 +197,8 @@ bool same_entry(const fs::path& a, const fs::path& b) {
   auto sb = sys::current().stat(b, sys::Links::NoFollow);
   if (!sb.ok()) return false;
   return sa->device == sb->device && sa->inode == sb->inode &&
-         same_path_ignore_case(sys::utf8_path(a.filename()), sys::utf8_path(b.filename())) &&
+         same_name_ignore_case(sys::utf8_path(a.filename()), sys::utf8_path(b.filename())) &&
          same_file(folder_of(a), folder_of(b));
-}
-
-fs::path sent_path(std::string_view path) { return sys::os_path(trim_slashes(path)); }
-
-std::optional<std::string> last_component(std::string_view path) {
-  std::string_view p = trim_slashes(path);
-  auto pos = p.rfind('/');
-  std::string_view name = pos == std::string_view::npos ? p : p.substr(pos + 1);
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
-  return std::string(name);
-}
-
-bool path_at_or_below(std::string_view p, std::string_view item) {
-  if (p == item) return true;
-  return p.size() > item.size() && p.compare(0, item.size(), item) == 0 && p[item.size()] == '/';
 }
 
 bool path_exists(const fs::path& p) { return sys::current().stat(p, sys::Links::Follow).ok(); }

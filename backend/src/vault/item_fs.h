@@ -1,5 +1,5 @@
-// File-system steps shared by the structure commands and the trash: paths
-// as the page sends them, their last component, and renames that never
+// File-system steps shared by the structure commands and the trash: where
+// a path really leads and how the index spells it, and renames that never
 // replace what already sits at the target. Where a step has just found the
 // target free, a plain rename would still overwrite an entry that appeared
 // in between; these renames answer "exists" instead.
@@ -12,22 +12,11 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
 namespace fs = std::filesystem;
-
-// The path as sent, trailing '/' removed (a lone "/" stays), for the
-// file-system work of a command.
-fs::path sent_path(std::string_view path);
-
-// The last component of a path as sent, ignoring trailing '/'; none when
-// there is none, when it is "." or "..", or when it is not valid UTF-8.
-std::optional<std::string> last_component(std::string_view path);
-
-// True when the normalised path `p` is `item` or lies below it ("{item}/"
-// prefix, case-sensitive): Work2 is not below Work.
-bool path_at_or_below(std::string_view p, std::string_view item);
 
 // One directory entry under two spellings (a case-blind file system): the
 // same file, in the same folder, under a name that differs only in letter
@@ -51,8 +40,8 @@ enum class LastLink {
 // and ".." resolved (in the last component only with LastLink::Follow), and
 // the data folder's real location written as `base` spells it, so that
 // "F1/.", "F2/../F1" and a link to F1 all read as the one path of F1. The
-// part that does not exist yet is taken as written. Normalised text.
-std::string real_spelling(const fs::path& base, std::string_view path, LastLink last);
+// part that does not exist yet is taken as written.
+VaultPath real_spelling(const fs::path& base, const VaultPath& path, LastLink last);
 
 // Whether the index holds a row at the normalised path or below it: the
 // path is a spelling the index was built with.
@@ -66,20 +55,19 @@ using IndexedSpelling = std::function<bool(const std::string& normalized)>;
 // `base` spells it, else from the longest such leading part at all; so a
 // vault root reached through a link keeps the link's name while a link
 // inside the vault reads as the folder it leads to. `indexed` is asked only
-// when those spellings differ. The text as sent is answered when it
-// already is that spelling; a relative or empty path, and an item named
-// "." or "..", are answered as sent.
-std::string index_spelling(const fs::path& base, std::string_view path, LastLink last,
-                           const IndexedSpelling& indexed);
+// when those spellings differ. A relative or empty path, and an item
+// named "." or "..", are answered as they are.
+VaultPath index_spelling(const fs::path& base, const VaultPath& path, LastLink last,
+                         const IndexedSpelling& indexed);
 
 // True when the path as sent, or where it really leads, lies in a recovery
 // folder: a link to the trash is the trash.
-bool reaches_recovery_folder(const fs::path& base, std::string_view path, LastLink last);
+bool reaches_recovery_folder(const fs::path& base, const VaultPath& path, LastLink last);
 
 // True when the item at the path as sent is the data folder or a folder
 // holding it, as sent or where it really leads (a link as the last part
 // is the link): renaming or moving it would take the whole vault along.
-bool holds_data_folder(const fs::path& base, std::string_view path);
+bool holds_data_folder(const fs::path& base, const VaultPath& path);
 
 // True when metadata of the path can be read (links followed).
 bool path_exists(const fs::path& p);

@@ -118,7 +118,7 @@ std::string unique_note_stem(const std::filesystem::path& folder, std::string_vi
     // file, not a name that matches ignoring case; and a hard link to the
     // note under another name is another note's name.
     if (current_file && same_file(p, *current_file) &&
-        same_path_ignore_case(sys::utf8_path(p.filename()),
+        same_name_ignore_case(sys::utf8_path(p.filename()),
                               sys::utf8_path(current_file->filename())))
       return candidate;
   }

@@ -68,61 +68,14 @@ Result<fs::path> resolve_base_dir() {
   return dir;
 }
 
-std::string normalize_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    char ch = c == '\\' ? '/' : c;
-    if (ch == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(ch);
-  }
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
-std::string below_prefix(std::string_view root) {
-  std::string p(root);
-  if (p.empty() || p.back() != '/') p.push_back('/');
-  return p;
-}
-
-bool lies_below(std::string_view p, std::string_view prefix) {
-  if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
-  std::string_view rest = p.substr(prefix.size());
-  while (true) {
-    const std::size_t end = rest.find('/');
-    const std::string_view piece = rest.substr(0, end);
-    if (piece == "." || piece == "..") return false;
-    if (end == std::string_view::npos) return true;
-    rest.remove_prefix(end + 1);
-  }
-}
-
-std::optional<std::string_view> parent_view(std::string_view p) {
-  if (p.empty() || p == "/") return std::nullopt;
-  auto pos = p.rfind('/');
-  if (pos == std::string_view::npos) return std::nullopt;
-  if (pos == 0) return std::string_view("/");
-  return p.substr(0, pos);
-}
-
-std::optional<std::string> parent_of(std::string_view p) {
-  auto parent = parent_view(p);
-  if (!parent) return std::nullopt;
-  return std::string(*parent);
-}
-
 bool in_recovery_folder(std::string_view path) {
-  std::string n = normalize_path(path);
-  size_t start = 0;
-  while (true) {
-    size_t end = n.find('/', start);
-    std::string_view piece = std::string_view(n).substr(
-        start, end == std::string::npos ? std::string::npos : end - start);
-    if (piece == ".trash" || piece == ".snapshots") return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
+  return in_recovery_folder(VaultPath::from_sent(path));
+}
+
+bool in_recovery_folder(const VaultPath& path) {
+  return any_segment(path.text(), [](std::string_view piece) {
+    return piece == ".trash" || piece == ".snapshots";
+  });
 }
 
 bool is_temp_file_name(std::string_view name) {
@@ -140,6 +93,11 @@ bool same_path_ignore_case(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+bool same_name_ignore_case(std::string_view a, std::string_view b) {
+  if (auto folded = sys::same_name_folded(a, b)) return *folded;
+  return same_path_ignore_case(a, b);
 }
 
 int64_t unix_secs_timespec(int64_t sec, int64_t nsec) {

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "system/system.h"
+#include "vault/vault_path.h"
 
 namespace penmoor {
 
@@ -39,32 +40,22 @@ std::optional<fs::path> data_folder_path();
 // The per-user data folder above "Penmoor Notes", or none.
 std::optional<fs::path> user_data_home();
 
-// Backslashes become '/', runs of '/' collapse, trailing '/' go while the
-// text is longer than one byte.
-std::string normalize_path(std::string_view path);
-
-// The text every row strictly below the normalised root begins with: the
-// root with one trailing '/'.
-std::string below_prefix(std::string_view normalized_root);
-
-// True when the normalised path lies strictly below the folder whose
-// below_prefix is `prefix`: it begins with it, and no component after it is
-// "." or ".." (which would lead out of the folder again).
-bool lies_below(std::string_view normalized, std::string_view prefix);
-
-// Text before the last '/'; "/" for "/x"; none for "", "/" and no '/'.
-std::optional<std::string> parent_of(std::string_view normalized);
-// The same without a copy.
-std::optional<std::string_view> parent_view(std::string_view normalized);
-
 // True when any '/'-separated component is exactly ".trash" or ".snapshots".
 bool in_recovery_folder(std::string_view path);
+// The same for a path normalised already.
+bool in_recovery_folder(const VaultPath& path);
 
 // A name that begins with '.' and contains ".penm.tmp".
 bool is_temp_file_name(std::string_view name);
 
 // Equal byte length and equal bytes after folding ASCII A-Z.
 bool same_path_ignore_case(std::string_view a, std::string_view b);
+
+// Whether two names of one folder name the same entry on a file system
+// that finds names whatever their case: where the system folds every
+// letter (Windows), by its folding, so "Été" is "été" there; elsewhere as
+// same_path_ignore_case.
+bool same_name_ignore_case(std::string_view a, std::string_view b);
 
 struct FileTimes {
   int64_t modified_at = 0;

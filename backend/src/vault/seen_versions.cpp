@@ -37,11 +37,11 @@ SeenVersions& seen() {
   return s;
 }
 
-sys::OsResult<sys::FileInfo> stat_note(std::string_view path) {
-  return sys::current().stat(sys::os_path(path), sys::Links::Follow);
+sys::OsResult<sys::FileInfo> stat_note(const VaultPath& path) {
+  return sys::current().stat(path.os(), sys::Links::Follow);
 }
 
-std::optional<Version> version_on_disk(std::string_view path) {
+std::optional<Version> version_on_disk(const VaultPath& path) {
   auto info = stat_note(path);
   if (!info.ok()) return std::nullopt;
   return Version{info->device, info->inode, info->size, info->modified_sec, info->modified_nsec};
@@ -49,9 +49,9 @@ std::optional<Version> version_on_disk(std::string_view path) {
 
 }  // namespace
 
-void remember_note_version(std::string_view path, std::optional<std::string_view> text) {
+void remember_note_version(const VaultPath& path, std::optional<std::string_view> text) {
   std::optional<Version> now = version_on_disk(path);
-  std::string key = normalize_path(path);
+  const std::string& key = path.text();
   auto& s = seen();
   std::lock_guard guard(s.lock);
   if (!now) {
@@ -66,20 +66,20 @@ void remember_note_version(std::string_view path, std::optional<std::string_view
   }
 }
 
-bool changed_since_seen(std::string_view path) {
+bool changed_since_seen(const VaultPath& path) {
   std::optional<Version> now = version_on_disk(path);
   if (!now) return false;
-  std::string key = normalize_path(path);
+  const std::string& key = path.text();
   auto& s = seen();
   std::lock_guard guard(s.lock);
   auto it = s.by_path.find(key);
   return it != s.by_path.end() && !(it->second.version == *now);
 }
 
-std::optional<GoneNote> gone_since_seen(std::string_view path) {
+std::optional<GoneNote> gone_since_seen(const VaultPath& path) {
   auto info = stat_note(path);
   if (info.ok() || info.code() != ENOENT) return std::nullopt;
-  std::string key = normalize_path(path);
+  const std::string& key = path.text();
   auto& s = seen();
   std::lock_guard guard(s.lock);
   auto it = s.by_path.find(key);

@@ -12,19 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "vault/vault_path.h"
+
 namespace penmoor {
 
 // Records the file as it is now at `path`; forgets the path when nothing
 // can be read there. `text` is the note's text just read from or written
 // to the file: the title of its header (none without one) is recorded with
 // it. Without `text` the title recorded before stays.
-void remember_note_version(std::string_view path,
+void remember_note_version(const VaultPath& path,
                            std::optional<std::string_view> text = std::nullopt);
 
 // True when this process has seen the file at `path` and the file there now
 // is another one or has changed since. A path never seen, or where nothing
 // is now, is no change.
-bool changed_since_seen(std::string_view path);
+bool changed_since_seen(const VaultPath& path);
 
 // A note this process has seen at a path where nothing is now.
 struct GoneNote {
@@ -35,6 +37,6 @@ struct GoneNote {
 // The note seen at `path` when no file or folder is there any more (it was
 // moved, renamed or removed since, with its folder or alone); none when the
 // path was never seen or something is there, or cannot be examined.
-std::optional<GoneNote> gone_since_seen(std::string_view path);
+std::optional<GoneNote> gone_since_seen(const VaultPath& path);
 
 }  // namespace penmoor

@@ -207,7 +207,7 @@ class ParallelWalk::Impl {
   void list(Node& n) {
     auto here = std::make_shared<Shared>();
     if (!n.above) {
-      auto dir = sys::current().open_folder(n.path);
+      auto dir = sys::current().open_folder(sys::os_path(n.path));
       if (!dir.ok()) {
         // The root of a recursive walk is not an entry; a file there has
         // no contents to yield.

@@ -107,15 +107,16 @@ TEST_F(IndexRowsTest, LookupsAndTheirEmptyCases) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text, "Query returned no rows");
 
-  EXPECT_EQ(*query_accent(c_, "C:\\V\\a.penm"), std::optional<std::string>(""));
-  EXPECT_EQ(*query_accent(c_, "C:/V/b.penm"), std::nullopt);
-  EXPECT_EQ(*query_accent(c_, "C:/V/none"), std::nullopt);
+  EXPECT_EQ(*query_accent(c_, VaultPath::from_sent("C:\\V\\a.penm")),
+            std::optional<std::string>(""));
+  EXPECT_EQ(*query_accent(c_, VaultPath::from_sent("C:/V/b.penm")), std::nullopt);
+  EXPECT_EQ(*query_accent(c_, VaultPath::from_sent("C:/V/none")), std::nullopt);
 
-  auto times = get_times(c_, "C:/V//a.penm/");
+  auto times = get_times(c_, VaultPath::from_sent("C:/V//a.penm/"));
   ASSERT_TRUE(times.ok() && times->has_value());
   EXPECT_EQ((*times)->modified_at, 10);
   EXPECT_EQ((*times)->created_at, 5);
-  EXPECT_FALSE(get_times(c_, "C:/V/none")->has_value());
+  EXPECT_FALSE(get_times(c_, VaultPath::from_sent("C:/V/none"))->has_value());
 
   EXPECT_EQ(*fetch_title(c_, "C:/V/a.penm"), std::optional<std::string>("Alpha"));
   EXPECT_EQ(*fetch_title(c_, "C:/V/b.penm"), std::optional<std::string>("b"));
@@ -172,7 +173,7 @@ TEST_F(IndexRowsTest, UpsertKeepsIdentityAndTakesTheRest) {
 
 TEST_F(IndexRowsTest, IndexSavedNote) {
   int64_t before = now_secs();
-  EXPECT_EQ(*index_saved_note(c_, "C:\\V\\Plan.penm"), 1);
+  EXPECT_EQ(*index_saved_note(c_, VaultPath::from_sent("C:\\V\\Plan.penm")), 1);
   NoteNode fresh = node("C:/V/Plan.penm");
   EXPECT_EQ(fresh.title, "Plan");
   EXPECT_FALSE(fresh.is_dir);
@@ -187,7 +188,7 @@ TEST_F(IndexRowsTest, IndexSavedNote) {
   exec(
       "UPDATE penmoornotes SET accent_color = 'amber', display_title = 'Shown', created_at = 3, "
       "modified_at = 4, sort_index = 1, parent = 'elsewhere', title = 'old'");
-  EXPECT_EQ(*index_saved_note(c_, "C:/V/Plan.penm"), 1);
+  EXPECT_EQ(*index_saved_note(c_, VaultPath::from_sent("C:/V/Plan.penm")), 1);
   NoteNode saved = node("C:/V/Plan.penm");
   EXPECT_EQ(saved.id, fresh.id);
   EXPECT_EQ(saved.title, "Plan");
@@ -240,12 +241,13 @@ TEST_F(IndexRowsTest, DisplayTitleCache) {
   EXPECT_EQ(gone.error().text, "No such file or directory (os error 2)");
 
   testing::write_all(file, build_note_text("Fresh", ""));
-  EXPECT_EQ(*refresh_display_title(c_, path), 1);
+  EXPECT_EQ(*refresh_display_title(c_, VaultPath::from_sent(path)), 1);
   EXPECT_EQ(node(path).display_title, "Fresh");
   fs::remove(file);
-  EXPECT_EQ(*refresh_display_title(c_, path), 1);
+  EXPECT_EQ(*refresh_display_title(c_, VaultPath::from_sent(path)), 1);
   EXPECT_EQ(node(path).display_title, "n");
-  EXPECT_EQ(*refresh_display_title(c_, tmp_.path().string() + "/other.penm"), 0);
+  EXPECT_EQ(*refresh_display_title(c_, VaultPath::from_sent(tmp_.path().string() + "/other.penm")),
+            0);
 }
 
 TEST(FileStemText, Table) {

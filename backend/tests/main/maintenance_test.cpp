@@ -4,6 +4,7 @@
 
 #include "index_fixture.h"
 #include "main/lifecycle.h"
+#include "system/system.h"
 #include "test_os.h"
 #include "vault/atomic_write.h"
 #include "vault/paths.h"
@@ -94,12 +95,15 @@ TEST_F(MaintenanceTest, CleansEveryRootTheIndexKnows) {
   const fs::path vault = elsewhere.path() / "Vault";
   const fs::path other = elsewhere.path() / "Other";
   const fs::path unknown = elsewhere.path() / "Unknown";
+  // A name beyond ASCII: the root comes back from the index as UTF-8 text.
+  const fs::path cafe = elsewhere.path() / sys::os_path("Café €");
   write_all(vault / "Work/a.penm", "<p>a</p>");
   write_all(other / "b.penm", "<p>b</p>");
-  // Two vaults opened outside the data folder, and one in it.
-  for (const fs::path& root : {vault, other, base_ / "Inside"}) {
+  write_all(cafe / "c.penm", "<p>c</p>");
+  // Three vaults opened outside the data folder, and one in it.
+  for (const fs::path& root : {vault, other, cafe, base_ / "Inside"}) {
     fs::create_directories(root);
-    auto r = testing::call("reconcile_tree", {{"root", root.string()}});
+    auto r = testing::call("reconcile_tree", {{"root", sys::utf8_path(root)}});
     ASSERT_TRUE(r.ok()) << r.error().text;
   }
   // A stale row whose folder went away, below a known root: that root's
@@ -123,6 +127,7 @@ TEST_F(MaintenanceTest, CleansEveryRootTheIndexKnows) {
       {vault / ".a.penm.tmp-7-1", 2 * kDay, true},
       {vault / "Work/.a.penm.tmp-7-2", 2 * kDay, true},
       {other / ".b.penm.tmp-7-3", 3 * kDay, true},
+      {cafe / ".f.penm.tmp-7-8", 2 * kDay, true},
       {base_ / "Inside/.c.penm.tmp-7-4", 2 * kDay, true},
       // A write that may still be going on.
       {vault / "Work/.fresh.penm.tmp-7-5", 60, false},
@@ -140,7 +145,7 @@ TEST_F(MaintenanceTest, CleansEveryRootTheIndexKnows) {
   run_maintenance(base_);
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
+    SCOPED_TRACE(sys::utf8_path(c.path));
     EXPECT_EQ(!fs::exists(c.path), c.removed);
   }
   EXPECT_TRUE(fs::exists(vault / "Work/a.penm"));

@@ -121,6 +121,31 @@ TEST_F(WindowsNamesTest, ANameThatDiffersOnlyInCaseFromASiblingIsThatSibling) {
                                                     "budget 2.penm"}));
 }
 
+TEST_F(WindowsNamesTest, LettersBeyondAsciiFoldAsTheFileSystemFoldsThem) {
+  // Made through the commands: the fixture's helpers join narrow text.
+  ASSERT_TRUE(answer_of("create_directory", {{"path", at("Été")}}).is_null());
+  ASSERT_TRUE(answer_of("create_directory", {{"path", at("Øst")}}).is_null());
+  for (const char* title : {"café", "ωmega"})
+    ASSERT_EQ(answer_of("create_note", {{"parent", at("")}, {"title", title}})["path"],
+              at(std::string(title) + ".penm"));
+
+  // Its own name in another case is its own: the file is re-cased.
+  EXPECT_EQ(answer_of("set_title", {{"path", at("café.penm")}, {"newTitle", "CAFÉ"}})["path"],
+            at("CAFÉ.penm"));
+  // Another note's name in another case is taken: the next free name.
+  EXPECT_EQ(answer_of("create_note", {{"parent", at("")}, {"title", "ΩMEGA"}})["path"],
+            at("ΩMEGA 2.penm"));
+  // Paths sent in another case are read in the index's spelling.
+  EXPECT_TRUE(answer_of("set_accent", {{"path", at("øST")}, {"accentColor", "coral"}}).is_null());
+  EXPECT_EQ(answer_of("get_accent", {{"path", at("Øst")}}), "coral");
+  // A folder renamed onto a sibling's twin is refused; re-cased, renamed.
+  EXPECT_EQ(error_of("rename_folder", {{"path", at("Été")}, {"newName", "øST"}}),
+            "A folder named 'øST' already exists");
+  EXPECT_EQ(answer_of("rename_folder", {{"path", at("Été")}, {"newName", "ÉTÉ"}}), at("ÉTÉ"));
+  EXPECT_EQ(names_in(""),
+            (std::vector<std::string>{"CAFÉ.penm", "ÉTÉ", "Øst", "ΩMEGA 2.penm", "ωmega.penm"}));
+}
+
 TEST_F(WindowsNamesTest, BackslashesNonAsciiNamesAndLongPaths) {
   add_folder("Work");
   add_folder("Dest");

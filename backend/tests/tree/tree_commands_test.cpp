@@ -420,7 +420,7 @@ int reconcile_slash_in_chroot(const fs::path& jail) {
                "('/gone.penm', 'gone', 0, '/'), ('/dir/old.penm', 'old', 0, '/dir')")
            .ok())
     return 4;
-  if (!reconcile_tree_impl(*c, "/").ok()) return 5;
+  if (!reconcile_tree_impl(*c, VaultPath::from_sent("/")).ok()) return 5;
   auto count = [&](const char* path) {
     auto s = c->prepare("SELECT count(*) FROM penmoornotes WHERE path = ?1");
     (void)s->bind(1, path);

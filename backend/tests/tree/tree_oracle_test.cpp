@@ -51,7 +51,7 @@ Status reconcile_as_prescribed(db::Connection& c, const std::string& root) {
       n.modified_at = times->modified_at;
       n.created_at = times->created_at;
     } else {
-      TRY_ASSIGN(std::optional<StoredTimes> stored, get_times(c, p));
+      TRY_ASSIGN(std::optional<StoredTimes> stored, get_times(c, VaultPath::from_index(p)));
       if (!stored) continue;
       n.modified_at = stored->modified_at;
       n.created_at = stored->created_at;
@@ -60,7 +60,7 @@ Status reconcile_as_prescribed(db::Connection& c, const std::string& root) {
     n.is_dir = kind == EntryClass::Folder;
     n.title = n.is_dir ? std::string(e->name) : std::string(e->name.substr(0, e->name.rfind('.')));
     n.parent = parent_of(p);
-    TRY_ASSIGN(n.accent_color, query_accent(c, p));
+    TRY_ASSIGN(n.accent_color, query_accent(c, VaultPath::from_index(p)));
     if (n.is_dir) {
       n.display_title = n.title;
     } else {
@@ -282,7 +282,7 @@ class TreeOracleTest : public VaultTest {
     for (std::size_t order = 0; order < ORDER_OPTIONS.size(); ++order) {
       for (const std::string& r : roots) {
         ASSERT_TRUE(set_order_impl(std::string(ORDER_OPTIONS[order].name)).ok());
-        auto fast = read_tree_impl(c, r);
+        auto fast = read_tree_impl(c, VaultPath::from_sent(r));
         auto slow = read_tree_statement(c, r, order);
         ASSERT_TRUE(fast.ok() && slow.ok()) << r;
         EXPECT_EQ(*fast, *slow) << ORDER_OPTIONS[order].name << " below " << r;
@@ -293,7 +293,9 @@ class TreeOracleTest : public VaultTest {
 
   // Both reconciles from the same stored state and the same disk: the same
   // answer and the same rows afterwards. Leaves the new form's result.
-  void expect_same_reconcile(const std::string& root) {
+  void expect_same_reconcile(const std::string& sent) {
+    // The root as the dispatcher hands it on, with '/' on Windows too.
+    const std::string root = sys::with_slashes(sent);
     const fs::path db = index_path();
     const fs::path copy = root_dir() / "prescribed.db";
     {
@@ -309,7 +311,7 @@ class TreeOracleTest : public VaultTest {
       prescribed_state = state(c);
     }
     auto c = open(db);
-    Status st = reconcile_tree_impl(c, root);
+    Status st = reconcile_tree_impl(c, VaultPath::from_sent(root));
     EXPECT_EQ(st.ok() ? "" : st.error().text, prescribed_error) << root;
     EXPECT_EQ(first_difference(state(c), prescribed_state), "") << root;
     for (const char* ext : {"", "-wal", "-shm"}) fs::remove(copy.string() + ext);
@@ -404,7 +406,7 @@ TEST_F(TreeOracleTest, ListingOfValuesOfUnexpectedKindsIsTheStatementsOwn) {
   auto c = open(index_path());
   expect_same_listings(c, {v()});
   exec("UPDATE penmoornotes SET title = x'41' WHERE title = 'n'");
-  auto fast = read_tree_impl(c, v());
+  auto fast = read_tree_impl(c, VaultPath::from_sent(v()));
   auto slow = read_tree_statement(c, v(), 0);
   ASSERT_FALSE(slow.ok());
   ASSERT_FALSE(fast.ok());
@@ -543,7 +545,7 @@ TEST_F(TreeOracleTest, ReconcileOnSeveralThreadsLeavesWhatTheReconcileOnOneLeave
     set_walk_threads(threads);
     auto c = open(db);
     ::testing::internal::CaptureStderr();
-    Status st = reconcile_tree_impl(c, v());
+    Status st = reconcile_tree_impl(c, VaultPath::from_sent(v()));
     std::string out = ::testing::internal::GetCapturedStderr();
     set_walk_threads(0);
     return (st.ok() ? std::string("ok") : st.error().text) + "\n" + out + state(c);

@@ -47,6 +47,56 @@ TEST(ParentOf, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(parent_of(in), want) << "input: " << in;
 }
 
+TEST(VaultPath, MadeOnceFromWhatIsSent) {
+  struct Case {
+    const char* sent;
+    const char* text;
+    std::optional<std::string> parent;
+    const char* last;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\ann\\", "C:/Users/ann", "C:/Users", "ann", "ann"},
+      {"/v//Work///n.penm/", "/v/Work/n.penm", "/v/Work", "n.penm", "n.penm"},
+      {"/x", "/x", "/", "x", "x"},
+      {"/", "/", std::nullopt, "", std::nullopt},
+      {"C:", "C:", std::nullopt, "C:", "C:"},
+      {"", "", std::nullopt, "", std::nullopt},
+      {"/v/F1/.", "/v/F1/.", "/v/F1", ".", std::nullopt},
+      {"/v/F1/..", "/v/F1/..", "/v/F1", "..", std::nullopt},
+      {"/v/bad\xFF", "/v/bad\xFF", "/v", "bad\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const VaultPath p = VaultPath::from_sent(c.sent);
+    EXPECT_EQ(p.text(), c.text);
+    EXPECT_EQ(p.parent_text(), c.parent);
+    EXPECT_EQ(p.parent().has_value(), c.parent.has_value());
+    if (p.parent()) {
+      EXPECT_EQ(p.parent()->text(), *c.parent);
+    }
+    EXPECT_EQ(p.last_segment(), c.last);
+    EXPECT_EQ(p.name(), c.name);
+  }
+  // Text the index answered is taken as it is.
+  EXPECT_EQ(VaultPath::from_index("/v/a").text(), "/v/a");
+}
+
+TEST(VaultPath, JoinsAndComparesAsTheIndexDoes) {
+  const VaultPath work = VaultPath::from_sent("/v/Work");
+  EXPECT_EQ(work.join("n.penm").text(), "/v/Work/n.penm");
+  EXPECT_EQ(VaultPath::from_sent("/").join("x").text(), "/x");
+  EXPECT_EQ(VaultPath::from_sent("C:").join("x").text(), "C:/x");
+  EXPECT_EQ(work.below_prefix(), "/v/Work/");
+  EXPECT_TRUE(work.at_or_below(work));
+  EXPECT_TRUE(work.join("a").at_or_below(work));
+  EXPECT_FALSE(VaultPath::from_sent("/v/Work2").at_or_below(work));
+  EXPECT_FALSE(VaultPath::from_sent("/v/work/a").at_or_below(work));
+  EXPECT_FALSE(work.at_or_below(work.join("a")));
+  EXPECT_EQ(VaultPath::from_sent("/v\\Work\\"), work);
+  EXPECT_LT(VaultPath::from_sent("/v/A"), VaultPath::from_sent("/v/B"));
+}
+
 TEST(RecoveryFolder, ComponentsMatchExactly) {
   EXPECT_TRUE(in_recovery_folder("C:/v/.trash/x"));
   EXPECT_TRUE(in_recovery_folder("C:\\v\\.snapshots"));
@@ -235,7 +285,9 @@ TEST(IndexSpelling, TheSpellingTheIndexKnowsWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
-    EXPECT_EQ(index_spelling(base, c.sent, c.last, indexed), c.spelled);
+    // The path arrives normalised; the answer is normalised text.
+    EXPECT_EQ(index_spelling(base, VaultPath::from_sent(c.sent), c.last, indexed).text(),
+              normalize_path(c.spelled));
   }
 }
 
@@ -251,13 +303,14 @@ TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
     return false;
   };
   const fs::path base = tmp.path() / "data";
-  EXPECT_EQ(index_spelling(base, t + "/data/F1/n.penm", LastLink::Keep, indexed),
-            t + "/data/F1/n.penm");
-  EXPECT_EQ(index_spelling(base, t + "/data/F1/../F1", LastLink::Follow, indexed), t + "/data/F1");
+  auto spelled = [&](const std::string& sent, LastLink last) {
+    return index_spelling(base, VaultPath::from_sent(sent), last, indexed).text();
+  };
+  EXPECT_EQ(spelled(t + "/data/F1/n.penm", LastLink::Keep), t + "/data/F1/n.penm");
+  EXPECT_EQ(spelled(t + "/data/F1/../F1", LastLink::Follow), t + "/data/F1");
   EXPECT_EQ(asked, 0);
   // Nothing known: the longest spelling that leads there.
-  EXPECT_EQ(index_spelling(base, t + "/Notes/n.penm", LastLink::Keep, indexed),
-            t + "/Notes/n.penm");
+  EXPECT_EQ(spelled(t + "/Notes/n.penm", LastLink::Keep), t + "/Notes/n.penm");
   EXPECT_GT(asked, 0);
 }
 

@@ -353,6 +353,8 @@ bool colons_in_names() { return true; }
 
 std::optional<std::string> stored_name(const fs::path&) { return std::nullopt; }
 
+std::optional<bool> same_name_folded(std::string_view, std::string_view) { return std::nullopt; }
+
 std::size_t longest_path_bytes() {
 #ifdef PATH_MAX
   return PATH_MAX;

@@ -741,6 +741,14 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return out;
 }
 
+// The file system's own case-blind comparison: CompareStringOrdinal folds
+// every letter through the system's upper-case table, as NTFS does.
+std::optional<bool> same_name_folded(std::string_view a, std::string_view b) {
+  const std::wstring wa = wide_of(a), wb = wide_of(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::string with_slashes(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
