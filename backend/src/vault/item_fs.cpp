@@ -172,6 +172,9 @@ VaultPath index_spelling(const fs::path& base, const VaultPath& sent, LastLink l
     else
       chosen = offers.empty() ? real : offers.front().spelling;
   }
+  // The spellings above are rebuilt from text; the file work still goes
+  // where the sent path led.
+  chosen = chosen.on_share_of(sent);
   // Where names are found whatever their case, the item is spelled as it
   // is stored, as the folders above it are.
   std::string name = split.name;

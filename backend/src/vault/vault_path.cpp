@@ -17,18 +17,31 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
-VaultPath VaultPath::from_sent(std::string_view text) { return VaultPath(normalize_path(text)); }
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool names_a_network_path(std::string_view text) {
+  return text.size() > 2 && is_separator(text[0]) && is_separator(text[1]) &&
+         !is_separator(text[2]);
+}
+
+}  // namespace
+
+VaultPath VaultPath::from_sent(std::string_view text) {
+  return VaultPath(normalize_path(text), names_a_network_path(text));
+}
 
 VaultPath VaultPath::from_os(const std::filesystem::path& path) {
   return from_sent(lossy_utf8(sys::utf8_path(path)));
 }
 
-std::filesystem::path VaultPath::os() const { return sys::os_path(text_); }
+std::filesystem::path VaultPath::os() const { return sys::os_path(network_ ? "/" + text_ : text_); }
 
 std::optional<VaultPath> VaultPath::parent() const {
   auto p = parent_view(text_);
-  if (!p) return std::nullopt;
-  return VaultPath(std::string(*p));
+  if (!p || (network_ && *p == "/")) return std::nullopt;
+  return VaultPath(std::string(*p), network_);
 }
 
 std::optional<std::string> VaultPath::parent_text() const { return parent_of(text_); }
@@ -45,7 +58,7 @@ VaultPath VaultPath::join(std::string_view name) const {
   std::string joined = text_;
   joined += '/';
   joined += name;
-  return from_sent(joined);
+  return VaultPath(normalize_path(joined), network_);
 }
 
 std::string VaultPath::below_prefix() const { return penmoor::below_prefix(text_); }

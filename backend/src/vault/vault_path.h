@@ -38,6 +38,11 @@ class VaultPath {
   // The system's form of the path, for the file system's work.
   std::filesystem::path os() const;
 
+  // This path, on the network share `other` was sent on, if any: for a
+  // path rebuilt from another's text, which keeps the text but not where
+  // the file work goes.
+  VaultPath on_share_of(const VaultPath& other) const { return VaultPath(text_, other.network_); }
+
   // Text before the last '/'; "/" for "/x"; none for "", "/" and a path
   // without '/'.
   std::optional<VaultPath> parent() const;
@@ -58,12 +63,21 @@ class VaultPath {
   // "Work", "Work2" is not (case-sensitive).
   bool at_or_below(const VaultPath& item) const;
 
-  friend bool operator==(const VaultPath&, const VaultPath&) = default;
-  friend std::strong_ordering operator<=>(const VaultPath&, const VaultPath&) = default;
+  // Paths compare by their normalised text alone.
+  friend bool operator==(const VaultPath& a, const VaultPath& b) { return a.text_ == b.text_; }
+  friend std::strong_ordering operator<=>(const VaultPath& a, const VaultPath& b) {
+    return a.text_ <=> b.text_;
+  }
 
  private:
-  explicit VaultPath(std::string text) : text_(std::move(text)) {}
+  explicit VaultPath(std::string text, bool network = false)
+      : text_(std::move(text)), network_(network) {}
   std::string text_;
+  // Sent with two separators in front (a Windows network path,
+  // "\\server\share\..."): normalising leaves one, which the file system
+  // would read as a folder of the current drive, so the file work puts the
+  // second one back. The index text stays normalised.
+  bool network_ = false;
 };
 
 // Backslashes become '/', runs of '/' collapse, trailing '/' go while the

@@ -97,6 +97,26 @@ TEST(VaultPath, JoinsAndComparesAsTheIndexDoes) {
   EXPECT_LT(VaultPath::from_sent("/v/A"), VaultPath::from_sent("/v/B"));
 }
 
+TEST(VaultPath, ANetworkPathKeepsItsTwoSeparatorsForTheFileSystem) {
+  // The index text has one separator in front, as for any path; the file
+  // work goes to the share, not to a folder of the current drive.
+  const auto os_text = [](const VaultPath& p) { return sys::utf8_path(p.os()); };
+  const auto want = [](const char* text) { return sys::utf8_path(sys::os_path(text)); };
+  const VaultPath share = VaultPath::from_sent("\\\\nas\\notes");
+  EXPECT_EQ(share.text(), "/nas/notes");
+  EXPECT_EQ(share, VaultPath::from_index("/nas/notes"));
+  EXPECT_EQ(os_text(share), want("//nas/notes"));
+  const VaultPath note = share.join("Work").join("a.penm");
+  EXPECT_EQ(note.text(), "/nas/notes/Work/a.penm");
+  EXPECT_EQ(os_text(note), want("//nas/notes/Work/a.penm"));
+  ASSERT_TRUE(note.parent().has_value());
+  EXPECT_EQ(os_text(*note.parent()), want("//nas/notes/Work"));
+  EXPECT_EQ(os_text(VaultPath::from_sent("//nas/notes/")), want("//nas/notes"));
+  // One separator, or three, is the drive's own root.
+  EXPECT_EQ(os_text(VaultPath::from_sent("/nas/notes")), want("/nas/notes"));
+  EXPECT_EQ(os_text(VaultPath::from_sent("///nas")), want("/nas"));
+}
+
 TEST(RecoveryFolder, ComponentsMatchExactly) {
   EXPECT_TRUE(in_recovery_folder("C:/v/.trash/x"));
   EXPECT_TRUE(in_recovery_folder("C:\\v\\.snapshots"));
@@ -289,6 +309,22 @@ TEST(IndexSpelling, TheSpellingTheIndexKnowsWins) {
     EXPECT_EQ(index_spelling(base, VaultPath::from_sent(c.sent), c.last, indexed).text(),
               normalize_path(c.spelled));
   }
+}
+
+TEST(IndexSpelling, APathSentWithTwoSeparatorsInFrontKeepsThemForTheFileWork) {
+  // On Linux two leading separators name the root, so the data folder is
+  // reachable that way too; on Windows they name a share, which needs a
+  // server.
+  PENMOOR_SKIP_ON_WINDOWS("a network share needs a server");
+  testing::TempDir tmp;
+  const std::string t = normalize_path(tmp.path().string());
+  fs::create_directories(tmp.path() / "data/F1");
+  const fs::path base = tmp.path() / "data";
+  auto indexed = [](const std::string&) { return false; };
+  const VaultPath spelled = index_spelling(base, VaultPath::from_sent("/" + t + "/data/F1/n.penm"),
+                                           LastLink::Keep, indexed);
+  EXPECT_EQ(spelled.text(), t + "/data/F1/n.penm");
+  EXPECT_EQ(sys::utf8_path(spelled.os()), "/" + t + "/data/F1/n.penm");
 }
 
 TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
