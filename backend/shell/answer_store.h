@@ -15,12 +15,7 @@
 //
 // An answer in another form than JSON (the page's tree columns, see
 // db/tree_columns.h) is kept the same way as bytes, not framed: its pieces
-// are cut anywhere, and the reader joins their bytes in order. The tree
-// columns go as one piece, a single body streamed from one request: the
-// page's worker reads nothing of them before it has them all, and one
-// stream took the same time as eight pieces fetched in turn or two at a
-// time, less one request per piece, without their longest frame gaps
-// (bench/RESULTS.md).
+// are cut anywhere, and the reader joins their bytes in order.
 //
 // The frames are served in a few pieces, each a run of whole frames, that
 // the page fetches at once: the web view takes each piece in small reads
@@ -76,7 +71,6 @@ class AnswerStore {
   static constexpr std::size_t kStreamMinBytes = 256 * 1024;
   static constexpr std::size_t kPartBytes = 256 * 1024;
   static constexpr std::size_t kMaxPieces = 8;
-  static constexpr std::size_t kColumnsPieces = 1;
   static constexpr std::size_t kPieceBytes = 1024 * 1024;
   static constexpr std::size_t kMaxKept = 64;
   // The asset-scheme path of a piece: this prefix, the token, "/", the

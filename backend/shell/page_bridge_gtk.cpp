@@ -45,7 +45,7 @@ class PendingReply {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
             .count();
     if (result.ok() && form_ == AnswerForm::TreeColumns) {
-      auto kept = bytes_answer(std::move(result).value(), AnswerStore::kColumnsPieces,
+      auto kept = bytes_answer(std::move(result).value(), AnswerStore::kMaxPieces,
                                AnswerStore::kPieceBytes);
       Ticket ticket{"", false, kept->piece_ends.size(), kTreeColumnsForm};
       ticket.token = answers_->put(std::move(kept));
