@@ -6,8 +6,8 @@
 // in flight at once their data reached the page's main thread faster than it painted
 // (gaps of 80-300 ms at 100,000 notes); one at a time leaves the shell's loop waiting on
 // a single stream. The tree reader keeps three in flight: measured beside one at a time,
-// one body and two, four and eight at a time, it fetched the answer fastest without
-// longer frame gaps than one at a time (bench/RESULTS.md).
+// one body and two, four and eight at a time, it fetched the answer a quarter to a third
+// faster than one at a time, without longer frame gaps in those reads (bench/RESULTS.md).
 
 /**
  * Fetches the pieces, at most `lanes` of them in flight at a time (one after another by
