@@ -1,6 +1,7 @@
 #include "shell/page_bridge_gtk.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -41,6 +42,9 @@ class PendingReply {
 
   void answer(Result<std::string> result) {
     if (answered_.exchange(true)) return;
+    took_ms_ =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+            .count();
     if (result.ok() && form_ == AnswerForm::TreeColumns) {
       auto kept = bytes_answer(std::move(result).value(), AnswerStore::kMaxPieces,
                                AnswerStore::kPieceBytes);
@@ -70,9 +74,10 @@ class PendingReply {
 
   void finish(Result<std::string> result, std::optional<Ticket> ticket) {
     post_to_main([reply = reply_, ctx = ctx_, result = std::move(result),
-                  ticket = std::move(ticket), cmd = cmd_, trace = trace_] {
+                  ticket = std::move(ticket), cmd = cmd_, trace = trace_, ms = took_ms_] {
       if (ticket) {
-        if (trace) std::fprintf(stderr, "[trace] answer %s ok (to fetch)\n", cmd.c_str());
+        if (trace)
+          std::fprintf(stderr, "[trace] answer %s ok (to fetch) in %.1f ms\n", cmd.c_str(), ms);
         JSCValue* v = jsc_value_new_object(ctx, nullptr, nullptr);
         JSCValue* fields[] = {jsc_value_new_string(ctx, ticket->token.c_str()),
                               jsc_value_new_boolean(ctx, ticket->parts ? TRUE : FALSE),
@@ -90,7 +95,7 @@ class PendingReply {
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       } else if (result.ok()) {
-        if (trace) std::fprintf(stderr, "[trace] answer %s ok\n", cmd.c_str());
+        if (trace) std::fprintf(stderr, "[trace] answer %s ok in %.1f ms\n", cmd.c_str(), ms);
         JSCValue* v = jsc_value_new_string(ctx, result.value().c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
@@ -112,6 +117,9 @@ class PendingReply {
   std::shared_ptr<AnswerStore> answers_;
   AnswerForm form_;
   std::atomic<bool> answered_{false};
+  // From the call's arrival to its answer (the trace's "in ... ms").
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  double took_ms_ = 0;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@ medians). See bench/README.md for the methods.
 
   bench/page/run.sh [--app build/backend/penmoor [--app OTHER ...]]
                     [--cli build/backend/penmoor-cli] [--rounds 7]
-                    [--only first_paint,memory,tree_start,start_100k,open_folder,scroll,
+                    [--only first_paint,memory,tree_start,start_100k,start_300k,open_folder,scroll,
                             keypress,keypress_short,keypress_reload]
                     [--compositing] [--no-smooth-caret]
 
@@ -19,6 +19,7 @@ by later runs.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,7 +33,7 @@ OUT = os.path.join(BENCH, "out")
 sys.path.insert(0, BENCH)
 from rounds import alternate, in_order, median, print_table, report  # noqa: E402
 
-FIGURES = ["first_paint", "memory", "tree_start", "start_100k", "open_folder", "scroll",
+FIGURES = ["first_paint", "memory", "tree_start", "start_100k", "start_300k", "open_folder", "scroll",
            "keypress", "keypress_short", "keypress_reload"]
 # The figures taken inside one running window, with how many rounds they get of --rounds.
 WINDOW_FIGURES = ("open_folder", "scroll", "keypress", "keypress_short", "keypress_reload")
@@ -210,6 +211,12 @@ def hundred_k_vault(cli):
     return Vault("tree-100k", make, cli)
 
 
+def three_hundred_k_vault(cli):
+    """`gen_vault.py`'s 300k vault (seed 1: 300,000 notes over 3,450 folders), alone."""
+    return Vault("tree-300k", lambda d: subprocess.run(
+        [sys.executable, os.path.join(BENCH, "gen_vault.py"), d, "300000", "1"], check=True), cli)
+
+
 def fig_tree_start(progs, rounds):
     """Launch to the explorer showing the top-level rows of a 10k vault, the pointer
     held at the left edge from the start; against the bare window's first paint plus
@@ -257,12 +264,18 @@ def fig_tree_start(progs, rounds):
 # with the tree area (the page's first render done). Runs once per page,
 # and answers whether it had run in it before: a script the driver ran before the page
 # had loaded is gone with the document it ran in, and is run again then.
+#
+# It also notes, on the page's clock, the pieces of the start: each call the page's
+# bridge posts to the shell (its command, when it went, when its reply came), and the
+# tree reader worker's message with the columns (when it came, and the worker's own
+# times for the transfer and the decode). The bridge object is frozen, so the calls are
+# seen where it posts them, on the script-message handler.
 START_GAP_SCRIPT = r"""
 const [rows, after] = arguments;
 const had = !!window.__benchStart;
 if (!had) {
   const m = (window.__benchStart = { from: performance.now(), frames: [], area: null,
-                                     shown: null });
+                                     shown: null, calls: [], columns: [] });
   const sel = rows ? '.fileexplorer .folder-title, .fileexplorer .file-title' : '.fileexplorer';
   const tick = () => {
     const now = performance.now();
@@ -273,21 +286,90 @@ if (!had) {
     else m.done = true;
   };
   requestAnimationFrame(tick);
+  const handler = window.webkit.messageHandlers.penmoor;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (text) => {
+    let cmd = '?';
+    try { cmd = JSON.parse(text).cmd; } catch (e) { /* not ours to judge */ }
+    const call = { cmd, sent: performance.now(), reply: null };
+    m.calls.push(call);
+    const answer = post(text);
+    answer.then(() => { call.reply = performance.now(); }, () => { call.reply = performance.now(); });
+    return answer;
+  };
+  const NativeWorker = window.Worker;
+  window.Worker = function (url, options) {
+    const w = new NativeWorker(url, options);
+    w.addEventListener('message', (e) => {
+      if (e.data && e.data.took) m.columns.push(Object.assign({ at: performance.now() }, e.data.took));
+    });
+    return w;
+  };
+  window.Worker.prototype = NativeWorker.prototype;
 }
 return had;
 """
 
+# A command's answer in the shell's trace, with the time from its call to its answer.
+TRACE_ANSWER = re.compile(r"^\[trace\] answer (\S+) ok(?: \(to fetch\))? in ([0-9.]+) ms", re.M)
 
-def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
+
+def start_pieces(m, log):
+    """The pieces of one start from the page's records (`START_GAP_SCRIPT`) and the shell's
+    trace: reconcile_tree and the first read_tree after it, each from the page's post to its
+    reply and as the back end's own time to its answer; the worker's transfer and decode
+    of the columns; the page's build of the rows (the columns' arrival to the first frame
+    showing rows); and the rows' frame from the page's navigation. Milliseconds; None for
+    a piece the start did not have."""
+    def first(cmd, since=0.0):
+        return next((c for c in m["calls"] if c["cmd"] == cmd and c["sent"] >= since
+                     and c["reply"] is not None), None)
+
+    backend = {}
+    for cmd, ms in TRACE_ANSWER.findall(log):
+        backend.setdefault(cmd, float(ms))
+    rec = first("reconcile_tree")
+    read = first("read_tree", rec["reply"] if rec else 0.0)
+    cols = next((c for c in m["columns"] if read and c["at"] >= read["reply"]), None)
+    return {
+        "reconcile": rec and rec["reply"] - rec["sent"],
+        "reconcile_backend": backend.get("reconcile_tree"),
+        "read_tree": read and read["reply"] - read["sent"],
+        "read_tree_backend": backend.get("read_tree"),
+        "transfer": cols and cols["fetch"],
+        "decode": cols and cols["decode"],
+        "rows": cols and m["shown"] - cols["at"],
+        "shown": m["shown"],
+    }
+
+
+PIECES = (("reconcile", "reconcile_tree, page's post to its reply"),
+          ("reconcile_backend", "  the back end's own (the shell's trace)"),
+          ("read_tree", "read_tree in the columns, post to its reply"),
+          ("read_tree_backend", "  the back end's own (the shell's trace)"),
+          ("transfer", "the columns' transfer (the worker's clock)"),
+          ("decode", "their decode (the worker's clock)"),
+          ("rows", "the page's build of rows (columns in to the rows' frame)"),
+          ("shown", "rows on screen from the page's navigation"))
+
+
+def fig_start_100k(progs, rounds):
+    start_figure(progs, rounds, hundred_k_vault(progs.args.cli), "start_100k", "100k", 1.5)
+
+
+def fig_start_300k(progs, rounds):
+    start_figure(progs, rounds, three_hundred_k_vault(progs.args.cli), "start_300k", "300k", 2.5)
+
+
+def start_figure(progs, rounds, v, name, notes, goal, after_ms=4000, settle_ms=6000):
     """Launch to the first frame showing the explorer with its rows as it settles (the
     pointer held at the left edge; the picture settled once unchanged for `settle_ms`,
-    longer than the tree takes to come after the explorer), on the 100k vault, against
+    longer than the tree takes to come after the explorer), on vault `v`, against
     the same start on an empty vault; beside it, that empty start plus penmoor-cli's own
     reconcile_tree and read_tree of the vault, timed in the same rounds: what the start
     would take if the page added nothing to the back end's work. Then, in windows driven
     through WebDriver, the longest frame gap from the moment the driver can reach the page
-    until `after_ms` past the rows' first frame."""
-    v = hundred_k_vault(progs.args.cli)
+    until `after_ms` past the rows' first frame, and the pieces of that start."""
     for _, path in progs.apps:  # warm caches, unmeasured
         progs.probe([path], data_home=v.home, edge=True, settle_ms=settle_ms)
         progs.probe([path], edge=True, settle_ms=settle_ms)
@@ -300,8 +382,8 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
                             settle_ms=settle_ms)
             got[(label, kind)].append(r["content"])
             ink[(label, kind)].append(r["ink"])
-            print("start_100k round %d %-8s %-5s %8.1f ms (settled picture: %d cells of ink)"
-                  % (i + 1, label, kind, r["content"], r["ink"]), flush=True)
+            print("%s round %d %-8s %-5s %8.1f ms (settled picture: %d cells of ink)"
+                  % (name, i + 1, label, kind, r["content"], r["ink"]), flush=True)
         return run
 
     backend = []
@@ -310,8 +392,8 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
         rec, _ = v.run("reconcile_tree", {"root": v.data})
         read, _ = v.run("read_tree", {"root": v.data})
         backend.append(rec + read)
-        print("start_100k round %d penmoor-cli reconcile_tree %.1f ms + read_tree %.1f ms"
-              % (i + 1, rec, read), flush=True)
+        print("%s round %d penmoor-cli reconcile_tree %.1f ms + read_tree %.1f ms"
+              % (name, i + 1, rec, read), flush=True)
 
     alternate(rounds, *[one(label, path, kind) for label, path in progs.apps
                         for kind in ("full", "empty")], one_cli)
@@ -323,8 +405,9 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
         if short:
             print("   WARNING: %s settled without its rows in %d of %d runs" % (
                 label, short, len(ink[(label, "full")])))
-        report("app start to the explorer's rows on screen, 100k notes, against an empty vault",
-               [got[(label, "full")]], got[(label, "empty")], 1.5, unit="ms", labels=[label])
+        report("app start to the explorer's rows on screen, %s notes, against an empty vault"
+               % notes, [got[(label, "full")]], got[(label, "empty")], goal, unit="ms",
+               labels=[label])
         report("  the same, against the empty start plus penmoor-cli's reconcile_tree and "
                "read_tree",
                [got[(label, "full")]], [e + b for e, b in zip(got[(label, "empty")], backend)],
@@ -336,17 +419,19 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
     gaps = {key: [] for key in got}
     gaps_after = {key: [] for key in got}
     shown_at = {key: [] for key in got}
+    pieces = {label: [] for label, _ in progs.apps}
 
     def gap_one(label, path, kind):
         def run(i):
             rows = kind == "full"
             s = session.Session(path, v.home if rows else None, progs.args.compositing,
-                                first_script=(START_GAP_SCRIPT, rows, after_ms))
+                                first_script=(START_GAP_SCRIPT, rows, after_ms), trace=True)
             try:
                 late = not s.js(START_GAP_SCRIPT, rows, after_ms)
                 primitives.wait_for(lambda: s.js("return !!(window.__benchStart || {}).done"),
                                     180, "the start to end", step=0.2)
                 m = s.js("return window.__benchStart")
+                log = s.app.log()
             finally:
                 s.close()
             frames = m["frames"]
@@ -356,10 +441,16 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
             gaps[(label, kind)].append(worst)
             gaps_after[(label, kind)].append(after)
             shown_at[(label, kind)].append(m["shown"])
-            print("start_100k gap round %d %-8s %-5s longest %6.1f ms (after the first render "
+            print("%s gap round %d %-8s %-5s longest %6.1f ms (after the first render "
                   "%6.1f ms) over %d frames from %.0f ms (tree area at %.0f ms, rows at %.0f ms%s)"
-                  % (i + 1, label, kind, worst, after, len(frames), m["from"], m["area"],
+                  % (name, i + 1, label, kind, worst, after, len(frames), m["from"], m["area"],
                      m["shown"], ", sampled late" if late else ""), flush=True)
+            if rows:
+                p = start_pieces(m, log)
+                pieces[label].append(p)
+                print("%s pieces round %d %-8s %s" % (name, i + 1, label, ", ".join(
+                    "%s %s" % (key, "-" if p[key] is None else "%.1f" % p[key])
+                    for key, _ in PIECES)), flush=True)
         return run
 
     alternate(max(1, rounds // 2 + 1), *[gap_one(label, path, kind) for label, path in progs.apps
@@ -376,6 +467,12 @@ def fig_start_100k(progs, rounds, after_ms=4000, settle_ms=6000):
         print("   %s: rows in the page %.0f ms after its navigation began (empty vault: the tree "
               "area at %.0f ms)" % (label, median(shown_at[(label, "full")]),
                                     median(shown_at[(label, "empty")])))
+        print("   %s: the pieces of the start, %s notes (min/median/max of %d rounds, ms):"
+              % (label, notes, len(pieces[label])))
+        for key, what in PIECES:
+            vals = [p[key] for p in pieces[label] if p[key] is not None]
+            print("     %-58s %s" % (what, "%.1f / %.1f / %.1f" % (min(vals), median(vals), max(vals))
+                                     if vals else "-"))
 
 
 # --- the folder of 10,000 notes in one running window ---------------------------------

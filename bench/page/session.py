@@ -50,14 +50,15 @@ def loads_later_parts(app):
 APP_DATA = "com.penmoornotes.app"
 
 
-def bench_env(data_home, compositing):
+def bench_env(data_home, compositing, trace=False):
     """The environment of one benchmarked program: `data_home` as its
     XDG_DATA_HOME (None: a fresh one), fresh config and cache folders, its
     own instance name, no trace output, the accessibility bus off, and the
     web view's compositing as asked. A kept `data_home` loses what an
     earlier run stored beside its vault (a sort order chosen, a switch
-    turned), so every run starts from the same settings. Answers (env,
-    scratch folder)."""
+    turned), so every run starts from the same settings. With `trace`, the
+    shell's trace goes to the harness's log (the start's pieces read the
+    commands' times there). Answers (env, scratch folder)."""
     if data_home is not None:
         shutil.rmtree(os.path.join(data_home, APP_DATA), ignore_errors=True)
     scratch = tempfile.mkdtemp(prefix="penmoor-bench-page-")
@@ -73,6 +74,8 @@ def bench_env(data_home, compositing):
         env.pop(var, None)
     if not compositing:
         env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    if trace:
+        env["PENMOOR_TRACE"] = "1"
     return env, scratch
 
 
@@ -88,11 +91,11 @@ class _Env:
 class Session:
     """The application under WebDriver with its page objects (`page`)."""
 
-    def __init__(self, app, data_home, compositing, first_script=None):
+    def __init__(self, app, data_home, compositing, first_script=None, trace=False):
         """`first_script`, when given (a script and its arguments), runs as
         soon as the driver has the window, before the page is waited for (it
         may find the page still loading)."""
-        env, self.scratch = bench_env(data_home, compositing)
+        env, self.scratch = bench_env(data_home, compositing, trace)
         self.data = os.path.join(env["XDG_DATA_HOME"], "Penmoor Notes", "data")
         tools = harness.Tools(app, None, None, self.scratch)
         saved = dict(os.environ)

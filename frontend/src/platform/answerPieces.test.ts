@@ -57,3 +57,38 @@ describe('readPieces', () => {
     expect(f.started).toEqual(['a', 'b']);
   });
 });
+
+describe('readPieces with several in flight', () => {
+  it('keeps at most that many in flight and joins the bytes in the order asked', async () => {
+    const f = slowFetch({ a: [1], b: [2, 3], c: [], d: [4], e: [5, 6] });
+    const read = readPieces(['a', 'b', 'c', 'd', 'e'], f.fetchPiece, 3);
+    await f.settle();
+    expect(Array.from(await read)).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(f.started).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(f.most()).toBe(3);
+  });
+
+  it('joins in order when later pieces answer first', async () => {
+    const waits: Record<string, () => void> = {};
+    const fetchPiece = (url: string) =>
+      new Promise<Uint8Array>((resolve) => {
+        waits[url] = () => resolve(new Uint8Array([url.charCodeAt(0)]));
+      });
+    const read = readPieces(['a', 'b', 'c'], fetchPiece, 3);
+    await Promise.resolve();
+    waits.c!();
+    waits.b!();
+    await Promise.resolve();
+    waits.a!();
+    expect(Array.from(await read)).toEqual([97, 98, 99]);
+  });
+
+  it('rejects with the first failure and asks for no piece after it', async () => {
+    const f = slowFetch({ a: [1], c: [2], d: [3] });
+    const read = readPieces(['a', 'b', 'c', 'd'], f.fetchPiece, 2);
+    const failed = expect(read).rejects.toThrow('no piece b');
+    await f.settle();
+    await failed;
+    expect(f.started).toEqual(['a', 'b', 'c']);
+  });
+});

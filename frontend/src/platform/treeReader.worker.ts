@@ -11,8 +11,11 @@ async function fetchPiece(cmd: string, url: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// How many pieces are in flight at a time (see answerPieces.ts).
+const PIECES_IN_FLIGHT = 3;
+
 function read({ cmd, pieces }: TreeReaderRequest): Promise<Uint8Array> {
-  return readPieces(pieces, (url) => fetchPiece(cmd, url));
+  return readPieces(pieces, (url) => fetchPiece(cmd, url), PIECES_IN_FLIGHT);
 }
 
 self.onmessage = async (event: MessageEvent<TreeReaderRequest>) => {
