@@ -43,7 +43,7 @@ PathIndex::PathIndex(std::size_t rows) {
   mask_ = size - 1;
 }
 
-void PathIndex::add(std::string_view path, uint32_t row) {
+bool PathIndex::add(std::string_view path, uint32_t row) {
   const std::size_t h = std::hash<std::string_view>{}(path);
   const auto tag = static_cast<uint32_t>(h >> 32);
   if (paths_.size() <= row) paths_.resize(std::size_t{row} + 1);
@@ -52,9 +52,9 @@ void PathIndex::add(std::string_view path, uint32_t row) {
     Slot& s = slots_[at];
     if (s.row == 0) {
       s = Slot{row + 1, tag};
-      return;
+      return true;
     }
-    if (s.hash == tag && paths_[s.row - 1] == path) return;  // the first row keeps it
+    if (s.hash == tag && paths_[s.row - 1] == path) return false;  // the first row keeps it
   }
 }
 
@@ -86,7 +86,8 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) {
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
+                       std::vector<int32_t>&&) {
   expect(rows.size(), text.size());
   for (const RowBuffer::Row& r : rows) add(text.view(r));
 }
@@ -134,16 +135,28 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
   PathIndex by_path(n);
-  for (uint32_t i = 0; i < n; ++i) by_path.add(view(rows[i].path), i);
+  bool unique_paths = true;
+  for (uint32_t i = 0; i < n; ++i) unique_paths &= by_path.add(view(rows[i].path), i);
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
   std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
+  // Rows come in id order, and a folder's notes were mostly added
+  // together: a parent text equal to the row before's (whose text is still
+  // in the cache) takes its answer instead of hashing the text again.
+  std::string_view last_parent;
+  std::optional<uint32_t> last_found;
+  bool have_last = false;
   for (uint32_t i = 0; i < n; ++i) {
     if (!rows[i].has_parent) continue;
     const std::string_view parent = view(rows[i].parent);
     if (parent == root) seeds.push_back(i);
-    const std::optional<uint32_t> p = by_path.find(parent);
+    if (!have_last || parent != last_parent) {
+      last_found = by_path.find(parent);
+      last_parent = parent;
+      have_last = true;
+    }
+    const std::optional<uint32_t> p = last_found;
     if (!p) continue;
     parent_row[i] = *p;
     ++first[*p + 1];
@@ -193,7 +206,6 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // What found the rows is no longer needed; the answer will want the room.
   by_path = PathIndex(0);
   seeds = {};
-  parent_row = {};
   first = {};
   kids = {};
   taken = {};
@@ -279,12 +291,29 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   folded = {};
   listed = {};
 
+  // The rows in the answer's order, and each one's parent by its place in
+  // it (paths being unique, the parent row found by its text is the only
+  // row with that path).
   std::vector<Row> ordered;
   ordered.reserve(keys.size());
-  for (const SortKey& k : keys) ordered.push_back(rows[k.row]);
+  std::vector<int32_t> place;
+  std::vector<int32_t> parents;
+  if (unique_paths &&
+      keys.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    place.assign(n, -1);
+    for (std::size_t q = 0; q < keys.size(); ++q) place[keys[q].row] = static_cast<int32_t>(q);
+    parents.reserve(keys.size());
+  }
+  for (const SortKey& k : keys) {
+    ordered.push_back(rows[k.row]);
+    if (!place.empty())
+      parents.push_back(parent_row[k.row] == kNone ? -1 : place[parent_row[k.row]]);
+  }
   keys = {};
   rows = {};
-  sink.take(std::move(text), std::move(ordered));
+  place = {};
+  parent_row = {};
+  sink.take(std::move(text), std::move(ordered), std::move(parents));
   return true;
 }
 
