@@ -254,10 +254,33 @@ def timed_helper(argv):
     return float(out[0])
 
 
+def same_tree_answers(readers, v, position):
+    """With two builds of tree_read, each one's answer (the columns and the
+    JSON) written to a file and compared byte for byte: a change measured
+    must not change what is answered."""
+    if len(readers) < 2:
+        return
+    for mode in ("columns", "json"):
+        answers = []
+        for label, reader in readers:
+            out = os.path.join(v.home, f"tree-answer-{label}")
+            subprocess.run([reader, v.db, v.data, str(position), mode, "1", out], check=True,
+                           stdout=subprocess.DEVNULL)
+            with open(out, "rb") as f:
+                answers.append(f.read())
+            os.unlink(out)
+        if any(a != answers[0] for a in answers[1:]):
+            sys.exit(f"tree_floor: the builds answer differently ({mode}, "
+                     f"{v.notes // 1000}k, {ORDERS[position][0]})")
+        print(f"  read_tree {mode} {v.notes // 1000}k, {ORDERS[position][0]}: "
+              f"answers identical ({len(answers[0]):,} bytes)", flush=True)
+
+
 def fig_tree_floor(args, template):
     """read_tree's columns in the back end (bench/tree_read.cpp, its own
     clock) against a plain table scan into the same columns
-    (bench/tree_scan.c), at 100k and 300k notes; then 300k over 100k."""
+    (bench/tree_scan.c), at 100k and 300k notes; then 300k over 100k. With
+    a second build, both builds' answers are compared first."""
     readers = [("penmoor", os.path.join(HERE, "out", "tree_read"))]
     if args.ab_tree_read:
         readers.insert(0, ("A", os.path.abspath(args.ab_tree_read)))
@@ -269,6 +292,7 @@ def fig_tree_floor(args, template):
         v.indexed(args.cli, template)
         for position in (0, 4):  # Alphabetical, Manual
             name = ORDERS[position][0]
+            same_tree_answers(readers, v, position)
             steps = [lambda _, r=r: timed_helper([r, v.db, v.data, str(position), "columns"])
                      for _, r in readers]
             *a, c = alternate(args.runs, *steps, lambda _: timed_helper([scan, v.db]))

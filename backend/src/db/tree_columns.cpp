@@ -28,6 +28,20 @@ std::string as_read(std::string_view bytes) {
   return parsed.ok() && parsed->is_string() ? parsed->get<std::string>() : lossy_utf8(bytes);
 }
 
+// Valid UTF-8, with ASCII (the common case in paths and titles) checked
+// eight bytes at a time.
+bool valid_utf8(std::string_view t) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, t.data() + i, sizeof word);
+    if (word & 0x8080808080808080u) return is_valid_utf8(t.substr(i));
+  }
+  for (; i < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) >= 0x80) return is_valid_utf8(t.substr(i));
+  return true;
+}
+
 constexpr uint64_t kMaxI32 = std::numeric_limits<int32_t>::max();
 // String k is written as kString - k, which must stay an int32.
 constexpr uint64_t kMaxStrings = kMaxI32 + 1 + kString;
@@ -55,10 +69,13 @@ void TreeColumnsWriter::add(const NoteNodeView& node) {
   rows_.push_back(row);
 }
 
-void TreeColumnsWriter::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) {
-  if (!rows_.empty()) return ListingSink::take(std::move(text), std::move(rows));
+void TreeColumnsWriter::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
+                             std::vector<int32_t>&& parents) {
+  if (!rows_.empty())
+    return ListingSink::take(std::move(text), std::move(rows), std::move(parents));
   text_ = std::move(text);
   rows_ = std::move(rows);
+  if (parents.size() == rows_.size()) parents_ = std::move(parents);
 }
 
 Result<TreeColumnsForm> TreeColumnsWriter::finish() {
@@ -70,14 +87,13 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   std::deque<std::string> replaced;
   auto read = [&](RowBuffer::Span s) -> std::string_view {
     const std::string_view t = text_.text(s);
-    if (is_valid_utf8(t)) return t;
+    if (valid_utf8(t)) return t;
     return replaced.emplace_back(as_read(t));
   };
   struct Texts {
     std::string_view path, title, parent, accent, display;
   };
   std::vector<Texts> texts(n);
-  PathIndex by_path(n);
   for (std::size_t i = 0; i < n; ++i) {
     const RowBuffer::Row& r = rows_[i];
     Texts& t = texts[i];
@@ -87,8 +103,18 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
     if (r.has_accent_color) t.accent = read(r.accent_color);
     // The JSON writes a missing display title as the title.
     t.display = r.has_display_title ? read(r.display_title) : t.title;
-    by_path.add(t.path, static_cast<uint32_t>(i));
   }
+  // The listing's parents are found by the stored bytes; they are the
+  // page's too unless a replacement made two texts equal that were not.
+  const bool parents_known = !parents_.empty() && replaced.empty();
+  PathIndex by_path(parents_known ? 0 : n);
+  if (!parents_known)
+    for (std::size_t i = 0; i < n; ++i) by_path.add(texts[i].path, static_cast<uint32_t>(i));
+  auto parent_of = [&](std::size_t i) -> std::optional<uint32_t> {
+    if (!parents_known) return by_path.find(texts[i].parent);
+    if (parents_[i] < 0) return std::nullopt;
+    return static_cast<uint32_t>(parents_[i]);
+  };
 
   // The page's text holds every path, then the strings: its length in
   // bytes bounds its length in UTF-16 units.
@@ -124,7 +150,7 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
 
     if (!r.has_parent) {
       parent[i] = kNull;
-    } else if (const std::optional<uint32_t> p = by_path.find(t.parent)) {
+    } else if (const std::optional<uint32_t> p = parent_of(i)) {
       parent[i] = static_cast<int32_t>(*p);
     } else {
       parent[i] = shared_ref(t.parent);

@@ -20,16 +20,19 @@ namespace {
 
 // One listed row's place in the order: the option's keys, then the display
 // title folded as NOCASE folds it, then the row's place in the queue (so
-// that rows the keys leave equal keep the queue's order).
+// that rows the keys leave equal keep the queue's order). The first sixteen
+// folded bytes are in the key itself: titles often share a first word, and
+// a comparison that must read the folded buffer misses the cache once the
+// listing outgrows it.
 struct SortKey {
   uint64_t k0 = 0;
   uint64_t k1 = 0;
-  uint64_t head = 0;  // the first eight folded bytes, big-endian
-  uint32_t off = 0;   // the folded title in the keys' buffer
+  uint64_t head[2] = {0, 0};  // the first sixteen folded bytes, big-endian
+  uint32_t off = 0;           // the folded title in the keys' buffer
   uint32_t len = 0;
-  uint32_t queued = 0;
-  uint32_t row = 0;
+  uint32_t queued = 0;  // the row is listed[queued]
 };
+constexpr std::size_t kHeadBytes = sizeof(SortKey::head);
 
 unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -43,7 +46,7 @@ PathIndex::PathIndex(std::size_t rows) {
   mask_ = size - 1;
 }
 
-void PathIndex::add(std::string_view path, uint32_t row) {
+bool PathIndex::add(std::string_view path, uint32_t row) {
   const std::size_t h = std::hash<std::string_view>{}(path);
   const auto tag = static_cast<uint32_t>(h >> 32);
   if (paths_.size() <= row) paths_.resize(std::size_t{row} + 1);
@@ -52,9 +55,9 @@ void PathIndex::add(std::string_view path, uint32_t row) {
     Slot& s = slots_[at];
     if (s.row == 0) {
       s = Slot{row + 1, tag};
-      return;
+      return true;
     }
-    if (s.hash == tag && paths_[s.row - 1] == path) return;  // the first row keeps it
+    if (s.hash == tag && paths_[s.row - 1] == path) return false;  // the first row keeps it
   }
 }
 
@@ -86,7 +89,8 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows) {
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
+                       std::vector<int32_t>&&) {
   expect(rows.size(), text.size());
   for (const RowBuffer::Row& r : rows) add(text.view(r));
 }
@@ -134,16 +138,28 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
   PathIndex by_path(n);
-  for (uint32_t i = 0; i < n; ++i) by_path.add(view(rows[i].path), i);
+  bool unique_paths = true;
+  for (uint32_t i = 0; i < n; ++i) unique_paths &= by_path.add(view(rows[i].path), i);
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
   std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
+  // Rows come in id order, and a folder's notes were mostly added
+  // together: a parent text equal to the row before's (whose text is still
+  // in the cache) takes its answer instead of hashing the text again.
+  std::string_view last_parent;
+  std::optional<uint32_t> last_found;
+  bool have_last = false;
   for (uint32_t i = 0; i < n; ++i) {
     if (!rows[i].has_parent) continue;
     const std::string_view parent = view(rows[i].parent);
     if (parent == root) seeds.push_back(i);
-    const std::optional<uint32_t> p = by_path.find(parent);
+    if (!have_last || parent != last_parent) {
+      last_found = by_path.find(parent);
+      last_parent = parent;
+      have_last = true;
+    }
+    const std::optional<uint32_t> p = last_found;
     if (!p) continue;
     parent_row[i] = *p;
     ++first[*p + 1];
@@ -157,12 +173,23 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
   // The statement finds a folder's children through an automatic index
   // whose key begins with (parent, path): they come in path order.
-  auto by_path_text = [&](uint32_t a, uint32_t b) {
-    return view(rows[a].path) < view(rows[b].path);
-  };
-  for (uint32_t p = 0; p < n; ++p)
-    if (first[p + 1] - first[p] > 1)
-      std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], by_path_text);
+  // Children whose paths all begin with the folder's path and "/" (as the
+  // index writes them) compare by what follows, which is where they differ.
+  for (uint32_t p = 0; p < n; ++p) {
+    if (first[p + 1] - first[p] < 2) continue;
+    const std::string_view folder = view(rows[p].path);
+    std::size_t skip = folder.size() + 1;
+    for (uint32_t k = first[p]; k < first[p + 1]; ++k) {
+      const std::string_view path = view(rows[kids[k]].path);
+      if (path.size() < skip || !path.starts_with(folder) || path[folder.size()] != '/') {
+        skip = 0;
+        break;
+      }
+    }
+    std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], [&](uint32_t a, uint32_t b) {
+      return view(rows[a].path).substr(skip) < view(rows[b].path).substr(skip);
+    });
+  }
 
   // Breadth first, as the statement's queue runs. A row is taken once: only
   // a parent chain that loops back to the root could offer it again. A row
@@ -193,7 +220,6 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // What found the rows is no longer needed; the answer will want the room.
   by_path = PathIndex(0);
   seeds = {};
-  parent_row = {};
   first = {};
   kids = {};
   taken = {};
@@ -229,7 +255,6 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   for (std::size_t q = 0; q < listed.size(); ++q) {
     const Row& r = rows[listed[q]];
     SortKey& k = keys[q];
-    k.row = listed[q];
     k.queued = static_cast<uint32_t>(q);
     switch (order_position) {
       case 1:
@@ -256,16 +281,19 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       const auto c = fold_ascii(static_cast<unsigned char>(d[b]));
       if (c == 0) nul_in_title = true;
       folded.push_back(static_cast<char>(c));
-      if (b < 8) k.head |= uint64_t{c} << (56 - 8 * b);
+      if (b < kHeadBytes) k.head[b / 8] |= uint64_t{c} << (56 - 8 * (b % 8));
     }
   }
   const char* fbase = folded.data();
   auto title_order = [&](const SortKey& a, const SortKey& b) -> int {
     // A NUL changes how NOCASE compares; such titles take its own rules.
-    if (nul_in_title) return nocase_compare(shown(rows[a.row]), shown(rows[b.row]));
-    if (a.head != b.head) return a.head < b.head ? -1 : 1;
-    if (a.len > 8 && b.len > 8) {
-      int c = std::memcmp(fbase + a.off + 8, fbase + b.off + 8, std::min(a.len, b.len) - 8);
+    if (nul_in_title)
+      return nocase_compare(shown(rows[listed[a.queued]]), shown(rows[listed[b.queued]]));
+    for (std::size_t w = 0; w < 2; ++w)
+      if (a.head[w] != b.head[w]) return a.head[w] < b.head[w] ? -1 : 1;
+    if (a.len > kHeadBytes && b.len > kHeadBytes) {
+      int c = std::memcmp(fbase + a.off + kHeadBytes, fbase + b.off + kHeadBytes,
+                          std::min(a.len, b.len) - kHeadBytes);
       if (c != 0) return c;
     }
     return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
@@ -277,14 +305,32 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     return a.queued < b.queued;
   });
   folded = {};
-  listed = {};
 
+  // The rows in the answer's order, and each one's parent by its place in
+  // it (paths being unique, the parent row found by its text is the only
+  // row with that path).
   std::vector<Row> ordered;
   ordered.reserve(keys.size());
-  for (const SortKey& k : keys) ordered.push_back(rows[k.row]);
+  std::vector<int32_t> place;
+  std::vector<int32_t> parents;
+  if (unique_paths &&
+      keys.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    place.assign(n, -1);
+    for (std::size_t q = 0; q < keys.size(); ++q)
+      place[listed[keys[q].queued]] = static_cast<int32_t>(q);
+    parents.reserve(keys.size());
+  }
+  for (const SortKey& k : keys) {
+    const uint32_t row = listed[k.queued];
+    ordered.push_back(rows[row]);
+    if (!place.empty()) parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
+  }
   keys = {};
+  listed = {};
   rows = {};
-  sink.take(std::move(text), std::move(ordered));
+  place = {};
+  parent_row = {};
+  sink.take(std::move(text), std::move(ordered), std::move(parents));
   return true;
 }
 

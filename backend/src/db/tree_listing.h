@@ -55,8 +55,13 @@ class ListingSink {
   // The whole listing at once, when it was read into one buffer: `rows`,
   // in the listing's order, are spans of `text`. A sink that keeps the rows
   // takes both over instead of copying every text again; by default each
-  // row is added in turn, after expect().
-  virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows);
+  // row is added in turn, after expect(). `parents`, when not empty, gives
+  // for each row the place in `rows` of the row whose path is its parent
+  // text, or -1 where no listed row has that path (or the row has no
+  // parent): the listing found them already, so a sink need not hash every
+  // path again.
+  virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
+                    std::vector<int32_t>&& parents);
 };
 
 // A listing as compact JSON text: an array of nodes.
@@ -97,7 +102,8 @@ Result<std::string> list_children(db::Connection& c, std::string_view dir);
 class PathIndex {
  public:
   explicit PathIndex(std::size_t rows);
-  void add(std::string_view path, uint32_t row);
+  // False when the path was met before (the first row keeps it).
+  bool add(std::string_view path, uint32_t row);
   std::optional<uint32_t> find(std::string_view path) const;
 
  private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/sort_order.h"
+#include "db/tree_columns.h"
 #include "db/tree_listing.h"
 #include "fs_commands/tree.h"
 #include "note_meta/note_header.h"
@@ -277,7 +278,8 @@ class TreeOracleTest : public VaultTest {
   }
 
   // Every order and several spellings of several roots: both forms answer
-  // the same bytes.
+  // the same bytes, as JSON and as the page's columns (which the statement's
+  // rows make one by one, the writer finding every parent itself).
   void expect_same_listings(db::Connection& c, const std::vector<std::string>& roots) {
     for (std::size_t order = 0; order < ORDER_OPTIONS.size(); ++order) {
       for (const std::string& r : roots) {
@@ -286,6 +288,13 @@ class TreeOracleTest : public VaultTest {
         auto slow = read_tree_statement(c, r, order);
         ASSERT_TRUE(fast.ok() && slow.ok()) << r;
         EXPECT_EQ(*fast, *slow) << ORDER_OPTIONS[order].name << " below " << r;
+        auto fast_columns = read_tree_columns_impl(c, r);
+        TreeColumnsWriter slow_writer;
+        ASSERT_TRUE(read_tree_statement(c, r, order, slow_writer).ok()) << r;
+        auto slow_columns = slow_writer.finish();
+        ASSERT_TRUE(fast_columns.ok() && slow_columns.ok()) << r;
+        EXPECT_TRUE(fast_columns->bytes == slow_columns->bytes)
+            << "columns, " << ORDER_OPTIONS[order].name << " below " << r;
       }
     }
     ASSERT_TRUE(set_order_impl("Alphabetical").ok());
@@ -378,6 +387,27 @@ TEST_F(TreeOracleTest, ListingMatchesWhenTheSorterSpillsToDisk) {
   auto c = open(index_path());
   ASSERT_TRUE(c.exec("PRAGMA cache_size = 1;").ok());
   expect_same_listings(c, {v()});
+}
+
+// Folder paths that are no UTF-8 and differ only in their bad bytes read
+// the same in the page (each bad byte becomes U+FFFD), so the page's
+// columns refer a child to the first such folder listed, whichever one it
+// was stored under.
+TEST_F(TreeOracleTest, ColumnsOfPathsThatReadAlikeReferToTheFirstListed) {
+  const std::string v = normalize_path(vault_.string());
+  const std::string ins =
+      "INSERT INTO penmoornotes (path, title, is_dir, parent, display_title, modified_at, "
+      "created_at) VALUES ";
+  std::string rows;
+  for (const char* bad : {"\xFF", "\xFE"}) {
+    const std::string dir = v + "/bad" + bad;
+    rows += std::string(rows.empty() ? "" : ", ") + "(" + to_sql(dir) + ", " +
+            to_sql(std::string("bad") + bad) + ", 1, " + to_sql(v) + ", NULL, 5, 5), (" +
+            to_sql(dir + "/n.penm") + ", 'n', 0, " + to_sql(dir) + ", 'n', 5, 5)";
+  }
+  exec(ins + rows);
+  auto c = open(index_path());
+  expect_same_listings(c, {v});
 }
 
 TEST_F(TreeOracleTest, ReconcileFailsLikeTheStatementWhenAFolderCannotBeRead) {
