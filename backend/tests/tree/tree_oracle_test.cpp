@@ -288,7 +288,7 @@ class TreeOracleTest : public VaultTest {
         auto slow = read_tree_statement(c, r, order);
         ASSERT_TRUE(fast.ok() && slow.ok()) << r;
         EXPECT_EQ(*fast, *slow) << ORDER_OPTIONS[order].name << " below " << r;
-        auto fast_columns = read_tree_columns_impl(c, r);
+        auto fast_columns = read_tree_columns_impl(c, VaultPath::from_sent(r));
         TreeColumnsWriter slow_writer;
         ASSERT_TRUE(read_tree_statement(c, r, order, slow_writer).ok()) << r;
         auto slow_columns = slow_writer.finish();
