@@ -118,10 +118,11 @@ OsStatus status_of(DWORD err) {
 // above; answers the last attempt's error.
 template <class Attempt>
 DWORD retried(Attempt attempt) {
+  const ULONGLONG start = GetTickCount64();
   bool for_good = false;
   DWORD err = attempt(for_good);
-  for (DWORD pause = 1, waited = 0; !for_good && transient(err) && waited < kRetryMillis;
-       waited += pause, pause = std::min<DWORD>(pause * 2, 32)) {
+  for (DWORD pause = 1; !for_good && transient(err) && GetTickCount64() - start < kRetryMillis;
+       pause = std::min<DWORD>(pause * 2, 32)) {
     Sleep(pause);
     err = attempt(for_good);
   }
