@@ -189,6 +189,39 @@ inline bool via_link(std::string_view rel, std::initializer_list<std::string_vie
   return false;
 }
 
+// Holds `p` (a file or a folder) open as another program that does not
+// share deletion would (an indexer, a virus scanner): on Windows, renames
+// and deletes of it, and listings of a folder, are refused while it is
+// held. release() or the end of its life lets it go. Elsewhere nothing is
+// held and held() is false.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& p) {
+#ifdef _WIN32
+    h_ = CreateFileW(p.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+#else
+    static_cast<void>(p);
+#endif
+  }
+  ~HeldOpen() { release(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+#ifdef _WIN32
+  bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+  void release() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  bool held() const { return false; }
+  void release() {}
+#endif
+};
+
 constexpr const char* kNoFifos = "Windows file systems have no FIFOs";
 constexpr const char* kNoSymlinks = "symbolic links need a privilege on Windows";
 constexpr const char* kModesDoNotBind = "folder and file modes do not bind here";

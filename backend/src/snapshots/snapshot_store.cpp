@@ -8,7 +8,6 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "common/json.h"
@@ -304,28 +303,18 @@ Status capture_snapshot(const fs::path& base, std::string_view note_path, int64_
   // that. mkdir, not stat, tells whether the folder went: during a removal
   // stat still finds a folder nothing can be put into any more, while
   // mkdir waits for the removal to end and then makes the folder anew.
-  // On Windows mkdir does not wait: a folder whose removal is still
-  // pending refuses new entries (EBUSY) and cannot be made anew until the
-  // removal ends, which takes moments; those retries are bounded.
-  constexpr int kBusyRetries = 1000;
-  for (int attempt = 0, busy = 0;; ++attempt) {
+  // On Windows mkdir does not wait: a folder whose removal is pending
+  // (another handle on it is still open) refuses new entries until that
+  // handle closes. The System waits that out, within its bound, and the
+  // folder is then gone and made anew by the retry. No wait is added here:
+  // each of the System's calls is bounded, and so is this capture.
+  for (int attempt = 0;; ++attempt) {
     // The store, like the data folder, is the user's alone.
     TRY(ensure_private_folder(store_dir(base)));
-    if (auto made = sys::current().make_folders(dir); !made.ok()) {
-      if (made.code() == EBUSY && busy++ < kBusyRetries) {
-        std::this_thread::yield();
-        continue;
-      }
-      return made.error();
-    }
+    if (auto made = sys::current().make_folders(dir); !made.ok()) return made.error();
     auto placed = place_snapshot(note, dir, t_millis);
     if (placed) return prune(dir, *placed);
     if (attempt == 0 && sys::current().make_folder(dir).ok()) continue;
-    if (placed.error().kind == ErrorKind::Os && placed.error().code == EBUSY &&
-        busy++ < kBusyRetries) {
-      std::this_thread::yield();
-      continue;
-    }
     return std::move(placed).error();
   }
 }

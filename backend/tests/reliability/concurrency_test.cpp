@@ -172,10 +172,6 @@ class Worker {
 };
 
 TEST_F(Concurrency, EightWorkersKeepIndexDiskAndContentsInStep) {
-  // Under Wine a save now and then fails with a sharing violation
-  // (EACCES) while another worker has the same folder's files open; the
-  // rename's sharing rules are to be settled on Windows itself.
-  PENMOOR_SKIP_ON_WINDOWS("renames over files other workers hold open meet sharing violations");
   const auto duration = std::chrono::seconds(long_run() ? 120 : 12);
   // Each worker makes at least this many calls, however long a slow machine
   // takes for them: the run ends once both the time and the calls are done.

@@ -452,11 +452,6 @@ TEST_F(SnapshotStoreTest, CleanUpRemovesSnapshotsOlderThanThirtyDaysAndEmptyFold
 }
 
 TEST_F(SnapshotStoreTest, CleanUpNeverTakesAFolderFromUnderACapture) {
-  // Under Wine a capture racing the removal of its folder still meets a
-  // folder that refuses entries (EBUSY) now and then, past the capture's
-  // retries; how long Windows holds a removal pending is to be measured
-  // there before this race can be settled.
-  PENMOOR_SKIP_ON_WINDOWS("a folder being removed refuses entries for an unbounded time");
   // Each round runs one clean-up pass (as at start-up: it visits each folder
   // once) against one capture that re-creates the folder the pass may find
   // empty, starting the capture at varying moments; every capture must land.

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -87,6 +88,46 @@ int win32_errno(DWORD err) {
 }
 
 OsStatus last_failure() { return OsStatus::failure(win32_errno(GetLastError())); }
+
+// Windows refuses a rename, a delete, an open or a new entry for a moment
+// while another handle on the file or its folder lacks delete sharing or
+// is itself mid-operation (a listing, a removal still pending until its
+// last handle closes; indexers, virus scanners and sync clients open files
+// the same way). Such a refusal ends when that handle closes, within
+// milliseconds, so the calls below are tried again: pauses from 1 ms,
+// doubling up to 32 ms, for about 1.5 s in all. That outlasts any
+// short-lived handle even on a loaded machine, and keeps a refusal that
+// lasts (another program holding the file without sharing, access denied
+// for good) from hanging the caller: then the last error is reported.
+constexpr DWORD kRetryMillis = 1500;
+
+bool transient(DWORD err) {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED ||
+         err == ERROR_LOCK_VIOLATION;
+}
+
+DWORD error_of(BOOL done) { return done ? ERROR_SUCCESS : GetLastError(); }
+
+OsStatus status_of(DWORD err) {
+  return err == ERROR_SUCCESS ? OsStatus() : OsStatus::failure(win32_errno(err));
+}
+
+// Runs `attempt` (it answers ERROR_SUCCESS or the call's error, and sets
+// its flag when a refusal is known to last, such as a folder where a file
+// is asked for) again while it meets a transient refusal, within the bound
+// above; answers the last attempt's error.
+template <class Attempt>
+DWORD retried(Attempt attempt) {
+  const ULONGLONG start = GetTickCount64();
+  bool for_good = false;
+  DWORD err = attempt(for_good);
+  for (DWORD pause = 1; !for_good && transient(err) && GetTickCount64() - start < kRetryMillis;
+       pause = std::min<DWORD>(pause * 2, 32)) {
+    Sleep(pause);
+    err = attempt(for_good);
+  }
+  return err;
+}
 
 bool has_nul(const std::wstring& s) { return s.find(L'\0') != std::wstring::npos; }
 
@@ -320,15 +361,19 @@ class Win32Folder final : public Folder {
   }
 
   OsStatus start() {
-    find_ = FindFirstFileExW(join(path_, L"*").c_str(), FindExInfoBasic, &data_,
-                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const std::wstring pattern = join(path_, L"*");
+    const DWORD err = retried([&](bool&) {
+      find_ = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data_, FindExSearchNameMatch,
+                               nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      return error_of(find_ != INVALID_HANDLE_VALUE);
+    });
     if (find_ == INVALID_HANDLE_VALUE) {
       // A drive's root can be empty: no "." entry there.
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      if (err == ERROR_FILE_NOT_FOUND) {
         done_ = true;
         return {};
       }
-      return last_failure();
+      return status_of(err);
     }
     pending_ = true;
     return {};
@@ -373,7 +418,7 @@ class Win32Folder final : public Folder {
 
   OsStatus remove_child_file(std::string_view name) override {
     std::wstring child = win_path(join(path_, wide_of(name)));
-    return DeleteFileW(child.c_str()) ? OsStatus() : last_failure();
+    return status_of(retried([&](bool&) { return error_of(DeleteFileW(child.c_str())); }));
   }
 
  private:
@@ -456,8 +501,8 @@ OsStatus make_folders_wide(const fs::path& path) {
   if (!parent.empty() && parent != path && parent.has_relative_path()) {
     if (OsStatus st = make_folders_wide(parent); !st.ok()) return st;
   }
-  if (CreateDirectoryW(p.c_str(), nullptr)) return {};
-  DWORD err = GetLastError();
+  DWORD err = retried([&](bool&) { return error_of(CreateDirectoryW(p.c_str(), nullptr)); });
+  if (err == ERROR_SUCCESS) return {};
   a = attributes_of(p);
   if (err == ERROR_ALREADY_EXISTS && a != INVALID_FILE_ATTRIBUTES)
     return (a & FILE_ATTRIBUTE_DIRECTORY) ? OsStatus() : OsStatus::failure(ENOTDIR);
@@ -469,17 +514,23 @@ class Win32System final : public System {
   OsResult<std::unique_ptr<File>> open_read(const fs::path& path) override {
     std::wstring p = win_path(path);
     if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool folder = false;
+    const DWORD err = retried([&](bool& for_good) {
+      h = CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return DWORD{ERROR_SUCCESS};
+      const DWORD e = GetLastError();
+      DWORD a = attributes_of(p);
+      folder = for_good = e == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+                          (a & FILE_ATTRIBUTE_DIRECTORY);
+      return e;
+    });
     if (h == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
       // A folder refuses to open for reading; POSIX opens it and fails the
       // read with EISDIR, which is what the core expects.
-      DWORD a = attributes_of(p);
-      if (err == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
-          (a & FILE_ATTRIBUTE_DIRECTORY))
-        return OsStatus::failure(EISDIR);
-      return OsStatus::failure(win32_errno(err));
+      if (folder) return OsStatus::failure(EISDIR);
+      return status_of(err);
     }
     return std::unique_ptr<File>(new Win32File(h));
   }
@@ -489,9 +540,13 @@ class Win32System final : public System {
     if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
     // CREATE_NEW fails on anything at the name; the link itself is looked
     // at, never followed. Sharing delete lets the file be renamed over.
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD err = retried([&](bool&) {
+      h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      return error_of(h != INVALID_HANDLE_VALUE);
+    });
+    if (h == INVALID_HANDLE_VALUE) return status_of(err);
     return std::unique_ptr<File>(new Win32File(h));
   }
 
@@ -509,19 +564,27 @@ class Win32System final : public System {
     if (has_nul(f) || has_nul(t) || refused_last(to)) return OsStatus::failure(EINVAL);
     DWORD flags = MOVEFILE_WRITE_THROUGH;
     if (replace == Replace::Allow) flags |= MOVEFILE_REPLACE_EXISTING;
-    if (MoveFileExW(f.c_str(), t.c_str(), flags)) return recased(from, to, f, t);
-    DWORD err = GetLastError();
-    if (replace == Replace::Allow && err == ERROR_ACCESS_DENIED) {
+    bool moved = false, onto_folder = false;
+    const DWORD err = retried([&](bool& for_good) {
+      if (MoveFileExW(f.c_str(), t.c_str(), flags)) {
+        moved = true;
+        return DWORD{ERROR_SUCCESS};
+      }
+      const DWORD e = GetLastError();
+      if (replace != Replace::Allow || e != ERROR_ACCESS_DENIED) return e;
       DWORD a = attributes_of(t);
       if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && posix_replace(f, t))
-        return {};
-      // A file renamed over a folder: POSIX answers EISDIR.
+        return DWORD{ERROR_SUCCESS};
+      // Nothing replaces a folder; a file renamed over one: POSIX answers
+      // EISDIR.
+      for_good = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
       DWORD fa = attributes_of(f);
-      if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
-          fa != INVALID_FILE_ATTRIBUTES && !(fa & FILE_ATTRIBUTE_DIRECTORY))
-        return OsStatus::failure(EISDIR);
-    }
-    return OsStatus::failure(win32_errno(err));
+      onto_folder = for_good && fa != INVALID_FILE_ATTRIBUTES && !(fa & FILE_ATTRIBUTE_DIRECTORY);
+      return e;
+    });
+    if (moved) return recased(from, to, f, t);
+    if (onto_folder) return OsStatus::failure(EISDIR);
+    return status_of(err);
   }
 
   // A rename that only changes the letter case of a name succeeds on
@@ -550,15 +613,25 @@ class Win32System final : public System {
   OsStatus hard_link(const fs::path& existing, const fs::path& link) override {
     std::wstring e = win_path(existing), l = win_path(link);
     if (has_nul(e) || has_nul(l) || refused_last(link)) return OsStatus::failure(EINVAL);
-    return CreateHardLinkW(l.c_str(), e.c_str(), nullptr) ? OsStatus() : last_failure();
+    return status_of(
+        retried([&](bool&) { return error_of(CreateHardLinkW(l.c_str(), e.c_str(), nullptr)); }));
   }
 
   OsStatus remove_file(const fs::path& path) override {
     std::wstring p = win_path(path);
     if (has_nul(p)) return OsStatus::failure(EINVAL);
-    if (DeleteFileW(p.c_str())) return {};
-    DWORD err = GetLastError();
-    DWORD a = attributes_of(p);
+    DWORD a = INVALID_FILE_ATTRIBUTES;
+    const DWORD err = retried([&](bool& for_good) {
+      if (DeleteFileW(p.c_str())) return DWORD{ERROR_SUCCESS};
+      const DWORD e = GetLastError();
+      // A folder or a read-only file is refused for good; both are seen to
+      // below.
+      a = attributes_of(p);
+      for_good = a != INVALID_FILE_ATTRIBUTES &&
+                 (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+      return e;
+    });
+    if (err == ERROR_SUCCESS) return {};
     if (err == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES) {
       if (a & FILE_ATTRIBUTE_DIRECTORY) {
         // A link to a folder is removed as a folder entry; a folder is not
@@ -582,13 +655,14 @@ class Win32System final : public System {
   OsStatus remove_folder(const fs::path& path) override {
     std::wstring p = win_path(path);
     if (has_nul(p)) return OsStatus::failure(EINVAL);
-    return RemoveDirectoryW(p.c_str()) ? OsStatus() : last_failure();
+    return status_of(retried([&](bool&) { return error_of(RemoveDirectoryW(p.c_str())); }));
   }
 
   OsStatus make_folder(const fs::path& path) override {
     std::wstring p = win_path(path);
     if (has_nul(p) || refused_last(path)) return OsStatus::failure(EINVAL);
-    return CreateDirectoryW(p.c_str(), nullptr) ? OsStatus() : last_failure();
+    return status_of(
+        retried([&](bool&) { return error_of(CreateDirectoryW(p.c_str(), nullptr)); }));
   }
 
   // A new folder takes the access list its parent passes on; below the
@@ -610,7 +684,8 @@ class Win32System final : public System {
   OsStatus copy_file(const fs::path& from, const fs::path& to) override {
     std::wstring f = win_path(from), t = win_path(to);
     if (has_nul(f) || has_nul(t)) return OsStatus::failure(EINVAL);
-    return CopyFileW(f.c_str(), t.c_str(), FALSE) ? OsStatus() : last_failure();
+    return status_of(
+        retried([&](bool&) { return error_of(CopyFileW(f.c_str(), t.c_str(), FALSE)); }));
   }
 
   OsResult<FileInfo> stat(const fs::path& path, Links links) override {
