@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "vault/paths.h"
@@ -45,18 +46,94 @@ Result<IndexSync> IndexSync::load(db::Connection& c, const std::string& prefix, 
       // text SQLite gives for it and marks the row.
       int bad = -1;
       const NoteNodeView v = read_stored_row(s, &bad);
-      Stored r;
-      if (!sync.rows_.add(v, r.row)) return make_error("the index holds too much text");
-      r.well_formed = bad < 0;
-      r.matchable = bad != 0;
-      sync.stored_.push_back(r);
+      if (!sync.add(v, bad)) return make_error("the index holds too much text");
     }
   }
-  sync.index_rows();
   TRY_ASSIGN(NodeUpserter up, NodeUpserter::prepare(c));
   sync.upserter_.emplace(std::move(up));
   sync.c_ = &c;
   return sync;
+}
+
+namespace {
+
+// Room for the rows' texts in blocks of this size, so that filling them
+// never moves what is there.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+bool IndexSync::copy(std::string_view t, Text& out) {
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < t.size()) {
+    if (blocks_.size() == std::numeric_limits<uint32_t>::max() ||
+        t.size() > std::numeric_limits<uint32_t>::max())
+      return false;
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockBytes, t.size()));
+  }
+  std::string& b = blocks_.back();
+  out.block = static_cast<uint32_t>(blocks_.size() - 1);
+  out.off = static_cast<uint32_t>(b.size());
+  out.len = static_cast<uint32_t>(t.size());
+  b.append(t);
+  return true;
+}
+
+bool IndexSync::add(const NoteNodeView& v, int bad_column) {
+  if (stored_.size() == std::numeric_limits<uint32_t>::max() - 1) return false;
+  Stored r;
+  r.well_formed = bad_column < 0;
+  r.matchable = bad_column != 0;
+  r.is_dir = v.is_dir;
+  r.modified_at = v.modified_at;
+  r.created_at = v.created_at;
+  if (!copy(v.path, r.path)) return false;
+  // What the row's path gives: its last part's title for the row's kind,
+  // and its parent.
+  const std::string_view path_title = entry_title(last_segment(v.path), v.is_dir);
+  const std::optional<std::string_view> path_parent = parent_view(v.path);
+  if (v.title != path_title) {
+    r.title_held = Held::Own;
+    if (!copy(v.title, r.title)) return false;
+  }
+  if (v.parent != path_parent) {
+    r.parent_held = v.parent ? Held::Own : Held::Null;
+    if (v.parent && !copy(*v.parent, r.parent)) return false;
+  } else if (!v.parent) {
+    r.parent_held = Held::Null;
+  }
+  if (!v.display_title) {
+    r.display_held = Held::Null;
+  } else if (*v.display_title != v.title) {
+    r.display_held = Held::Own;
+    if (!copy(*v.display_title, r.display_title)) return false;
+  }
+  r.has_accent_color = v.accent_color.has_value();
+  if (v.accent_color && !copy(*v.accent_color, r.accent_color)) return false;
+  r.as_path_says = r.well_formed && r.title_held == Held::AsPath && v.parent == path_parent &&
+                   v.display_title && (!v.is_dir || *v.display_title == v.title);
+  stored_.push_back(r);
+  return true;
+}
+
+NoteNodeView IndexSync::row(uint32_t at) const {
+  const Stored& r = stored_[at];
+  NoteNodeView v;
+  v.path = text(r.path);
+  v.title = r.title_held == Held::Own ? text(r.title) : entry_title(last_segment(v.path), r.is_dir);
+  v.is_dir = r.is_dir;
+  if (r.parent_held == Held::Own)
+    v.parent = text(r.parent);
+  else if (r.parent_held == Held::AsPath)
+    v.parent = parent_view(v.path);
+  if (r.has_accent_color) v.accent_color = text(r.accent_color);
+  if (r.display_held == Held::Own)
+    v.display_title = text(r.display_title);
+  else if (r.display_held == Held::AsPath)
+    v.display_title = v.title;
+  v.modified_at = r.modified_at;
+  v.created_at = r.created_at;
+  return v;
 }
 
 // An open-addressing table of row positions by path.
@@ -67,20 +144,29 @@ void IndexSync::index_rows() {
   for (uint32_t i = 0; i < stored_.size(); ++i) {
     Stored& r = stored_[i];
     if (!r.matchable) continue;
-    r.hash = hash_text(rows_.text(r.row.path));
+    r.hash = hash_text(text(r.path));
     std::size_t at = r.hash & (size - 1);
     while (slots_[at] != 0) at = (at + 1) & (size - 1);
     slots_[at] = i + 1;
   }
 }
 
-std::optional<uint32_t> IndexSync::find(std::string_view path) const {
+std::optional<uint32_t> IndexSync::find(std::string_view path) {
+  // Paths are unique among the rows, so a guess that matches is the row.
+  if (guess_ < stored_.size()) {
+    const Stored& r = stored_[guess_];
+    if (r.matchable && text(r.path) == path) return guess_++;
+  }
+  if (slots_.empty()) index_rows();
   const uint64_t h = hash_text(path);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = h & mask; slots_[at] != 0; at = (at + 1) & mask) {
     const uint32_t i = slots_[at] - 1;
     const Stored& r = stored_[i];
-    if (r.hash == h && rows_.text(r.row.path) == path) return i;
+    if (r.hash == h && text(r.path) == path) {
+      guess_ = i + 1;
+      return i;
+    }
   }
   return std::nullopt;
 }
@@ -132,7 +218,7 @@ void IndexSync::keep_below(const std::vector<std::string>& skipped) {
   const std::unordered_set<std::string_view> at(skipped.begin(), skipped.end());
   for (Stored& r : stored_) {
     if (r.met || !r.matchable) continue;
-    for (std::optional<std::string_view> p = rows_.text(r.row.path); p; p = parent_view(*p)) {
+    for (std::optional<std::string_view> p = text(r.path); p; p = parent_view(*p)) {
       if (at.count(*p)) {
         r.met = true;
         break;
@@ -150,7 +236,7 @@ Status IndexSync::delete_unkept() {
       gone = std::move(s);
     }
     TRY(gone->reset());
-    TRY(gone->bind(1, rows_.text(r.row.path)));
+    TRY(gone->bind(1, text(r.path)));
     TRY(gone->run());
   }
   return ok_status();

@@ -15,7 +15,6 @@
 
 #include "common/result.h"
 #include "db/index_rows.h"
-#include "db/row_buffer.h"
 #include "db/sqlite.h"
 
 namespace penmoor {
@@ -28,12 +27,23 @@ class IndexSync {
   // normalised folder), with Levels::One only those with no further '/'.
   static Result<IndexSync> load(db::Connection& c, const std::string& prefix, Levels levels);
 
-  // The stored row at the normalised path, or none.
-  std::optional<uint32_t> find(std::string_view path) const;
-  NoteNodeView row(uint32_t at) const { return rows_.view(stored_[at].row); }
+  // The stored row at the normalised path, or none. The rows are held in
+  // the table's order, which is mostly the order a walk inserted them in:
+  // the row after the one found last is tried first.
+  std::optional<uint32_t> find(std::string_view path);
+  NoteNodeView row(uint32_t at) const;
   // Every column of the kind the table declares: only then may "equal"
   // stand for "the upsert would write what is there".
   bool well_formed(uint32_t at) const { return stored_[at].well_formed; }
+  // True when an upsert of the entry the row's path names, of that kind
+  // and modification time, would write what is there: the row is well
+  // formed, of that kind and time, titled and placed as its path says
+  // (entry_title of its last part, parent_view of the path), with a cached
+  // title (for a folder its title).
+  bool writes_same(uint32_t at, bool is_dir, int64_t modified_at) const {
+    const Stored& r = stored_[at];
+    return r.as_path_says && r.is_dir == is_dir && r.modified_at == modified_at;
+  }
   // The walk met the row: it stays.
   void keep(uint32_t at) { stored_[at].met = true; }
 
@@ -54,21 +64,47 @@ class IndexSync {
   Status delete_unkept();
 
  private:
+  // A text of the rows, in `blocks_`.
+  struct Text {
+    uint32_t block = 0;
+    uint32_t off = 0;
+    uint32_t len = 0;
+  };
+  // What a row's text column holds: nothing (NULL), the text the row's
+  // path gives for it (its title or parent, or for display_title the
+  // title), or a text of its own, copied. Only the path and the texts
+  // that differ from what the path gives are copied.
+  enum class Held : uint8_t { Null, AsPath, Own };
   struct Stored {
-    RowBuffer::Row row;
+    Text path;
+    Text title, parent, accent_color, display_title;  // where Own
     uint64_t hash = 0;
+    int64_t modified_at = 0;
+    int64_t created_at = 0;
+    Held title_held = Held::AsPath;  // never Null
+    Held parent_held = Held::AsPath;
+    Held display_held = Held::AsPath;
+    bool has_accent_color = false;
+    bool is_dir = false;
     bool well_formed = true;
-    bool matchable = true;  // only a text path can equal the path of an entry
+    bool matchable = true;      // only a text path can equal the path of an entry
+    bool as_path_says = false;  // see writes_same
     bool met = false;
   };
 
   IndexSync() = default;
+  bool add(const NoteNodeView& v, int bad_column);
+  bool copy(std::string_view t, Text& out);
+  std::string_view text(Text t) const {
+    return std::string_view(blocks_[t.block].data() + t.off, t.len);
+  }
   void index_rows();
   Status flush_sequence();
 
-  RowBuffer rows_;
+  std::vector<std::string> blocks_;  // filled in place, never moved
   std::vector<Stored> stored_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> slots_;  // built on the first guess that misses
+  uint32_t guess_ = 0;
   std::optional<NodeUpserter> upserter_;
   db::Connection* c_ = nullptr;
   bool sequence_known_ = false;
@@ -76,6 +112,12 @@ class IndexSync {
   int64_t sequence_ = 0;
   int64_t largest_id_ = 0;
 };
+
+// The title a row of the entry `name` (a folder's or a note's) has: a
+// folder's name, a note's name without its extension.
+inline std::string_view entry_title(std::string_view name, bool is_dir) {
+  return is_dir ? name : name.substr(0, name.rfind('.'));
+}
 
 // read_directory's clean-up: deletes the rows whose parent is `parent`
 // and whose path is none of `kept`.
