@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,21 +32,22 @@ class IndexSync {
   // the table's order, which is mostly the order a walk inserted them in:
   // the row after the one found last is tried first.
   std::optional<uint32_t> find(std::string_view path);
-  NoteNodeView row(uint32_t at) const;
+  // The row as stored; its texts last until the next call.
+  NoteNodeView row(uint32_t at);
   // Every column of the kind the table declares: only then may "equal"
   // stand for "the upsert would write what is there".
-  bool well_formed(uint32_t at) const { return stored_[at].well_formed; }
+  bool well_formed(uint32_t at) const { return stored(at).well_formed; }
   // True when an upsert of the entry the row's path names, of that kind
   // and modification time, would write what is there: the row is well
   // formed, of that kind and time, titled and placed as its path says
   // (entry_title of its last part, parent_view of the path), with a cached
   // title (for a folder its title).
   bool writes_same(uint32_t at, bool is_dir, int64_t modified_at) const {
-    const Stored& r = stored_[at];
+    const Stored& r = stored(at);
     return r.as_path_says && r.is_dir == is_dir && r.modified_at == modified_at;
   }
   // The walk met the row: it stays.
-  void keep(uint32_t at) { stored_[at].met = true; }
+  void keep(uint32_t at) { stored(at).met = true; }
 
   // Writes the node's row with the upsert of upsert_node, prepared once.
   Status upsert(const NoteNode& node);
@@ -72,18 +74,20 @@ class IndexSync {
   };
   // What a row's text column holds: nothing (NULL), the text the row's
   // path gives for it (its title or parent, or for display_title the
-  // title), or a text of its own, copied. Only the path and the texts
-  // that differ from what the path gives are copied.
+  // title), or a text of its own, copied. Only the path (less the prefix
+  // every row has) and the texts that differ from what the path gives are
+  // copied.
   enum class Held : uint8_t { Null, AsPath, Own };
   struct Stored {
-    Text path;
-    Text title, parent, accent_color, display_title;  // where Own
-    uint64_t hash = 0;
+    Text rest;           // the path after the prefix (the whole path if not prefixed)
+    Text display_title;  // where Own
+    uint32_t own = 0;    // 1 + its place in owns_, when title, parent or colour is held
     int64_t modified_at = 0;
     int64_t created_at = 0;
     Held title_held = Held::AsPath;  // never Null
     Held parent_held = Held::AsPath;
     Held display_held = Held::AsPath;
+    bool prefixed = true;
     bool has_accent_color = false;
     bool is_dir = false;
     bool well_formed = true;
@@ -91,6 +95,13 @@ class IndexSync {
     bool as_path_says = false;  // see writes_same
     bool met = false;
   };
+  struct Owned {
+    Text title, parent, accent_color;  // where Own (the colour where present)
+  };
+  // Rows are held in chunks that never move, so that 100,000 of them are
+  // never copied while they are read.
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunkRows = uint32_t{1} << kChunkBits;
 
   IndexSync() = default;
   bool add(const NoteNodeView& v, int bad_column);
@@ -98,13 +109,23 @@ class IndexSync {
   std::string_view text(Text t) const {
     return std::string_view(blocks_[t.block].data() + t.off, t.len);
   }
+  Stored& stored(uint32_t at) { return chunks_[at >> kChunkBits][at & (kChunkRows - 1)]; }
+  const Stored& stored(uint32_t at) const {
+    return chunks_[at >> kChunkBits][at & (kChunkRows - 1)];
+  }
+  // The row's whole path, in `path_`.
+  std::string_view path_of(const Stored& r);
   void index_rows();
   Status flush_sequence();
 
+  std::string prefix_;
   std::vector<std::string> blocks_;  // filled in place, never moved
-  std::vector<Stored> stored_;
-  std::vector<uint32_t> slots_;  // built on the first guess that misses
+  std::vector<std::unique_ptr<Stored[]>> chunks_;
+  uint32_t count_ = 0;
+  std::vector<Owned> owns_;
+  std::vector<uint64_t> slots_;  // hash << 32 | 1 + row, built on the first guess that misses
   uint32_t guess_ = 0;
+  std::string path_;
   std::optional<NodeUpserter> upserter_;
   db::Connection* c_ = nullptr;
   bool sequence_known_ = false;
