@@ -118,6 +118,7 @@ bool IndexSync::add(const NoteNodeView& v, int bad_column) {
     r.display_held = Held::Own;
     if (!copy(*v.display_title, r.display_title)) return false;
   }
+  if (r.is_dir && r.prefixed && r.matchable) folders_.emplace(text(r.rest), count_);
   r.as_path_says = r.well_formed && r.title_held == Held::AsPath && v.parent == path_parent &&
                    v.display_title && (!v.is_dir || *v.display_title == v.title);
   ++count_;
@@ -168,7 +169,7 @@ void IndexSync::index_rows() {
   }
 }
 
-std::optional<uint32_t> IndexSync::find(std::string_view path) {
+std::optional<uint32_t> IndexSync::find(std::string_view path, bool folder) {
   // A path is kept less the prefix when it has it, so it is looked up so.
   const bool prefixed = path.substr(0, prefix_.size()) == prefix_;
   const std::string_view key = prefixed ? path.substr(prefix_.size()) : path;
@@ -177,6 +178,12 @@ std::optional<uint32_t> IndexSync::find(std::string_view path) {
   };
   // Paths are unique among the rows, so a guess that matches is the row.
   if (guess_ < count_ && is(stored(guess_))) return guess_++;
+  if (folder && prefixed) {
+    if (auto f = folders_.find(key); f != folders_.end() && is(stored(f->second))) {
+      guess_ = f->second + 1;
+      return f->second;
+    }
+  }
   if (slots_.empty()) index_rows();
   const uint64_t h = hash_text(key);
   const uint64_t tag = h & ~uint64_t{0xffffffff};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -28,10 +29,13 @@ class IndexSync {
   // normalised folder), with Levels::One only those with no further '/'.
   static Result<IndexSync> load(db::Connection& c, const std::string& prefix, Levels levels);
 
-  // The stored row at the normalised path, or none. The rows are held in
-  // the table's order, which is mostly the order a walk inserted them in:
-  // the row after the one found last is tried first.
-  std::optional<uint32_t> find(std::string_view path);
+  // The stored row at the normalised path, or none; `folder` tells that
+  // the entry there is a folder. The rows are held in the table's order,
+  // which is mostly the order a walk inserted them in: the row after the
+  // one found last is tried first, and for a folder, where such a run of
+  // rows mostly begins, the rows stored as folders; the table of every
+  // path is built only when both miss.
+  std::optional<uint32_t> find(std::string_view path, bool folder);
   // The row as stored; its texts last until the next call.
   NoteNodeView row(uint32_t at);
   // Every column of the kind the table declares: only then may "equal"
@@ -123,6 +127,7 @@ class IndexSync {
   std::vector<std::unique_ptr<Stored[]>> chunks_;
   uint32_t count_ = 0;
   std::vector<Owned> owns_;
+  std::unordered_map<std::string_view, uint32_t> folders_;  // prefixed folder rows by key
   std::vector<uint64_t> slots_;  // hash << 32 | 1 + row, built on the first guess that misses
   uint32_t guess_ = 0;
   std::string path_;

@@ -58,8 +58,8 @@ class EntrySync {
     norm_ = dir;
     if (dir != "/") norm_.push_back('/');
     norm_.append(e.name);
-    const std::optional<uint32_t> at = rows_.find(norm_);
     const bool is_dir = kind == EntryClass::Folder;
+    const std::optional<uint32_t> at = rows_.find(norm_, is_dir);
     if (at && times && rows_.writes_same(*at, is_dir, times->modified_at)) {
       // The upsert would write what is there: the same name, place and time,
       // and for a note the title cached at that time.
