@@ -1,7 +1,6 @@
 #include "db/index_sync.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <unordered_set>
@@ -36,17 +35,12 @@ Result<IndexSync> IndexSync::load(db::Connection& c, const std::string& prefix, 
     while (true) {
       TRY_ASSIGN(bool row, s.step());
       if (!row) break;
-      if (levels == Levels::All) {
-        sqlite3_stmt* h = s.handle();
-        if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
-        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, 0));
-        if (n < prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) continue;
-      }
       // A value of another kind than the table declares is kept as the
       // text SQLite gives for it and marks the row.
       int bad = -1;
       const NoteNodeView v = read_stored_row(s, &bad);
+      if (levels == Levels::All && (bad == 0 || v.path.substr(0, prefix.size()) != prefix))
+        continue;
       if (!sync.add(v, bad)) return make_error("the index holds too much text");
     }
   }
