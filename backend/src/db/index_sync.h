@@ -1,10 +1,11 @@
 // The index side of a sync of the disk into the index (reconcile_tree,
 // read_directory): the stored rows below a folder, read in one statement
-// up front into one buffer and found by path; the upserts of the rows that
-// change; and the deletion of the rows the walk did not meet. Meant to run
-// inside the caller's IMMEDIATE transaction, which keeps every other
-// writer out until the commit: the rows read up front are then all the
-// rows below the folder there are, besides those the sync itself inserts.
+// up front, kept in compact form and found by path; the upserts of the
+// rows that change; and the deletion of the rows the walk did not meet.
+// Meant to run inside the caller's IMMEDIATE transaction, which keeps
+// every other writer out until the commit: the rows read up front are then
+// all the rows below the folder there are, besides those the sync itself
+// inserts.
 #pragma once
 
 #include <cstdint>
