@@ -1,8 +1,8 @@
 #include "db/index_sync.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "vault/paths.h"
@@ -28,59 +28,167 @@ Result<IndexSync> IndexSync::load(db::Connection& c, const std::string& prefix, 
         "\nWHERE substr(path, 1, length(?1)) = ?1"
         " AND instr(substr(path, length(?1) + 1), '/') = 0";
   IndexSync sync;
+  sync.prefix_ = prefix;
   {
     TRY_ASSIGN(db::Statement s, c.prepare(sql));
     if (levels == Levels::One) TRY(s.bind(1, prefix));
     while (true) {
       TRY_ASSIGN(bool row, s.step());
       if (!row) break;
-      if (levels == Levels::All) {
-        sqlite3_stmt* h = s.handle();
-        if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
-        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, 0));
-        if (n < prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) continue;
-      }
       // A value of another kind than the table declares is kept as the
       // text SQLite gives for it and marks the row.
       int bad = -1;
       const NoteNodeView v = read_stored_row(s, &bad);
-      Stored r;
-      if (!sync.rows_.add(v, r.row)) return make_error("the index holds too much text");
-      r.well_formed = bad < 0;
-      r.matchable = bad != 0;
-      sync.stored_.push_back(r);
+      if (levels == Levels::All && (bad == 0 || v.path.substr(0, prefix.size()) != prefix))
+        continue;
+      if (!sync.add(v, bad)) return make_error("the index holds too much text");
     }
   }
-  sync.index_rows();
   TRY_ASSIGN(NodeUpserter up, NodeUpserter::prepare(c));
   sync.upserter_.emplace(std::move(up));
   sync.c_ = &c;
   return sync;
 }
 
-// An open-addressing table of row positions by path.
+namespace {
+
+// Room for the rows' texts in blocks of this size, so that filling them
+// never moves what is there.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+bool IndexSync::copy(std::string_view t, Text& out) {
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < t.size()) {
+    if (blocks_.size() == std::numeric_limits<uint32_t>::max() ||
+        t.size() > std::numeric_limits<uint32_t>::max())
+      return false;
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockBytes, t.size()));
+  }
+  std::string& b = blocks_.back();
+  out.block = static_cast<uint32_t>(blocks_.size() - 1);
+  out.off = static_cast<uint32_t>(b.size());
+  out.len = static_cast<uint32_t>(t.size());
+  b.append(t);
+  return true;
+}
+
+bool IndexSync::add(const NoteNodeView& v, int bad_column) {
+  if (count_ == std::numeric_limits<uint32_t>::max() - 1) return false;
+  if ((count_ & (kChunkRows - 1)) == 0) chunks_.push_back(std::make_unique<Stored[]>(kChunkRows));
+  Stored& r = stored(count_);
+  r.well_formed = bad_column < 0;
+  r.matchable = bad_column != 0;
+  r.is_dir = v.is_dir;
+  r.modified_at = v.modified_at;
+  r.created_at = v.created_at;
+  r.prefixed = v.path.substr(0, prefix_.size()) == prefix_;
+  if (!copy(r.prefixed ? v.path.substr(prefix_.size()) : v.path, r.rest)) return false;
+  // What the row's path gives: its last part's title for the row's kind,
+  // and its parent.
+  const std::string_view path_title = entry_title(last_segment(v.path), v.is_dir);
+  const std::optional<std::string_view> path_parent = parent_view(v.path);
+  Owned o;
+  if (v.title != path_title) {
+    r.title_held = Held::Own;
+    if (!copy(v.title, o.title)) return false;
+  }
+  if (v.parent != path_parent) {
+    r.parent_held = v.parent ? Held::Own : Held::Null;
+    if (v.parent && !copy(*v.parent, o.parent)) return false;
+  } else if (!v.parent) {
+    r.parent_held = Held::Null;
+  }
+  r.has_accent_color = v.accent_color.has_value();
+  if (v.accent_color && !copy(*v.accent_color, o.accent_color)) return false;
+  if (r.title_held == Held::Own || r.parent_held == Held::Own || r.has_accent_color) {
+    owns_.push_back(o);
+    r.own = static_cast<uint32_t>(owns_.size());
+  }
+  if (!v.display_title) {
+    r.display_held = Held::Null;
+  } else if (*v.display_title != v.title) {
+    r.display_held = Held::Own;
+    if (!copy(*v.display_title, r.display_title)) return false;
+  }
+  if (r.is_dir && r.prefixed && r.matchable) folders_.emplace(text(r.rest), count_);
+  r.as_path_says = r.well_formed && r.title_held == Held::AsPath && v.parent == path_parent &&
+                   v.display_title && (!v.is_dir || *v.display_title == v.title);
+  ++count_;
+  return true;
+}
+
+std::string_view IndexSync::path_of(const Stored& r) {
+  if (!r.prefixed) return text(r.rest);
+  path_.assign(prefix_);
+  path_.append(text(r.rest));
+  return path_;
+}
+
+NoteNodeView IndexSync::row(uint32_t at) {
+  const Stored& r = stored(at);
+  const Owned* o = r.own ? &owns_[r.own - 1] : nullptr;
+  NoteNodeView v;
+  v.path = path_of(r);
+  v.title =
+      r.title_held == Held::Own ? text(o->title) : entry_title(last_segment(v.path), r.is_dir);
+  v.is_dir = r.is_dir;
+  if (r.parent_held == Held::Own)
+    v.parent = text(o->parent);
+  else if (r.parent_held == Held::AsPath)
+    v.parent = parent_view(v.path);
+  if (r.has_accent_color) v.accent_color = text(o->accent_color);
+  if (r.display_held == Held::Own)
+    v.display_title = text(r.display_title);
+  else if (r.display_held == Held::AsPath)
+    v.display_title = v.title;
+  v.modified_at = r.modified_at;
+  v.created_at = r.created_at;
+  return v;
+}
+
+// An open-addressing table of row positions by path (less the prefix).
 void IndexSync::index_rows() {
   std::size_t size = 16;
-  while (size < stored_.size() * 2) size *= 2;
+  while (size < std::size_t{count_} * 2) size *= 2;
   slots_.assign(size, 0);
-  for (uint32_t i = 0; i < stored_.size(); ++i) {
-    Stored& r = stored_[i];
+  for (uint32_t i = 0; i < count_; ++i) {
+    const Stored& r = stored(i);
     if (!r.matchable) continue;
-    r.hash = hash_text(rows_.text(r.row.path));
-    std::size_t at = r.hash & (size - 1);
+    const uint64_t h = hash_text(text(r.rest));
+    std::size_t at = h & (size - 1);
     while (slots_[at] != 0) at = (at + 1) & (size - 1);
-    slots_[at] = i + 1;
+    slots_[at] = (h & ~uint64_t{0xffffffff}) | (i + 1);
   }
 }
 
-std::optional<uint32_t> IndexSync::find(std::string_view path) const {
-  const uint64_t h = hash_text(path);
+std::optional<uint32_t> IndexSync::find(std::string_view path, bool folder) {
+  // A path is kept less the prefix when it has it, so it is looked up so.
+  const bool prefixed = path.substr(0, prefix_.size()) == prefix_;
+  const std::string_view key = prefixed ? path.substr(prefix_.size()) : path;
+  auto is = [&](const Stored& r) {
+    return r.matchable && r.prefixed == prefixed && text(r.rest) == key;
+  };
+  // Paths are unique among the rows, so a guess that matches is the row.
+  if (guess_ < count_ && is(stored(guess_))) return guess_++;
+  if (folder && prefixed) {
+    if (auto f = folders_.find(key); f != folders_.end() && is(stored(f->second))) {
+      guess_ = f->second + 1;
+      return f->second;
+    }
+  }
+  if (slots_.empty()) index_rows();
+  const uint64_t h = hash_text(key);
+  const uint64_t tag = h & ~uint64_t{0xffffffff};
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = h & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    const uint32_t i = slots_[at] - 1;
-    const Stored& r = stored_[i];
-    if (r.hash == h && rows_.text(r.row.path) == path) return i;
+    if ((slots_[at] & ~uint64_t{0xffffffff}) != tag) continue;
+    const uint32_t i = static_cast<uint32_t>(slots_[at] & 0xffffffff) - 1;
+    if (is(stored(i))) {
+      guess_ = i + 1;
+      return i;
+    }
   }
   return std::nullopt;
 }
@@ -130,9 +238,10 @@ Status IndexSync::flush_sequence() {
 void IndexSync::keep_below(const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
   const std::unordered_set<std::string_view> at(skipped.begin(), skipped.end());
-  for (Stored& r : stored_) {
+  for (uint32_t i = 0; i < count_; ++i) {
+    Stored& r = stored(i);
     if (r.met || !r.matchable) continue;
-    for (std::optional<std::string_view> p = rows_.text(r.row.path); p; p = parent_view(*p)) {
+    for (std::optional<std::string_view> p = path_of(r); p; p = parent_view(*p)) {
       if (at.count(*p)) {
         r.met = true;
         break;
@@ -143,14 +252,15 @@ void IndexSync::keep_below(const std::vector<std::string>& skipped) {
 
 Status IndexSync::delete_unkept() {
   std::optional<db::Statement> gone;
-  for (const Stored& r : stored_) {
+  for (uint32_t i = 0; i < count_; ++i) {
+    const Stored& r = stored(i);
     if (r.met) continue;
     if (!gone) {
       TRY_ASSIGN(db::Statement s, c_->prepare(kDeleteRowSql));
       gone = std::move(s);
     }
     TRY(gone->reset());
-    TRY(gone->bind(1, rows_.text(r.row.path)));
+    TRY(gone->bind(1, path_of(r)));
     TRY(gone->run());
   }
   return ok_status();

@@ -48,8 +48,10 @@ NoteNodeView read_row_view(const db::Statement& row, bool node_columns, int* bad
     return column_view(s, col);
   };
   auto opt_text = [&](int col) -> std::optional<std::string_view> {
-    if (sqlite3_column_type(s, col) == SQLITE_NULL) return std::nullopt;
-    return text(col);
+    const int type = sqlite3_column_type(s, col);
+    if (type == SQLITE_NULL) return std::nullopt;
+    if (bad < 0 && type != SQLITE_TEXT) bad = col;
+    return column_view(s, col);
   };
   auto integer = [&](int col) {
     expect(col, SQLITE_INTEGER);

@@ -58,23 +58,19 @@ class EntrySync {
     norm_ = dir;
     if (dir != "/") norm_.push_back('/');
     norm_.append(e.name);
-    const std::optional<uint32_t> at = rows_.find(norm_);
-    std::optional<NoteNodeView> stored;
-    if (at) stored = rows_.row(*at);
-
     const bool is_dir = kind == EntryClass::Folder;
-    const std::string_view title = is_dir ? e.name : e.name.substr(0, e.name.rfind('.'));
-    const std::optional<std::string_view> parent = parent_view(norm_);
-    if (stored && times && rows_.well_formed(*at) && stored->is_dir == is_dir &&
-        stored->modified_at == times->modified_at && stored->title == title &&
-        stored->parent == parent && stored->display_title &&
-        (!is_dir || *stored->display_title == title)) {
+    const std::optional<uint32_t> at = rows_.find(norm_, is_dir);
+    if (at && times && rows_.writes_same(*at, is_dir, times->modified_at)) {
       // The upsert would write what is there: the same name, place and time,
       // and for a note the title cached at that time.
       rows_.keep(*at);
       TRY(rows_.skip_upsert());
       return SyncOutcome::Indexed;
     }
+    std::optional<NoteNodeView> stored;
+    if (at) stored = rows_.row(*at);
+    const std::string_view title = entry_title(e.name, is_dir);
+    const std::optional<std::string_view> parent = parent_view(norm_);
 
     NoteNode n;
     if (times) {

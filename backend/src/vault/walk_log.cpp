@@ -133,7 +133,10 @@ class ParallelWalk::Impl {
     nodes_.push_back(std::move(r));
     for (unsigned i = 0; i < threads; ++i) {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this] {
+          work();
+          claim_merge();
+        });
       } catch (const std::system_error&) {
         break;  // the thread that finishes the walk does the rest
       }
@@ -153,12 +156,15 @@ class ParallelWalk::Impl {
   Impl& operator=(const Impl&) = delete;
 
   // Walks on with the workers until every folder is done, then reads the
-  // events in walk order.
+  // events in walk order, unless a worker already did: the first thread
+  // to see the walk done puts the events in order, so that the caller's
+  // own work meanwhile (reading the stored rows) hides that step too.
   WalkLog finish() {
     work();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
-    return merge();
+    claim_merge();
+    return std::move(log_);
   }
 
  private:
@@ -183,6 +189,16 @@ class ParallelWalk::Impl {
       }
       if (done) more_.notify_all();
     }
+  }
+
+  // Puts the events in order if the walk is done and no thread has yet.
+  void claim_merge() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_ || merging_ || !stack_.empty() || busy_ != 0) return;
+      merging_ = true;
+    }
+    log_ = merge();
   }
 
   uint32_t add_child(Node& n, std::string_view name, const std::shared_ptr<Shared>& here) {
@@ -445,6 +461,8 @@ class ParallelWalk::Impl {
   std::vector<Node*> stack_;
   std::size_t busy_ = 0;
   bool stop_ = false;
+  bool merging_ = false;  // a thread took the merge
+  WalkLog log_;           // the merge's result
   std::vector<std::thread> workers_;
 };
 

@@ -378,6 +378,57 @@ TEST_F(TreeOracleTest, ListingAndReconcileMatchTheirStatementsOnRandomVaults) {
   }
 }
 
+// The reconcile keeps of each stored row only what its path does not
+// give, and tries the rows in table order first: rows whose title, parent
+// or cached title are not what their path gives, or whose values are of
+// other kinds, must still be rewritten as the statement does, whichever
+// order the table holds them in.
+TEST_F(TreeOracleTest, ReconcileRewritesRowsTheirPathsDoNotDescribe) {
+  PENMOOR_SKIP_ON_WINDOWS("names there ignore letter case");
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"rows in the walk's order", ""},
+      {"rows in reverse order",
+       "UPDATE penmoornotes SET id = id + 1000000; UPDATE penmoornotes SET id = 2000000 - id;"},
+      {"titles of their own", "UPDATE penmoornotes SET title = title || ' x' WHERE id % 3 = 0;"},
+      {"folder titles of their own",
+       "UPDATE penmoornotes SET display_title = 'Shown' WHERE is_dir = 1 AND id % 2 = 0;"},
+      {"parents elsewhere or none",
+       "UPDATE penmoornotes SET parent = CASE id % 4 WHEN 0 THEN NULL WHEN 1 THEN parent || '/' "
+       "ELSE parent END;"},
+      {"no cached titles", "UPDATE penmoornotes SET display_title = NULL WHERE id % 5 = 0;"},
+      {"values of other kinds",
+       "UPDATE penmoornotes SET title = 7 WHERE id % 7 = 0; UPDATE penmoornotes SET "
+       "modified_at = CAST(modified_at AS TEXT) WHERE id % 7 = 1; UPDATE penmoornotes SET "
+       "parent = CAST(parent AS BLOB) WHERE id % 7 = 2;"},
+      {"kinds swapped", "UPDATE penmoornotes SET is_dir = 1 - is_dir WHERE id % 9 = 0;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(vault_);
+    fs::create_directories(vault_);
+    {
+      auto c = open(index_path());
+      ASSERT_TRUE(c.exec("DELETE FROM penmoornotes; DELETE FROM sqlite_sequence;").ok());
+    }
+    RandomVault vault(vault_, 7);
+    vault.build(30, 200);
+    reconcile(v());
+    decorate(7);
+    {
+      auto c = open(index_path());
+      ASSERT_TRUE(c.exec(k.sql).ok()) << k.sql;
+    }
+    const std::string sub = v(vault.some_folder());
+    expect_same_reconcile(sub);
+    expect_same_reconcile(v());
+    expect_same_reconcile(v());  // and once all is as the statement wrote it
+  }
+}
+
 TEST_F(TreeOracleTest, ListingMatchesWhenTheSorterSpillsToDisk) {
   // A cache of one page makes SQLite's sorter merge many runs from disk.
   RandomVault vault(vault_, 42);
