@@ -36,7 +36,66 @@ constexpr std::size_t kHeadBytes = sizeof(SortKey::head);
 
 unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// The first sixteen bytes of a text as two big-endian words, zeros past
+// its end: the words' order is the bytes' where they differ.
+void head_words(std::string_view t, uint64_t out[2]) {
+  for (std::size_t b = 0; b < kHeadBytes && b < t.size(); ++b)
+    out[b / 8] |= uint64_t{static_cast<unsigned char>(t[b])} << (56 - 8 * (b % 8));
+}
+
+// A number encoded so that unsigned comparison orders it.
+uint64_t ascending(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+
+// Besides the row_fact bits, what the scan decides about a row for the
+// walk: a recovery folder (neither listed nor entered), a path that lies
+// below the root.
+constexpr uint8_t kRowFacts =
+    row_fact::kPathFromParent | row_fact::kTitleBeginsName | row_fact::kDisplayIsTitle;
+constexpr uint8_t kExcluded = 0x10;
+constexpr uint8_t kBelow = 0x20;
+
+// What the scan found out about a row while its texts were at hand, so
+// that no later pass reads them again in another order.
+struct Scanned {
+  SortKey key;            // the order's keys but a colour's rank
+  uint64_t name[2] = {};  // head_words of the name, for a path from its parent
+  std::size_t path_hash = 0;
+  uint32_t run = 0;  // its run of rows with one parent text
+  uint8_t facts = 0;
+};
+
+// Rows next to each other in id order with the same parent text.
+struct Run {
+  uint32_t first;  // its first row
+  bool at_root;    // the parent text is the root
+};
+
 }  // namespace
+
+uint8_t row_facts(std::string_view path, std::string_view title,
+                  std::optional<std::string_view> parent, std::string_view display) {
+  uint8_t facts = display == title ? row_fact::kDisplayIsTitle : 0;
+  if (parent && path.size() > parent->size() && path.starts_with(*parent) &&
+      path[parent->size()] == '/') {
+    facts |= row_fact::kPathFromParent;
+    if (path.substr(parent->size() + 1).starts_with(title)) facts |= row_fact::kTitleBeginsName;
+  }
+  return facts;
+}
+
+bool valid_utf8(std::string_view t) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, t.data() + i, sizeof word);
+    if (word & 0x8080808080808080u) return is_valid_utf8(t.substr(i));
+  }
+  for (; i < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) >= 0x80) return is_valid_utf8(t.substr(i));
+  return true;
+}
+
+std::size_t PathIndex::hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 PathIndex::PathIndex(std::size_t rows) {
   std::size_t size = 16;
@@ -46,8 +105,7 @@ PathIndex::PathIndex(std::size_t rows) {
   mask_ = size - 1;
 }
 
-bool PathIndex::add(std::string_view path, uint32_t row) {
-  const std::size_t h = std::hash<std::string_view>{}(path);
+bool PathIndex::add(std::string_view path, uint32_t row, std::size_t h) {
   const auto tag = static_cast<uint32_t>(h >> 32);
   if (paths_.size() <= row) paths_.resize(std::size_t{row} + 1);
   paths_[row] = path;
@@ -61,8 +119,7 @@ bool PathIndex::add(std::string_view path, uint32_t row) {
   }
 }
 
-std::optional<uint32_t> PathIndex::find(std::string_view path) const {
-  const std::size_t h = std::hash<std::string_view>{}(path);
+std::optional<uint32_t> PathIndex::find(std::string_view path, std::size_t h) const {
   const auto tag = static_cast<uint32_t>(h >> 32);
   for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
     const Slot& s = slots_[at];
@@ -89,8 +146,7 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
-                       std::vector<int32_t>&&) {
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&&) {
   expect(rows.size(), text.size());
   for (const RowBuffer::Row& r : rows) add(text.view(r));
 }
@@ -112,58 +168,174 @@ std::string JsonListing::finish() {
 Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_t order_position,
                             ListingSink& sink) {
   using Row = RowBuffer::Row;
+  using Span = RowBuffer::Span;
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  const std::string below = below_prefix(root);
   std::vector<Row> rows;
-  std::vector<char> excluded;  // a recovery folder: neither listed nor entered
+  std::vector<Scanned> scanned;
+  std::vector<Run> runs;
   RowBuffer text;
+  std::string folded;  // the folded titles past their first sixteen bytes
+  bool all_valid = true;
+  bool nul_in_title = false;
   {
-    TRY_ASSIGN(db::Statement st,
-               c.prepare(std::string(kNodeColumns) + "\nFROM penmoornotes ORDER BY id"));
+    // Room for the texts and rows up front, so that filling them copies
+    // nothing: the texts take less than the database's pages hold, and
+    // there are no more rows than the highest id.
+    TRY_ASSIGN(db::Statement size, c.prepare("SELECT (SELECT page_count FROM pragma_page_count) * "
+                                             "(SELECT page_size FROM pragma_page_size), "
+                                             "(SELECT max(id) FROM penmoornotes)"));
+    TRY(size.step());
+    const auto bytes = static_cast<uint64_t>(std::max<int64_t>(0, size.column_int64(0)));
+    const auto most = static_cast<uint64_t>(std::max<int64_t>(0, size.column_int64(1)));
+    text.reserve(std::min<uint64_t>(bytes / 2, std::numeric_limits<uint32_t>::max()));
+    const std::size_t expected = std::min<uint64_t>(most, bytes / 64 + 16);
+    rows.reserve(expected);
+    scanned.reserve(expected);
+  }
+  {
+    // The stored display title, not COALESCE's copy of the title: a NULL
+    // one is the title's own text.
+    TRY_ASSIGN(db::Statement st, c.prepare("SELECT id, path, title, is_dir, parent, accent_color, "
+                                           "display_title, modified_at, created_at, sort_index\n"
+                                           "FROM penmoornotes ORDER BY id"));
+    sqlite3_stmt* s = st.handle();
+    std::string run_parent;  // the parent text of the last run
+    bool in_run = false;
     while (true) {
       TRY_ASSIGN(bool more, st.step());
       if (!more) break;
-      int bad = -1;
-      const NoteNodeView v = read_node_row(st, &bad);
-      Row r;
-      if (bad >= 0 || !text.add(v, r)) return false;
-      rows.push_back(r);
-      excluded.push_back(st.column_int64(3) == 1 &&
-                         (v.title == ".trash" || v.title == ".snapshots"));
+      // Each value read once through sqlite3_column_value: the column
+      // functions would each take the connection's lock again, three times
+      // a text. This thread alone uses the connection meanwhile.
+      sqlite3_value* vals[10];
+      for (int k = 0; k < 10; ++k) vals[k] = sqlite3_column_value(s, k);
+      auto type = [&](int k) { return sqlite3_value_type(vals[k]); };
+      for (int k : {0, 3, 7, 8})
+        if (type(k) != SQLITE_INTEGER) return false;
+      for (int k : {1, 2})
+        if (type(k) != SQLITE_TEXT) return false;
+      for (int k : {4, 5, 6})
+        if (type(k) != SQLITE_TEXT && type(k) != SQLITE_NULL) return false;
+      if (type(9) != SQLITE_INTEGER && type(9) != SQLITE_NULL) return false;
+      auto str = [&](int k) -> std::optional<std::string_view> {
+        if (type(k) == SQLITE_NULL) return std::nullopt;
+        const unsigned char* p = sqlite3_value_text(vals[k]);
+        const auto len = static_cast<std::size_t>(sqlite3_value_bytes(vals[k]));
+        return p ? std::string_view(reinterpret_cast<const char*>(p), len) : std::string_view();
+      };
+      const std::string_view path = *str(1);
+      const std::string_view title = *str(2);
+      const std::optional<std::string_view> parent = str(4);
+      const std::optional<std::string_view> accent = str(5);
+      const std::string_view display = str(6).value_or(title);
+
+      Row& r = rows.emplace_back();
+      r.id = sqlite3_value_int64(vals[0]);
+      const int64_t is_dir = sqlite3_value_int64(vals[3]);
+      r.is_dir = is_dir != 0;
+      r.modified_at = sqlite3_value_int64(vals[7]);
+      r.created_at = sqlite3_value_int64(vals[8]);
+      r.has_sort_index = type(9) == SQLITE_INTEGER;
+      r.sort_index = r.has_sort_index ? sqlite3_value_int64(vals[9]) : 0;
+      const uint8_t facts = row_facts(path, title, parent, display);
+      // The texts go in the order the columns writer reads them: the path
+      // (whose end is the name), the title, the display title, the colour;
+      // a parent text that begins the path is that part of it.
+      if (!text.take(path, r.path) || !text.take(title, r.title)) return false;
+      r.display_title = r.title;
+      if (str(6) && !text.take(display, r.display_title)) return false;
+      r.has_display_title = true;
+      r.has_accent_color = accent.has_value();
+      if (accent && !text.take(*accent, r.accent_color)) return false;
+      r.has_parent = parent.has_value();
+      if (facts & row_fact::kPathFromParent)
+        r.parent =
+            Span{r.path.off, r.path.len - static_cast<uint32_t>(path.size() - parent->size())};
+      else if (parent && !text.take(*parent, r.parent))
+        return false;
+      all_valid = all_valid && valid_utf8(path) && valid_utf8(title) && valid_utf8(display) &&
+                  (!accent || valid_utf8(*accent)) &&
+                  (!parent || (facts & row_fact::kPathFromParent) || valid_utf8(*parent));
+
+      Scanned& d = scanned.emplace_back();
+      d.facts = facts;
+      if (is_dir == 1 && (title == ".trash" || title == ".snapshots")) d.facts |= kExcluded;
+      if (lies_below(path, below)) d.facts |= kBelow;
+      d.path_hash = PathIndex::hash(path);
+      // Rows come in id order, and a folder's notes were mostly added
+      // together: a run of rows with one parent text needs one lookup.
+      if (!parent) {
+        d.run = kNone;
+        in_run = false;
+      } else {
+        if (!in_run || *parent != run_parent) {
+          runs.push_back(Run{static_cast<uint32_t>(rows.size() - 1), *parent == root});
+          run_parent.assign(*parent);
+          in_run = true;
+        }
+        d.run = static_cast<uint32_t>(runs.size() - 1);
+      }
+      if (facts & row_fact::kPathFromParent) head_words(path.substr(parent->size() + 1), d.name);
+      // The title's key: its first sixteen bytes folded in the key, the
+      // rest in the folded buffer.
+      SortKey& k = d.key;
+      switch (order_position) {
+        case 1:
+          k.k0 = ~ascending(r.created_at);
+          break;
+        case 2:
+          k.k0 = ~ascending(r.modified_at);
+          break;
+        case 4:
+          k.k0 = r.has_sort_index ? 0 : 1;
+          k.k1 = r.has_sort_index ? ascending(r.sort_index) : 0;
+          break;
+        default:
+          break;
+      }
+      if (folded.size() + display.size() > std::numeric_limits<uint32_t>::max()) return false;
+      k.off = static_cast<uint32_t>(folded.size());
+      k.len = static_cast<uint32_t>(display.size());
+      for (std::size_t b = 0; b < display.size(); ++b) {
+        const auto ch = fold_ascii(static_cast<unsigned char>(display[b]));
+        nul_in_title |= ch == 0;
+        if (b < kHeadBytes)
+          k.head[b / 8] |= uint64_t{ch} << (56 - 8 * (b % 8));
+        else
+          folded.push_back(static_cast<char>(ch));
+      }
     }
   }
   auto view = [&text](RowBuffer::Span s) { return text.text(s); };
   // The title a listing shows (the statement's COALESCE(display_title, title)).
-  auto shown = [&](const Row& r) { return view(r.has_display_title ? r.display_title : r.title); };
+  auto shown = [&](const Row& r) { return view(r.display_title); };
   const auto n = static_cast<uint32_t>(rows.size());
 
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
   PathIndex by_path(n);
   bool unique_paths = true;
-  for (uint32_t i = 0; i < n; ++i) unique_paths &= by_path.add(view(rows[i].path), i);
-  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  for (uint32_t i = 0; i < n; ++i)
+    unique_paths &= by_path.add(view(rows[i].path), i, scanned[i].path_hash);
+  std::vector<uint32_t> run_row(runs.size(), kNone);
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    run_row[r] = by_path.find(view(rows[runs[r].first].parent)).value_or(kNone);
+  by_path = PathIndex(0);
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
   std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
-  // Rows come in id order, and a folder's notes were mostly added
-  // together: a parent text equal to the row before's (whose text is still
-  // in the cache) takes its answer instead of hashing the text again.
-  std::string_view last_parent;
-  std::optional<uint32_t> last_found;
-  bool have_last = false;
   for (uint32_t i = 0; i < n; ++i) {
-    if (!rows[i].has_parent) continue;
-    const std::string_view parent = view(rows[i].parent);
-    if (parent == root) seeds.push_back(i);
-    if (!have_last || parent != last_parent) {
-      last_found = by_path.find(parent);
-      last_parent = parent;
-      have_last = true;
-    }
-    const std::optional<uint32_t> p = last_found;
-    if (!p) continue;
-    parent_row[i] = *p;
-    ++first[*p + 1];
+    const uint32_t run = scanned[i].run;
+    if (run == kNone) continue;
+    if (runs[run].at_root) seeds.push_back(i);
+    const uint32_t p = run_row[run];
+    if (p == kNone) continue;
+    parent_row[i] = p;
+    ++first[p + 1];
   }
+  run_row = {};
+  runs = {};
   for (uint32_t p = 0; p < n; ++p) first[p + 1] += first[p];
   std::vector<uint32_t> kids(first[n]);
   {
@@ -173,20 +345,26 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
   // The statement finds a folder's children through an automatic index
   // whose key begins with (parent, path): they come in path order.
-  // Children whose paths all begin with the folder's path and "/" (as the
-  // index writes them) compare by what follows, which is where they differ.
+  // Children whose paths are all the folder's path, "/" and a name (as the
+  // index writes them) compare by their names, whose first sixteen bytes
+  // the scan kept; others by their whole paths.
   for (uint32_t p = 0; p < n; ++p) {
     if (first[p + 1] - first[p] < 2) continue;
-    const std::string_view folder = view(rows[p].path);
-    std::size_t skip = folder.size() + 1;
-    for (uint32_t k = first[p]; k < first[p + 1]; ++k) {
-      const std::string_view path = view(rows[kids[k]].path);
-      if (path.size() < skip || !path.starts_with(folder) || path[folder.size()] != '/') {
-        skip = 0;
-        break;
-      }
+    const auto from = kids.begin() + first[p];
+    const auto to = kids.begin() + first[p + 1];
+    const bool by_name = std::all_of(
+        from, to, [&](uint32_t k) { return scanned[k].facts & row_fact::kPathFromParent; });
+    if (!by_name) {
+      std::sort(from, to,
+                [&](uint32_t a, uint32_t b) { return view(rows[a].path) < view(rows[b].path); });
+      continue;
     }
-    std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], [&](uint32_t a, uint32_t b) {
+    const std::size_t skip = rows[p].path.len + 1;
+    std::sort(from, to, [&](uint32_t a, uint32_t b) {
+      const uint64_t* x = scanned[a].name;
+      const uint64_t* y = scanned[b].name;
+      if (x[0] != y[0]) return x[0] < y[0];
+      if (x[1] != y[1]) return x[1] < y[1];
       return view(rows[a].path).substr(skip) < view(rows[b].path).substr(skip);
     });
   }
@@ -197,12 +375,12 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // naming a file elsewhere, or the root's own row given a folder below it
   // as parent) is neither listed nor entered, and said in the log: each
   // such row is offered once, by the one folder it names as parent.
-  const std::string below = below_prefix(root);
   std::vector<uint32_t> listed;
+  listed.reserve(n);
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if (excluded[i] || taken[i]) return;
-    if (!lies_below(view(rows[i].path), below)) {
+    if ((scanned[i].facts & kExcluded) || taken[i]) return;
+    if (!(scanned[i].facts & kBelow)) {
       log_line("[tree] index row " + lossy_utf8(view(rows[i].path)) + " names " +
                lossy_utf8(view(rows[i].parent)) +
                " as its parent but does not lie below it; not listed");
@@ -218,24 +396,25 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
 
   // What found the rows is no longer needed; the answer will want the room.
-  by_path = PathIndex(0);
   seeds = {};
   first = {};
   kids = {};
   taken = {};
-  excluded = {};
 
-  // The option's keys, encoded so that unsigned comparison orders them.
-  auto ascending = [](int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); };
-  std::unordered_map<std::string_view, uint64_t> colour_rank;
+  std::vector<SortKey> keys(listed.size());
+  for (std::size_t q = 0; q < listed.size(); ++q) {
+    keys[q] = scanned[listed[q]].key;
+    keys[q].queued = static_cast<uint32_t>(q);
+  }
   if (order_position == 3) {
     // Colours compare as NOCASE text; ranks among the distinct ones stand
     // in for them, texts NOCASE holds equal sharing one.
+    std::unordered_map<std::string_view, uint64_t> colour_rank;
     for (uint32_t i : listed)
       if (rows[i].has_accent_color) colour_rank.emplace(view(rows[i].accent_color), 0);
     std::vector<std::string_view> colours;
     colours.reserve(colour_rank.size());
-    for (const auto& [c, rank] : colour_rank) colours.push_back(c);
+    for (const auto& [colour, rank] : colour_rank) colours.push_back(colour);
     std::sort(colours.begin(), colours.end(),
               [](std::string_view a, std::string_view b) { return nocase_compare(a, b) < 0; });
     uint64_t rank = 0;
@@ -243,45 +422,9 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       if (k && nocase_compare(colours[k - 1], colours[k]) != 0) ++rank;
       colour_rank[colours[k]] = rank + 1;  // 0 is a row without a colour
     }
-  }
-  std::vector<SortKey> keys(listed.size());
-  std::string folded;
-  {
-    std::size_t bytes = 0;
-    for (uint32_t i : listed) bytes += shown(rows[i]).size();
-    folded.reserve(std::min<std::size_t>(bytes, std::numeric_limits<uint32_t>::max()));
-  }
-  bool nul_in_title = false;
-  for (std::size_t q = 0; q < listed.size(); ++q) {
-    const Row& r = rows[listed[q]];
-    SortKey& k = keys[q];
-    k.queued = static_cast<uint32_t>(q);
-    switch (order_position) {
-      case 1:
-        k.k0 = ~ascending(r.created_at);
-        break;
-      case 2:
-        k.k0 = ~ascending(r.modified_at);
-        break;
-      case 3:
-        k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
-        break;
-      case 4:
-        k.k0 = r.has_sort_index ? 0 : 1;
-        k.k1 = r.has_sort_index ? ascending(r.sort_index) : 0;
-        break;
-      default:
-        break;
-    }
-    const std::string_view d = shown(r);
-    if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return false;
-    k.off = static_cast<uint32_t>(folded.size());
-    k.len = static_cast<uint32_t>(d.size());
-    for (std::size_t b = 0; b < d.size(); ++b) {
-      const auto c = fold_ascii(static_cast<unsigned char>(d[b]));
-      if (c == 0) nul_in_title = true;
-      folded.push_back(static_cast<char>(c));
-      if (b < kHeadBytes) k.head[b / 8] |= uint64_t{c} << (56 - 8 * (b % 8));
+    for (SortKey& k : keys) {
+      const Row& r = rows[listed[k.queued]];
+      k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
     }
   }
   const char* fbase = folded.data();
@@ -292,8 +435,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     for (std::size_t w = 0; w < 2; ++w)
       if (a.head[w] != b.head[w]) return a.head[w] < b.head[w] ? -1 : 1;
     if (a.len > kHeadBytes && b.len > kHeadBytes) {
-      int c = std::memcmp(fbase + a.off + kHeadBytes, fbase + b.off + kHeadBytes,
-                          std::min(a.len, b.len) - kHeadBytes);
+      int c = std::memcmp(fbase + a.off, fbase + b.off, std::min(a.len, b.len) - kHeadBytes);
       if (c != 0) return c;
     }
     return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
@@ -306,31 +448,35 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   });
   folded = {};
 
-  // The rows in the answer's order, and each one's parent by its place in
-  // it (paths being unique, the parent row found by its text is the only
-  // row with that path).
+  // The rows in the answer's order, what the scan found out about each,
+  // and each one's parent by its place in the answer (paths being unique,
+  // the parent row found by its text is the only row with that path).
   std::vector<Row> ordered;
   ordered.reserve(keys.size());
+  ListingFacts facts;
   std::vector<int32_t> place;
-  std::vector<int32_t> parents;
   if (unique_paths &&
       keys.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     place.assign(n, -1);
     for (std::size_t q = 0; q < keys.size(); ++q)
       place[listed[keys[q].queued]] = static_cast<int32_t>(q);
-    parents.reserve(keys.size());
+    facts.parents.reserve(keys.size());
   }
+  if (all_valid) facts.flags.reserve(keys.size());
   for (const SortKey& k : keys) {
     const uint32_t row = listed[k.queued];
     ordered.push_back(rows[row]);
-    if (!place.empty()) parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
+    if (!place.empty())
+      facts.parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
+    if (all_valid) facts.flags.push_back(scanned[row].facts & kRowFacts);
   }
   keys = {};
   listed = {};
   rows = {};
+  scanned = {};
   place = {};
   parent_row = {};
-  sink.take(std::move(text), std::move(ordered), std::move(parents));
+  sink.take(std::move(text), std::move(ordered), std::move(facts));
   return true;
 }
 
