@@ -143,6 +143,10 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   TreeColumnsForm form;
   std::string& out = form.bytes;
   const std::size_t fixed = kHeaderBytes + n * 53 + (4 - n % 4) % 4;
+  // The strings and names are parts of the texts, each parent and colour
+  // sent once; room for all of them, so that nothing written is copied
+  // again.
+  out.reserve(fixed + n * 5 * sizeof(int32_t) + text_.size());
   out.resize(fixed);
   char* const base = out.data();
   auto column = [&](std::size_t k) {  // the k-th column: four of f64, then five of i32
@@ -160,7 +164,16 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   char* const is_dir = column(9);
   auto put = [](char* at, std::size_t i, auto v) { std::memcpy(at + i * sizeof v, &v, sizeof v); };
   std::string names;
+  const char* const text_at = text_.text({}).data();
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
+    // The texts lie in id order and are read in the answer's: each row's
+    // name and display title are asked for a few rows ahead.
+    if (i + kAhead < n) {
+      const RowBuffer::Row& later = rows_[i + kAhead];
+      prefetch(text_at + later.path.off + later.path.len - 1);
+      prefetch(text_at + later.display_title.off);
+    }
     const RowBuffer::Row& r = rows_[i];
     const uint8_t facts = facts_.flags[i];
     put(id, i, static_cast<double>(r.id));
@@ -205,7 +218,6 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
       kVersion, static_cast<uint32_t>(n), static_cast<uint32_t>(string_bytes_each.size()),
       static_cast<uint32_t>(names.size()), static_cast<uint32_t>(strings.size())};
   std::memcpy(base + sizeof kMagic, header, sizeof header);
-  out.reserve(fixed + string_bytes_each.size() * 4 + strings.size() + names.size());
   append_all(out, string_bytes_each);
   out.append(strings);
   out.append(names);

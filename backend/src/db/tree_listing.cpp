@@ -1,11 +1,13 @@
 #include "db/tree_listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -38,9 +40,19 @@ unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32
 
 // The first sixteen bytes of a text as two big-endian words, zeros past
 // its end: the words' order is the bytes' where they differ.
-void head_words(std::string_view t, uint64_t out[2]) {
-  for (std::size_t b = 0; b < kHeadBytes && b < t.size(); ++b)
-    out[b / 8] |= uint64_t{static_cast<unsigned char>(t[b])} << (56 - 8 * (b % 8));
+uint64_t big_endian(const unsigned char* p) {
+  uint64_t v = 0;
+  for (std::size_t b = 0; b < 8; ++b) v = v << 8 | p[b];
+  return v;
+}
+
+void head_words(std::string_view t, uint64_t out[2], bool fold = false) {
+  unsigned char b[kHeadBytes] = {};
+  std::memcpy(b, t.data(), std::min(t.size(), kHeadBytes));
+  if (fold)
+    for (unsigned char& c : b) c = fold_ascii(c);
+  out[0] = big_endian(b);
+  out[1] = big_endian(b + 8);
 }
 
 // A number encoded so that unsigned comparison orders it.
@@ -61,13 +73,41 @@ struct Scanned {
   uint64_t name[2] = {};  // head_words of the name, for a path from its parent
   std::size_t path_hash = 0;
   uint32_t run = 0;  // its run of rows with one parent text
-  uint8_t facts = 0;
 };
+
+// A key's place in the sort: two numbers that order it first (the one,
+// then the other), and where it is.
+struct Bucketed {
+  uint64_t hi;
+  uint64_t lo;
+  uint32_t at;
+};
+
+// Stable LSD radix sort by (hi, lo), a byte at a time, passing over the
+// bytes in which all agree.
+void radix_sort(std::vector<Bucketed>& v) {
+  std::vector<std::array<uint32_t, 256>> count(16, std::array<uint32_t, 256>{});
+  auto digit = [](const Bucketed& b, std::size_t d) {
+    return (d < 8 ? b.lo >> (8 * d) : b.hi >> (8 * (d - 8))) & 0xff;
+  };
+  for (const Bucketed& b : v)
+    for (std::size_t d = 0; d < 16; ++d) ++count[d][digit(b, d)];
+  std::vector<Bucketed> other(v.size());
+  for (std::size_t d = 0; d < 16; ++d) {
+    std::array<uint32_t, 256>& c = count[d];
+    if (std::any_of(c.begin(), c.end(), [&](uint32_t k) { return k == v.size(); })) continue;
+    uint32_t sum = 0;
+    for (uint32_t& k : c) sum += std::exchange(k, sum);
+    for (const Bucketed& b : v) other[c[digit(b, d)]++] = b;
+    v.swap(other);
+  }
+}
 
 // Rows next to each other in id order with the same parent text.
 struct Run {
-  uint32_t first;  // its first row
-  bool at_root;    // the parent text is the root
+  uint32_t first;    // its first row
+  bool at_root;      // the parent text is the root
+  std::size_t hash;  // the parent text's PathIndex::hash
 };
 
 }  // namespace
@@ -84,14 +124,24 @@ uint8_t row_facts(std::string_view path, std::string_view title,
 }
 
 bool valid_utf8(std::string_view t) {
-  std::size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, t.data() + i, sizeof word);
-    if (word & 0x8080808080808080u) return is_valid_utf8(t.substr(i));
+  uint32_t cp = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    if (i + 8 <= t.size()) {
+      uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      if (!(word & 0x8080808080808080u)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(t[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_sequence_at(t, i, cp);
+    if (len == 0) return false;
+    i += len;
   }
-  for (; i < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) >= 0x80) return is_valid_utf8(t.substr(i));
   return true;
 }
 
@@ -173,6 +223,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   const std::string below = below_prefix(root);
   std::vector<Row> rows;
   std::vector<Scanned> scanned;
+  std::vector<uint8_t> row_flags;  // the row_fact bits and the walk's, apart: read in other orders
   std::vector<Run> runs;
   RowBuffer text;
   std::string folded;  // the folded titles past their first sixteen bytes
@@ -192,6 +243,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     const std::size_t expected = std::min<uint64_t>(most, bytes / 64 + 16);
     rows.reserve(expected);
     scanned.reserve(expected);
+    row_flags.reserve(expected);
   }
   {
     // The stored display title, not COALESCE's copy of the title: a NULL
@@ -210,7 +262,9 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       // a text. This thread alone uses the connection meanwhile.
       sqlite3_value* vals[10];
       for (int k = 0; k < 10; ++k) vals[k] = sqlite3_column_value(s, k);
-      auto type = [&](int k) { return sqlite3_value_type(vals[k]); };
+      int types[10];
+      for (int k = 0; k < 10; ++k) types[k] = sqlite3_value_type(vals[k]);
+      auto type = [&](int k) { return types[k]; };
       for (int k : {0, 3, 7, 8})
         if (type(k) != SQLITE_INTEGER) return false;
       for (int k : {1, 2})
@@ -228,7 +282,8 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       const std::string_view title = *str(2);
       const std::optional<std::string_view> parent = str(4);
       const std::optional<std::string_view> accent = str(5);
-      const std::string_view display = str(6).value_or(title);
+      const bool own_display = type(6) != SQLITE_NULL;
+      const std::string_view display = own_display ? *str(6) : title;
 
       Row& r = rows.emplace_back();
       r.id = sqlite3_value_int64(vals[0]);
@@ -244,7 +299,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       // a parent text that begins the path is that part of it.
       if (!text.take(path, r.path) || !text.take(title, r.title)) return false;
       r.display_title = r.title;
-      if (str(6) && !text.take(display, r.display_title)) return false;
+      if (own_display && !text.take(display, r.display_title)) return false;
       r.has_display_title = true;
       r.has_accent_color = accent.has_value();
       if (accent && !text.take(*accent, r.accent_color)) return false;
@@ -259,9 +314,9 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
                   (!parent || (facts & row_fact::kPathFromParent) || valid_utf8(*parent));
 
       Scanned& d = scanned.emplace_back();
-      d.facts = facts;
-      if (is_dir == 1 && (title == ".trash" || title == ".snapshots")) d.facts |= kExcluded;
-      if (lies_below(path, below)) d.facts |= kBelow;
+      uint8_t& f = row_flags.emplace_back(facts);
+      if (is_dir == 1 && (title == ".trash" || title == ".snapshots")) f |= kExcluded;
+      if (lies_below(path, below)) f |= kBelow;
       d.path_hash = PathIndex::hash(path);
       // Rows come in id order, and a folder's notes were mostly added
       // together: a run of rows with one parent text needs one lookup.
@@ -270,7 +325,8 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
         in_run = false;
       } else {
         if (!in_run || *parent != run_parent) {
-          runs.push_back(Run{static_cast<uint32_t>(rows.size() - 1), *parent == root});
+          runs.push_back(Run{static_cast<uint32_t>(rows.size() - 1), *parent == root,
+                             PathIndex::hash(*parent)});
           run_parent.assign(*parent);
           in_run = true;
         }
@@ -297,14 +353,14 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       if (folded.size() + display.size() > std::numeric_limits<uint32_t>::max()) return false;
       k.off = static_cast<uint32_t>(folded.size());
       k.len = static_cast<uint32_t>(display.size());
-      for (std::size_t b = 0; b < display.size(); ++b) {
-        const auto ch = fold_ascii(static_cast<unsigned char>(display[b]));
-        nul_in_title |= ch == 0;
-        if (b < kHeadBytes)
-          k.head[b / 8] |= uint64_t{ch} << (56 - 8 * (b % 8));
-        else
-          folded.push_back(static_cast<char>(ch));
+      head_words(display, k.head, true);
+      if (display.size() > kHeadBytes) {
+        const std::size_t at = folded.size();
+        folded.append(display.substr(kHeadBytes));
+        for (std::size_t b = at; b < folded.size(); ++b)
+          folded[b] = static_cast<char>(fold_ascii(static_cast<unsigned char>(folded[b])));
       }
+      nul_in_title = nul_in_title || display.find('\0') != std::string_view::npos;
     }
   }
   auto view = [&text](RowBuffer::Span s) { return text.text(s); };
@@ -314,14 +370,43 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
 
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
-  PathIndex by_path(n);
+  // Only a row whose path hashes as a parent text does can be a parent:
+  // the others need no place in the path index. (Paths repeating among
+  // them would refer no row to either.)
+  std::vector<uint32_t> candidates;
+  {
+    std::size_t size = 16;
+    while (size < runs.size() * 2) size *= 2;
+    std::vector<std::size_t> parent_hashes(size, 0);  // each hash | 1, 0 for none
+    for (const Run& r : runs) {
+      std::size_t at = r.hash & (size - 1);
+      while (parent_hashes[at] != 0 && parent_hashes[at] != (r.hash | 1))
+        at = (at + 1) & (size - 1);
+      parent_hashes[at] = r.hash | 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::size_t h = scanned[i].path_hash;
+      for (std::size_t at = h & (size - 1); parent_hashes[at] != 0; at = (at + 1) & (size - 1)) {
+        if (parent_hashes[at] == (h | 1)) {
+          candidates.push_back(i);
+          break;
+        }
+      }
+    }
+  }
+  PathIndex by_path(candidates.size());
   bool unique_paths = true;
-  for (uint32_t i = 0; i < n; ++i)
-    unique_paths &= by_path.add(view(rows[i].path), i, scanned[i].path_hash);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const uint32_t i = candidates[k];
+    unique_paths &= by_path.add(view(rows[i].path), static_cast<uint32_t>(k), scanned[i].path_hash);
+  }
   std::vector<uint32_t> run_row(runs.size(), kNone);
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    run_row[r] = by_path.find(view(rows[runs[r].first].parent)).value_or(kNone);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::optional<uint32_t> k = by_path.find(view(rows[runs[r].first].parent), runs[r].hash);
+    if (k) run_row[r] = candidates[*k];
+  }
   by_path = PathIndex(0);
+  candidates = {};
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
   std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
@@ -352,8 +437,8 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     if (first[p + 1] - first[p] < 2) continue;
     const auto from = kids.begin() + first[p];
     const auto to = kids.begin() + first[p + 1];
-    const bool by_name = std::all_of(
-        from, to, [&](uint32_t k) { return scanned[k].facts & row_fact::kPathFromParent; });
+    const bool by_name =
+        std::all_of(from, to, [&](uint32_t k) { return row_flags[k] & row_fact::kPathFromParent; });
     if (!by_name) {
       std::sort(from, to,
                 [&](uint32_t a, uint32_t b) { return view(rows[a].path) < view(rows[b].path); });
@@ -379,8 +464,8 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   listed.reserve(n);
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if ((scanned[i].facts & kExcluded) || taken[i]) return;
-    if (!(scanned[i].facts & kBelow)) {
+    if ((row_flags[i] & kExcluded) || taken[i]) return;
+    if (!(row_flags[i] & kBelow)) {
       log_line("[tree] index row " + lossy_utf8(view(rows[i].path)) + " names " +
                lossy_utf8(view(rows[i].parent)) +
                " as its parent but does not lie below it; not listed");
@@ -422,6 +507,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       if (k && nocase_compare(colours[k - 1], colours[k]) != 0) ++rank;
       colour_rank[colours[k]] = rank + 1;  // 0 is a row without a colour
     }
+
     for (SortKey& k : keys) {
       const Row& r = rows[listed[k.queued]];
       k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
@@ -440,36 +526,78 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     }
     return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
   };
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  auto before = [&](const SortKey& a, const SortKey& b) {
     if (a.k0 != b.k0) return a.k0 < b.k0;
     if (a.k1 != b.k1) return a.k1 < b.k1;
     if (int c = title_order(a, b)) return c < 0;
     return a.queued < b.queued;
-  });
+  };
+  // Two numbers for each key that order them as far as they can tell
+  // them apart: the option's key and what of the title's first sixteen
+  // bytes fits beside it. The keys are sorted by them in linear time
+  // (stably, so equal ones keep the queue's order), then each run of
+  // equal ones by the whole key.
+  auto bucket = [&](const SortKey& k) -> std::pair<uint64_t, uint64_t> {
+    const uint64_t h0 = nul_in_title ? 0 : k.head[0];
+    const uint64_t h1 = nul_in_title ? 0 : k.head[1];
+    switch (order_position) {
+      case 1:
+      case 2:
+      case 3:
+        return {k.k0, h0};
+      case 4:  // k0 is 0 or 1; k1 is 0 where k0 is 1
+        if (k.k0 == 0) return {k.k1 >> 1, k.k1 << 63 | h0 >> 1};
+        return {uint64_t{1} << 63 | h0 >> 1, h0 << 63 | h1 >> 1};
+      default:
+        return {h0, h1};
+    }
+  };
+  std::vector<Bucketed> order(keys.size());
+  for (std::size_t q = 0; q < keys.size(); ++q) {
+    const auto [hi, lo] = bucket(keys[q]);
+    order[q] = Bucketed{hi, lo, static_cast<uint32_t>(q)};
+  }
+  radix_sort(order);
+  for (std::size_t from = 0; from < order.size();) {
+    std::size_t to = from + 1;
+    while (to < order.size() && order[to].hi == order[from].hi && order[to].lo == order[from].lo)
+      ++to;
+    if (to - from > 1)
+      std::sort(
+          order.begin() + from, order.begin() + to,
+          [&](const Bucketed& a, const Bucketed& b) { return before(keys[a.at], keys[b.at]); });
+    from = to;
+  }
   folded = {};
 
   // The rows in the answer's order, what the scan found out about each,
   // and each one's parent by its place in the answer (paths being unique,
   // the parent row found by its text is the only row with that path).
   std::vector<Row> ordered;
-  ordered.reserve(keys.size());
+  ordered.reserve(order.size());
   ListingFacts facts;
   std::vector<int32_t> place;
   if (unique_paths &&
-      keys.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+      order.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     place.assign(n, -1);
-    for (std::size_t q = 0; q < keys.size(); ++q)
-      place[listed[keys[q].queued]] = static_cast<int32_t>(q);
-    facts.parents.reserve(keys.size());
+    for (std::size_t q = 0; q < order.size(); ++q)
+      place[listed[order[q].at]] = static_cast<int32_t>(q);
+    facts.parents.reserve(order.size());
   }
-  if (all_valid) facts.flags.reserve(keys.size());
-  for (const SortKey& k : keys) {
-    const uint32_t row = listed[k.queued];
+  if (all_valid) facts.flags.reserve(order.size());
+  // The rows lie in id order and are read in the answer's: each one is
+  // asked for a few rows ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t q = 0; q < order.size(); ++q) {
+    if (q + kAhead < order.size()) prefetch(&rows[listed[order[q + kAhead].at]]);
+    const uint32_t row = listed[order[q].at];
     ordered.push_back(rows[row]);
     if (!place.empty())
       facts.parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
-    if (all_valid) facts.flags.push_back(scanned[row].facts & kRowFacts);
+    if (all_valid) facts.flags.push_back(row_flags[row] & kRowFacts);
   }
+  order = {};
+  row_flags = {};
   keys = {};
   listed = {};
   rows = {};

@@ -61,6 +61,16 @@ uint8_t row_facts(std::string_view path, std::string_view title,
 // eight bytes at a time.
 bool valid_utf8(std::string_view text);
 
+// Asks for the memory at `p` ahead of its use, where the compiler can: for
+// passes that read the rows in another order than they lie in.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // What the listing decided about its rows while it read them, in the
 // order of the rows it hands over, so that a sink need not read every
 // text again to decide it. Each part is empty when not known.
