@@ -60,9 +60,24 @@ void TreeColumnsWriter::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& row
 
 Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   const ErrorText too_large = make_error("the tree is too large for the page's columns");
-  if (too_large_ || rows_.size() > kMaxI32) return too_large;
-  const std::size_t n = rows_.size();
   auto view = [this](RowBuffer::Span s) { return text_.text(s); };
+  std::vector<uint32_t>& order = facts_.order;
+  if (facts_.has_order && facts_.flags.size() != order.size()) {
+    // The texts are to be read again here: the rows in the answer's order
+    // first.
+    std::vector<RowBuffer::Row> rows;
+    rows.reserve(order.size());
+    for (uint32_t k : order) rows.push_back(rows_[k]);
+    rows_ = std::move(rows);
+    order = {};
+    facts_.has_order = false;
+  }
+  const bool by_order = facts_.has_order;
+  const std::size_t n = by_order ? order.size() : rows_.size();
+  if (too_large_ || n > kMaxI32) return too_large;
+  auto row = [&](std::size_t i) -> const RowBuffer::Row& {
+    return by_order ? rows_[order[i]] : rows_[i];
+  };
 
   // Every text as the page will hold it, and what the texts say about each
   // row's columns, unless the listing decided that already.
@@ -110,9 +125,9 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   // page's too unless a replacement made two texts equal that were not.
   PathIndex by_path(parents_known ? 0 : n);
   if (!parents_known)
-    for (std::size_t i = 0; i < n; ++i) by_path.add(view(rows_[i].path), static_cast<uint32_t>(i));
+    for (std::size_t i = 0; i < n; ++i) by_path.add(view(row(i).path), static_cast<uint32_t>(i));
   auto parent_of = [&](std::size_t i) -> std::optional<uint32_t> {
-    if (!parents_known) return by_path.find(view(rows_[i].parent));
+    if (!parents_known) return by_path.find(view(row(i).parent));
     if (facts_.parents[i] < 0) return std::nullopt;
     return static_cast<uint32_t>(facts_.parents[i]);
   };
@@ -167,14 +182,16 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   const char* const text_at = text_.text({}).data();
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
-    // The texts lie in id order and are read in the answer's: each row's
-    // name and display title are asked for a few rows ahead.
+    // The rows and their texts lie in id order and are read in the
+    // answer's: each row is asked for a few rows ahead, its name and
+    // display title a few rows after that.
+    if (i + 2 * kAhead < n) prefetch(&row(i + 2 * kAhead));
     if (i + kAhead < n) {
-      const RowBuffer::Row& later = rows_[i + kAhead];
+      const RowBuffer::Row& later = row(i + kAhead);
       prefetch(text_at + later.path.off + later.path.len - 1);
       prefetch(text_at + later.display_title.off);
     }
-    const RowBuffer::Row& r = rows_[i];
+    const RowBuffer::Row& r = row(i);
     const uint8_t facts = facts_.flags[i];
     put(id, i, static_cast<double>(r.id));
     put(modified, i, static_cast<double>(r.modified_at));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -75,32 +76,38 @@ struct Scanned {
   uint32_t run = 0;  // its run of rows with one parent text
 };
 
-// A key's place in the sort: two numbers that order it first (the one,
-// then the other), and where it is.
-struct Bucketed {
-  uint64_t hi;
-  uint64_t lo;
-  uint32_t at;
-};
-
-// Stable LSD radix sort by (hi, lo), a byte at a time, passing over the
-// bytes in which all agree.
-void radix_sort(std::vector<Bucketed>& v) {
-  std::vector<std::array<uint32_t, 256>> count(16, std::array<uint32_t, 256>{});
-  auto digit = [](const Bucketed& b, std::size_t d) {
-    return (d < 8 ? b.lo >> (8 * d) : b.hi >> (8 * (d - 8))) & 0xff;
+// Sorts `v` by `less`, given two numbers for each element that order the
+// elements as far as they tell them apart (`words`: pairs compared as
+// pairs, never in the other order than `less`). A radix sort on the
+// numbers' sixteen bytes, the most significant first, each range split
+// by its next byte in linear time until it is small or the numbers are
+// all alike; `less` then orders what is left of it, in the cache.
+template <class T, class Words, class Less>
+void radix_sort(T* v, T* spare, std::size_t n, std::size_t byte, const Words& words,
+                const Less& less) {
+  constexpr std::size_t kSmall = 32;
+  auto digit = [&](const T& e) {
+    const auto [hi, lo] = words(e);
+    return static_cast<std::size_t>(((byte < 8 ? hi : lo) >> (56 - 8 * (byte % 8))) & 0xff);
   };
-  for (const Bucketed& b : v)
-    for (std::size_t d = 0; d < 16; ++d) ++count[d][digit(b, d)];
-  std::vector<Bucketed> other(v.size());
-  for (std::size_t d = 0; d < 16; ++d) {
-    std::array<uint32_t, 256>& c = count[d];
-    if (std::any_of(c.begin(), c.end(), [&](uint32_t k) { return k == v.size(); })) continue;
-    uint32_t sum = 0;
-    for (uint32_t& k : c) sum += std::exchange(k, sum);
-    for (const Bucketed& b : v) other[c[digit(b, d)]++] = b;
-    v.swap(other);
+  while (n > kSmall && byte < 16) {
+    std::array<std::size_t, 257> first{};
+    for (std::size_t i = 0; i < n; ++i) ++first[digit(v[i]) + 1];
+    if (std::find(first.begin() + 1, first.end(), n) != first.end()) {
+      ++byte;  // every element has this byte alike
+      continue;
+    }
+    for (std::size_t d = 0; d < 256; ++d) first[d + 1] += first[d];
+    std::array<std::size_t, 256> fill;
+    std::copy(first.begin(), first.end() - 1, fill.begin());
+    for (std::size_t i = 0; i < n; ++i) spare[fill[digit(v[i])]++] = v[i];
+    std::copy(spare, spare + n, v);
+    for (std::size_t d = 0; d < 256; ++d)
+      if (first[d + 1] - first[d] > 1)
+        radix_sort(v + first[d], spare + first[d], first[d + 1] - first[d], byte + 1, words, less);
+    return;
   }
+  std::sort(v, v + n, less);
 }
 
 // Rows next to each other in id order with the same parent text.
@@ -196,9 +203,14 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&&) {
-  expect(rows.size(), text.size());
-  for (const RowBuffer::Row& r : rows) add(text.view(r));
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&& facts) {
+  if (!facts.has_order) {
+    expect(rows.size(), text.size());
+    for (const RowBuffer::Row& r : rows) add(text.view(r));
+    return;
+  }
+  expect(facts.order.size(), text.size());
+  for (uint32_t row : facts.order) add(text.view(rows[row]));
 }
 
 void JsonListing::expect(std::size_t rows, std::size_t text_bytes) {
@@ -433,6 +445,11 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // Children whose paths are all the folder's path, "/" and a name (as the
   // index writes them) compare by their names, whose first sixteen bytes
   // the scan kept; others by their whole paths.
+  struct Named {
+    uint64_t h0, h1;
+    uint32_t row;
+  };
+  std::vector<Named> named;
   for (uint32_t p = 0; p < n; ++p) {
     if (first[p + 1] - first[p] < 2) continue;
     const auto from = kids.begin() + first[p];
@@ -444,14 +461,17 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
                 [&](uint32_t a, uint32_t b) { return view(rows[a].path) < view(rows[b].path); });
       continue;
     }
+    // The names' heads side by side, so that the sort stays in the cache.
     const std::size_t skip = rows[p].path.len + 1;
-    std::sort(from, to, [&](uint32_t a, uint32_t b) {
-      const uint64_t* x = scanned[a].name;
-      const uint64_t* y = scanned[b].name;
-      if (x[0] != y[0]) return x[0] < y[0];
-      if (x[1] != y[1]) return x[1] < y[1];
-      return view(rows[a].path).substr(skip) < view(rows[b].path).substr(skip);
+    named.clear();
+    for (auto k = from; k != to; ++k)
+      named.push_back(Named{scanned[*k].name[0], scanned[*k].name[1], *k});
+    std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
+      if (a.h0 != b.h0) return a.h0 < b.h0;
+      if (a.h1 != b.h1) return a.h1 < b.h1;
+      return view(rows[a.row].path).substr(skip) < view(rows[b.row].path).substr(skip);
     });
+    for (std::size_t k = 0; k < named.size(); ++k) from[k] = named[k].row;
   }
 
   // Breadth first, as the statement's queue runs. A row is taken once: only
@@ -488,6 +508,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
 
   std::vector<SortKey> keys(listed.size());
   for (std::size_t q = 0; q < listed.size(); ++q) {
+    if (q + 8 < listed.size()) prefetch(&scanned[listed[q + 8]]);
     keys[q] = scanned[listed[q]].key;
     keys[q].queued = static_cast<uint32_t>(q);
   }
@@ -532,11 +553,9 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     if (int c = title_order(a, b)) return c < 0;
     return a.queued < b.queued;
   };
-  // Two numbers for each key that order them as far as they can tell
+  // Two numbers for each key that order the keys as far as they can tell
   // them apart: the option's key and what of the title's first sixteen
-  // bytes fits beside it. The keys are sorted by them in linear time
-  // (stably, so equal ones keep the queue's order), then each run of
-  // equal ones by the whole key.
+  // bytes fits beside it.
   auto bucket = [&](const SortKey& k) -> std::pair<uint64_t, uint64_t> {
     const uint64_t h0 = nul_in_title ? 0 : k.head[0];
     const uint64_t h1 = nul_in_title ? 0 : k.head[1];
@@ -552,59 +571,38 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
         return {h0, h1};
     }
   };
-  std::vector<Bucketed> order(keys.size());
-  for (std::size_t q = 0; q < keys.size(); ++q) {
-    const auto [hi, lo] = bucket(keys[q]);
-    order[q] = Bucketed{hi, lo, static_cast<uint32_t>(q)};
-  }
-  radix_sort(order);
-  for (std::size_t from = 0; from < order.size();) {
-    std::size_t to = from + 1;
-    while (to < order.size() && order[to].hi == order[from].hi && order[to].lo == order[from].lo)
-      ++to;
-    if (to - from > 1)
-      std::sort(
-          order.begin() + from, order.begin() + to,
-          [&](const Bucketed& a, const Bucketed& b) { return before(keys[a.at], keys[b.at]); });
-    from = to;
+  {
+    std::vector<SortKey> spare(keys.size());
+    radix_sort(keys.data(), spare.data(), keys.size(), 0, bucket, before);
   }
   folded = {};
 
-  // The rows in the answer's order, what the scan found out about each,
+  // The answer's order of the rows, what the scan found out about each,
   // and each one's parent by its place in the answer (paths being unique,
   // the parent row found by its text is the only row with that path).
-  std::vector<Row> ordered;
-  ordered.reserve(order.size());
   ListingFacts facts;
-  std::vector<int32_t> place;
-  if (unique_paths &&
-      order.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    place.assign(n, -1);
-    for (std::size_t q = 0; q < order.size(); ++q)
-      place[listed[order[q].at]] = static_cast<int32_t>(q);
-    facts.parents.reserve(order.size());
-  }
-  if (all_valid) facts.flags.reserve(order.size());
-  // The rows lie in id order and are read in the answer's: each one is
-  // asked for a few rows ahead.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t q = 0; q < order.size(); ++q) {
-    if (q + kAhead < order.size()) prefetch(&rows[listed[order[q + kAhead].at]]);
-    const uint32_t row = listed[order[q].at];
-    ordered.push_back(rows[row]);
-    if (!place.empty())
-      facts.parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
-    if (all_valid) facts.flags.push_back(row_flags[row] & kRowFacts);
-  }
-  order = {};
-  row_flags = {};
+  facts.has_order = true;
+  facts.order.reserve(keys.size());
+  for (const SortKey& k : keys) facts.order.push_back(listed[k.queued]);
   keys = {};
   listed = {};
-  rows = {};
+  if (unique_paths &&
+      facts.order.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    std::vector<int32_t> place(n, -1);
+    for (std::size_t q = 0; q < facts.order.size(); ++q)
+      place[facts.order[q]] = static_cast<int32_t>(q);
+    facts.parents.reserve(facts.order.size());
+    for (uint32_t row : facts.order)
+      facts.parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
+  }
+  if (all_valid) {
+    facts.flags.reserve(facts.order.size());
+    for (uint32_t row : facts.order) facts.flags.push_back(row_flags[row] & kRowFacts);
+  }
+  row_flags = {};
   scanned = {};
-  place = {};
   parent_row = {};
-  sink.take(std::move(text), std::move(ordered), std::move(facts));
+  sink.take(std::move(text), std::move(rows), std::move(facts));
   return true;
 }
 
