@@ -137,6 +137,9 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   // copied as it is met, while its row's texts are in the cache.
   std::vector<int32_t> string_bytes_each;
   std::string strings;
+  // Room for what a vault of notes with titles of their own usually needs.
+  string_bytes_each.reserve(n + 16);
+  strings.reserve(text_.size() / 4);
   uint64_t page_text = 0;
   auto string_ref = [&](std::string_view s) -> int32_t {
     string_bytes_each.push_back(static_cast<int32_t>(std::min<uint64_t>(s.size(), kMaxI32)));
@@ -179,6 +182,7 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   char* const is_dir = column(9);
   auto put = [](char* at, std::size_t i, auto v) { std::memcpy(at + i * sizeof v, &v, sizeof v); };
   std::string names;
+  names.reserve(text_.size() / 4);
   const char* const text_at = text_.text({}).data();
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {

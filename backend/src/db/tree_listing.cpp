@@ -266,6 +266,7 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     sqlite3_stmt* s = st.handle();
     std::string run_parent;  // the parent text of the last run
     bool in_run = false;
+    bool run_valid = true;  // the last run's parent text is valid UTF-8
     while (true) {
       TRY_ASSIGN(bool more, st.step());
       if (!more) break;
@@ -321,9 +322,6 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
             Span{r.path.off, r.path.len - static_cast<uint32_t>(path.size() - parent->size())};
       else if (parent && !text.take(*parent, r.parent))
         return false;
-      all_valid = all_valid && valid_utf8(path) && valid_utf8(title) && valid_utf8(display) &&
-                  (!accent || valid_utf8(*accent)) &&
-                  (!parent || (facts & row_fact::kPathFromParent) || valid_utf8(*parent));
 
       Scanned& d = scanned.emplace_back();
       uint8_t& f = row_flags.emplace_back(facts);
@@ -340,10 +338,18 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
           runs.push_back(Run{static_cast<uint32_t>(rows.size() - 1), *parent == root,
                              PathIndex::hash(*parent)});
           run_parent.assign(*parent);
+          run_valid = valid_utf8(*parent);
           in_run = true;
         }
         d.run = static_cast<uint32_t>(runs.size() - 1);
       }
+      // A path that is its parent text, "/" and a name is valid UTF-8 when
+      // both parts are: the run's parent text was checked once.
+      all_valid =
+          all_valid && (!parent || run_valid) &&
+          valid_utf8((facts & row_fact::kPathFromParent) ? path.substr(parent->size()) : path) &&
+          valid_utf8(title) && (!own_display || valid_utf8(display)) &&
+          (!accent || valid_utf8(*accent));
       if (facts & row_fact::kPathFromParent) head_words(path.substr(parent->size() + 1), d.name);
       // The title's key: its first sixteen bytes folded in the key, the
       // rest in the folded buffer.
