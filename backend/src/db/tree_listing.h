@@ -75,11 +75,11 @@ inline void prefetch(const void* p) {
 // order of the rows it hands over, so that a sink need not read every
 // text again to decide it. Each part is empty when not known.
 struct ListingFacts {
-  // The rows handed over, in the listing's order, when they are handed
-  // over in another (the order the listing read them in); then each part
-  // below follows this order.
+  // With has_order, the rows are handed over in the order the listing
+  // read them (unlisted ones among them) and `order` gives the listing's
+  // order of them, possibly none: each part below follows `order`.
+  bool has_order = false;
   std::vector<uint32_t> order;
-  bool has_order = false;  // the rows are handed over in `order` (which may be empty)
   // For each row the place of the row whose path is its parent text, or
   // -1 where no listed row has that path (or the row has no parent).
   std::vector<int32_t> parents;
@@ -98,11 +98,11 @@ class ListingSink {
   virtual void expect(std::size_t rows, std::size_t text_bytes) = 0;
   virtual void add(const NoteNodeView& node) = 0;
   // The whole listing at once, when it was read into one buffer: `rows`,
-  // in the listing's order (or in `facts.order`), are spans of `text`. A sink that keeps the rows
-  // takes both over instead of copying every text again; by default each
-  // row is added in turn, after expect(). `facts` holds what the listing
-  // found out about the rows already (their parents among them), so that a
-  // sink need not hash every path again.
+  // in the listing's order (or in facts.order), are spans of `text`. A
+  // sink that keeps the rows takes both over instead of copying every text
+  // again; by default each row is added in turn, after expect(). `facts`
+  // holds what the listing found out about the rows already (their
+  // parents among them), so that a sink need not hash every path again.
   virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&& facts);
 };
 
