@@ -49,7 +49,7 @@ std::optional<std::size_t> scan_only(penmoor::db::Connection& c, bool values) {
   if (rc != SQLITE_DONE) return std::nullopt;
   static volatile unsigned kept;  // so that the reads are not left out
   kept = sum;
-  return rows;
+  return rows + kept * 0;
 }
 
 }  // namespace
