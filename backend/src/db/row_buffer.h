@@ -41,6 +41,9 @@ class RowBuffer {
   // buffer would hold more than 4 GiB of text.
   bool add(const NoteNodeView& v, Row& out);
 
+  // Copies one text into the buffer as `out`; false as add().
+  bool take(std::string_view t, Span& out);
+
   NoteNodeView view(const Row& r) const;
   std::string_view text(Span s) const { return std::string_view(text_).substr(s.off, s.len); }
 
@@ -50,7 +53,6 @@ class RowBuffer {
   std::size_t size() const { return text_.size(); }
 
  private:
-  bool take(std::string_view t, Span& out);
   bool take(const std::optional<std::string_view>& t, Span& out, bool& has);
 
   std::string text_;

@@ -1,8 +1,8 @@
 #include "db/tree_columns.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -28,20 +28,6 @@ std::string as_read(std::string_view bytes) {
   return parsed.ok() && parsed->is_string() ? parsed->get<std::string>() : lossy_utf8(bytes);
 }
 
-// Valid UTF-8, with ASCII (the common case in paths and titles) checked
-// eight bytes at a time.
-bool valid_utf8(std::string_view t) {
-  std::size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, t.data() + i, sizeof word);
-    if (word & 0x8080808080808080u) return is_valid_utf8(t.substr(i));
-  }
-  for (; i < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) >= 0x80) return is_valid_utf8(t.substr(i));
-  return true;
-}
-
 constexpr uint64_t kMaxI32 = std::numeric_limits<int32_t>::max();
 // String k is written as kString - k, which must stay an int32.
 constexpr uint64_t kMaxStrings = kMaxI32 + 1 + kString;
@@ -49,11 +35,6 @@ constexpr uint64_t kMaxStrings = kMaxI32 + 1 + kString;
 template <class T>
 void append_all(std::string& out, const std::vector<T>& values) {
   out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
-}
-
-void append_u32(std::string& out, uint64_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  out.append(reinterpret_cast<const char*>(&u), sizeof u);
 }
 
 }  // namespace
@@ -70,60 +51,102 @@ void TreeColumnsWriter::add(const NoteNodeView& node) {
 }
 
 void TreeColumnsWriter::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
-                             std::vector<int32_t>&& parents) {
-  if (!rows_.empty())
-    return ListingSink::take(std::move(text), std::move(rows), std::move(parents));
+                             ListingFacts&& facts) {
+  if (!rows_.empty()) return ListingSink::take(std::move(text), std::move(rows), std::move(facts));
   text_ = std::move(text);
   rows_ = std::move(rows);
-  if (parents.size() == rows_.size()) parents_ = std::move(parents);
+  facts_ = std::move(facts);
 }
 
 Result<TreeColumnsForm> TreeColumnsWriter::finish() {
   const ErrorText too_large = make_error("the tree is too large for the page's columns");
-  if (too_large_ || rows_.size() > kMaxI32) return too_large;
-  const std::size_t n = rows_.size();
+  auto view = [this](RowBuffer::Span s) { return text_.text(s); };
+  std::vector<uint32_t>& order = facts_.order;
+  if (facts_.has_order && facts_.flags.size() != order.size()) {
+    // The texts are to be read again here: the rows in the answer's order
+    // first.
+    std::vector<RowBuffer::Row> rows;
+    rows.reserve(order.size());
+    for (uint32_t k : order) rows.push_back(rows_[k]);
+    rows_ = std::move(rows);
+    order = {};
+    facts_.has_order = false;
+  }
+  const bool by_order = facts_.has_order;
+  const std::size_t n = by_order ? order.size() : rows_.size();
+  if (too_large_ || n > kMaxI32) return too_large;
+  auto row = [&](std::size_t i) -> const RowBuffer::Row& {
+    return by_order ? rows_[order[i]] : rows_[i];
+  };
 
-  // Every text as the page will hold it.
-  std::deque<std::string> replaced;
-  auto read = [&](RowBuffer::Span s) -> std::string_view {
-    const std::string_view t = text_.text(s);
-    if (valid_utf8(t)) return t;
-    return replaced.emplace_back(as_read(t));
-  };
-  struct Texts {
-    std::string_view path, title, parent, accent, display;
-  };
-  std::vector<Texts> texts(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const RowBuffer::Row& r = rows_[i];
-    Texts& t = texts[i];
-    t.path = read(r.path);
-    t.title = read(r.title);
-    if (r.has_parent) t.parent = read(r.parent);
-    if (r.has_accent_color) t.accent = read(r.accent_color);
-    // The JSON writes a missing display title as the title.
-    t.display = r.has_display_title ? read(r.display_title) : t.title;
+  // Every text as the page will hold it, and what the texts say about each
+  // row's columns, unless the listing decided that already.
+  bool parents_known = facts_.parents.size() == n;
+  if (facts_.flags.size() != n) {
+    auto all_valid = [&](const RowBuffer::Row& r) {
+      return valid_utf8(view(r.path)) && valid_utf8(view(r.title)) &&
+             (!r.has_parent || valid_utf8(view(r.parent))) &&
+             (!r.has_accent_color || valid_utf8(view(r.accent_color))) &&
+             (!r.has_display_title || valid_utf8(view(r.display_title)));
+    };
+    if (!std::all_of(rows_.begin(), rows_.end(), all_valid)) {
+      // Bytes that are no UTF-8 read as the JSON writer replaces them; two
+      // texts may then read alike that were not, so the parents are found
+      // again among the replaced paths.
+      RowBuffer replaced;
+      auto take = [&](RowBuffer::Span& s) {
+        const std::string_view t = view(s);
+        return valid_utf8(t) ? replaced.take(t, s) : replaced.take(as_read(t), s);
+      };
+      for (RowBuffer::Row& r : rows_) {
+        const bool ok = take(r.path) && take(r.title) && (!r.has_parent || take(r.parent)) &&
+                        (!r.has_accent_color || take(r.accent_color)) &&
+                        (r.has_display_title ? take(r.display_title) : true);
+        if (!ok) return too_large;
+        if (!r.has_display_title) {
+          r.display_title = r.title;
+          r.has_display_title = true;
+        }
+      }
+      text_ = std::move(replaced);
+      parents_known = false;
+    }
+    facts_.flags.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const RowBuffer::Row& r = rows_[i];
+      // The JSON writes a missing display title as the title.
+      facts_.flags[i] =
+          row_facts(view(r.path), view(r.title),
+                    r.has_parent ? std::optional<std::string_view>(view(r.parent)) : std::nullopt,
+                    view(r.has_display_title ? r.display_title : r.title));
+    }
   }
   // The listing's parents are found by the stored bytes; they are the
   // page's too unless a replacement made two texts equal that were not.
-  const bool parents_known = !parents_.empty() && replaced.empty();
   PathIndex by_path(parents_known ? 0 : n);
   if (!parents_known)
-    for (std::size_t i = 0; i < n; ++i) by_path.add(texts[i].path, static_cast<uint32_t>(i));
+    for (std::size_t i = 0; i < n; ++i) by_path.add(view(row(i).path), static_cast<uint32_t>(i));
   auto parent_of = [&](std::size_t i) -> std::optional<uint32_t> {
-    if (!parents_known) return by_path.find(texts[i].parent);
-    if (parents_[i] < 0) return std::nullopt;
-    return static_cast<uint32_t>(parents_[i]);
+    if (!parents_known) return by_path.find(view(row(i).parent));
+    if (facts_.parents[i] < 0) return std::nullopt;
+    return static_cast<uint32_t>(facts_.parents[i]);
   };
 
   // The page's text holds every path, then the strings: its length in
-  // bytes bounds its length in UTF-16 units.
-  std::vector<std::string_view> strings;
+  // bytes bounds its length in UTF-16 units. Each string's bytes are
+  // copied as it is met, while its row's texts are in the cache.
+  std::vector<int32_t> string_bytes_each;
+  std::string strings;
+  // Room for what a vault of notes with titles of their own usually needs.
+  string_bytes_each.reserve(n + 16);
+  strings.reserve(text_.size() / 4);
   uint64_t page_text = 0;
   auto string_ref = [&](std::string_view s) -> int32_t {
-    strings.push_back(s);
+    string_bytes_each.push_back(static_cast<int32_t>(std::min<uint64_t>(s.size(), kMaxI32)));
+    strings.append(s);
     page_text += s.size();
-    return kString - static_cast<int32_t>(std::min<uint64_t>(strings.size() - 1, kMaxStrings));
+    return kString -
+           static_cast<int32_t>(std::min<uint64_t>(string_bytes_each.size() - 1, kMaxStrings));
   };
   // Parents and colours repeat: each is sent once.
   std::unordered_map<std::string_view, int32_t> shared;
@@ -133,70 +156,91 @@ Result<TreeColumnsForm> TreeColumnsWriter::finish() {
     return shared.emplace(s, string_ref(s)).first->second;
   };
 
-  std::vector<double> id(n), modified(n), created(n), sort(n);
-  std::vector<int32_t> parent(n), name(n), title(n), display(n), accent(n);
-  std::vector<uint8_t> is_dir(n);
+  // The columns of fixed size are written in place: where each begins
+  // follows from the number of rows alone.
+  TreeColumnsForm form;
+  std::string& out = form.bytes;
+  const std::size_t fixed = kHeaderBytes + n * 53 + (4 - n % 4) % 4;
+  // The strings and names are parts of the texts, each parent and colour
+  // sent once; room for all of them, so that nothing written is copied
+  // again.
+  out.reserve(fixed + n * 5 * sizeof(int32_t) + text_.size());
+  out.resize(fixed);
+  char* const base = out.data();
+  auto column = [&](std::size_t k) {  // the k-th column: four of f64, then five of i32
+    return base + kHeaderBytes + (k < 4 ? k * 8 * n : 32 * n + (k - 4) * 4 * n);
+  };
+  char* const id = column(0);
+  char* const modified = column(1);
+  char* const created = column(2);
+  char* const sort = column(3);
+  char* const parent = column(4);
+  char* const name = column(5);
+  char* const title = column(6);
+  char* const display = column(7);
+  char* const accent = column(8);
+  char* const is_dir = column(9);
+  auto put = [](char* at, std::size_t i, auto v) { std::memcpy(at + i * sizeof v, &v, sizeof v); };
   std::string names;
+  names.reserve(text_.size() / 4);
+  const char* const text_at = text_.text({}).data();
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
-    const RowBuffer::Row& r = rows_[i];
-    const Texts& t = texts[i];
-    id[i] = static_cast<double>(r.id);
-    modified[i] = static_cast<double>(r.modified_at);
-    created[i] = static_cast<double>(r.created_at);
-    sort[i] = r.has_sort_index ? static_cast<double>(r.sort_index)
-                               : std::numeric_limits<double>::quiet_NaN();
-    is_dir[i] = r.is_dir ? 1 : 0;
-    page_text += t.path.size();
-
-    if (!r.has_parent) {
-      parent[i] = kNull;
-    } else if (const std::optional<uint32_t> p = parent_of(i)) {
-      parent[i] = static_cast<int32_t>(*p);
-    } else {
-      parent[i] = shared_ref(t.parent);
+    // The rows and their texts lie in id order and are read in the
+    // answer's: each row is asked for a few rows ahead, its name and
+    // display title a few rows after that.
+    if (i + 2 * kAhead < n) prefetch(&row(i + 2 * kAhead));
+    if (i + kAhead < n) {
+      const RowBuffer::Row& later = row(i + kAhead);
+      prefetch(text_at + later.path.off + later.path.len - 1);
+      prefetch(text_at + later.display_title.off);
     }
-    const bool derived = r.has_parent && t.path.size() > t.parent.size() &&
-                         t.path.starts_with(t.parent) && t.path[t.parent.size()] == '/';
-    const std::string_view own = derived ? t.path.substr(t.parent.size() + 1) : std::string_view();
+    const RowBuffer::Row& r = row(i);
+    const uint8_t facts = facts_.flags[i];
+    put(id, i, static_cast<double>(r.id));
+    put(modified, i, static_cast<double>(r.modified_at));
+    put(created, i, static_cast<double>(r.created_at));
+    put(sort, i,
+        r.has_sort_index ? static_cast<double>(r.sort_index)
+                         : std::numeric_limits<double>::quiet_NaN());
+    is_dir[i] = r.is_dir ? 1 : 0;
+    page_text += r.path.len;
+
+    int32_t ref = kNull;
+    if (r.has_parent) {
+      const std::optional<uint32_t> p = parent_of(i);
+      ref = p ? static_cast<int32_t>(*p) : shared_ref(view(r.parent));
+    }
+    put(parent, i, ref);
+    const std::string_view path = view(r.path);
+    const bool derived = facts & row_fact::kPathFromParent;
     if (derived) {
-      name[i] = static_cast<int32_t>(own.size());
+      const std::string_view own = path.substr(r.parent.len + 1);
+      put(name, i, static_cast<int32_t>(own.size()));
       names.append(own);
     } else {
-      name[i] = string_ref(t.path);
+      put(name, i, string_ref(path));
     }
-    title[i] = derived && own.starts_with(t.title) ? static_cast<int32_t>(t.title.size())
-                                                   : string_ref(t.title);
-    display[i] = t.display == t.title ? kSameAsTitle : string_ref(t.display);
-    accent[i] = r.has_accent_color ? shared_ref(t.accent) : kNull;
+    put(title, i,
+        facts & row_fact::kTitleBeginsName ? static_cast<int32_t>(r.title.len)
+                                           : string_ref(view(r.title)));
+    put(display, i,
+        facts & row_fact::kDisplayIsTitle
+            ? kSameAsTitle
+            : string_ref(view(r.has_display_title ? r.display_title : r.title)));
+    put(accent, i, r.has_accent_color ? shared_ref(view(r.accent_color)) : kNull);
   }
   // The page indexes its text with 32-bit numbers; a text within them
   // keeps every length and count within them too.
-  if (page_text > kMaxI32 || strings.size() > kMaxStrings) return too_large;
+  if (page_text > kMaxI32 || string_bytes_each.size() > kMaxStrings) return too_large;
 
-  std::vector<int32_t> string_bytes_each;
-  std::size_t string_bytes = 0;
-  string_bytes_each.reserve(strings.size());
-  for (std::string_view s : strings) {
-    string_bytes_each.push_back(static_cast<int32_t>(s.size()));
-    string_bytes += s.size();
-  }
-
-  TreeColumnsForm form;
-  std::string& out = form.bytes;
-  out.reserve(kHeaderBytes + n * 57 + 3 + strings.size() * 4 + string_bytes + names.size());
-  out.append(kMagic, sizeof kMagic);
-  append_u32(out, kVersion);
-  append_u32(out, n);
-  append_u32(out, strings.size());
-  append_u32(out, names.size());
-  append_u32(out, string_bytes);
-  out.append(kHeaderBytes - out.size(), '\0');
-  for (const auto* column : {&id, &modified, &created, &sort}) append_all(out, *column);
-  for (const auto* column : {&parent, &name, &title, &display, &accent}) append_all(out, *column);
-  append_all(out, is_dir);
-  out.append((4 - out.size() % 4) % 4, '\0');
+  std::memcpy(base, kMagic, sizeof kMagic);
+  const uint32_t header[] = {
+      kVersion, static_cast<uint32_t>(n), static_cast<uint32_t>(string_bytes_each.size()),
+      static_cast<uint32_t>(names.size()), static_cast<uint32_t>(strings.size())};
+  std::memcpy(base + sizeof kMagic, header, sizeof header);
   append_all(out, string_bytes_each);
-  for (std::string_view s : strings) out.append(s);
+  out.append(strings);
   out.append(names);
   return form;
 }

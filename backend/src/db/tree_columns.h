@@ -67,10 +67,9 @@ class TreeColumnsWriter final : public ListingSink {
  public:
   void expect(std::size_t rows, std::size_t text_bytes) override;
   void add(const NoteNodeView& node) override;
-  // Keeps the listing's buffer, and the parents it found, as they are when
-  // no row came before.
-  void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
-            std::vector<int32_t>&& parents) override;
+  // Keeps the listing's buffer, and what it found out about the rows, as
+  // they are when no row came before.
+  void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&& facts) override;
   // The encoded rows added so far. Fails when a count or the page's text
   // would pass what the form's 32-bit numbers hold.
   Result<TreeColumnsForm> finish();
@@ -78,7 +77,7 @@ class TreeColumnsWriter final : public ListingSink {
  private:
   RowBuffer text_;
   std::vector<RowBuffer::Row> rows_;
-  std::vector<int32_t> parents_;  // empty unless the listing gave them
+  ListingFacts facts_;  // empty unless the listing gave them
   bool too_large_ = false;
 };
 

@@ -1,11 +1,14 @@
 #include "db/tree_listing.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -36,7 +39,120 @@ constexpr std::size_t kHeadBytes = sizeof(SortKey::head);
 
 unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// The first sixteen bytes of a text as two big-endian words, zeros past
+// its end: the words' order is the bytes' where they differ.
+uint64_t big_endian(const unsigned char* p) {
+  uint64_t v = 0;
+  for (std::size_t b = 0; b < 8; ++b) v = v << 8 | p[b];
+  return v;
+}
+
+void head_words(std::string_view t, uint64_t out[2], bool fold = false) {
+  unsigned char b[kHeadBytes] = {};
+  std::memcpy(b, t.data(), std::min(t.size(), kHeadBytes));
+  if (fold)
+    for (unsigned char& c : b) c = fold_ascii(c);
+  out[0] = big_endian(b);
+  out[1] = big_endian(b + 8);
+}
+
+// A number encoded so that unsigned comparison orders it.
+uint64_t ascending(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+
+// Besides the row_fact bits, what the scan decides about a row for the
+// walk: a recovery folder (neither listed nor entered), a path that lies
+// below the root.
+constexpr uint8_t kRowFacts =
+    row_fact::kPathFromParent | row_fact::kTitleBeginsName | row_fact::kDisplayIsTitle;
+constexpr uint8_t kExcluded = 0x10;
+constexpr uint8_t kBelow = 0x20;
+
+// What the scan found out about a row while its texts were at hand, so
+// that no later pass reads them again in another order.
+struct Scanned {
+  SortKey key;            // the order's keys but a colour's rank
+  uint64_t name[2] = {};  // head_words of the name, for a path from its parent
+  std::size_t path_hash = 0;
+  uint32_t run = 0;  // its run of rows with one parent text
+};
+
+// Sorts `v` by `less`, given two numbers for each element that order the
+// elements as far as they tell them apart (`words`: pairs compared as
+// pairs, never in the other order than `less`). A radix sort on the
+// numbers' sixteen bytes, the most significant first, each range split
+// by its next byte in linear time until it is small or the numbers are
+// all alike; `less` then orders what is left of it, in the cache.
+template <class T, class Words, class Less>
+void radix_sort(T* v, T* spare, std::size_t n, std::size_t byte, const Words& words,
+                const Less& less) {
+  constexpr std::size_t kSmall = 32;
+  auto digit = [&](const T& e) {
+    const auto [hi, lo] = words(e);
+    return static_cast<std::size_t>(((byte < 8 ? hi : lo) >> (56 - 8 * (byte % 8))) & 0xff);
+  };
+  while (n > kSmall && byte < 16) {
+    std::array<std::size_t, 257> first{};
+    for (std::size_t i = 0; i < n; ++i) ++first[digit(v[i]) + 1];
+    if (std::find(first.begin() + 1, first.end(), n) != first.end()) {
+      ++byte;  // every element has this byte alike
+      continue;
+    }
+    for (std::size_t d = 0; d < 256; ++d) first[d + 1] += first[d];
+    std::array<std::size_t, 256> fill;
+    std::copy(first.begin(), first.end() - 1, fill.begin());
+    for (std::size_t i = 0; i < n; ++i) spare[fill[digit(v[i])]++] = v[i];
+    std::copy(spare, spare + n, v);
+    for (std::size_t d = 0; d < 256; ++d)
+      if (first[d + 1] - first[d] > 1)
+        radix_sort(v + first[d], spare + first[d], first[d + 1] - first[d], byte + 1, words, less);
+    return;
+  }
+  std::sort(v, v + n, less);
+}
+
+// Rows next to each other in id order with the same parent text.
+struct Run {
+  uint32_t first;    // its first row
+  bool at_root;      // the parent text is the root
+  std::size_t hash;  // the parent text's PathIndex::hash
+};
+
 }  // namespace
+
+uint8_t row_facts(std::string_view path, std::string_view title,
+                  std::optional<std::string_view> parent, std::string_view display) {
+  uint8_t facts = display == title ? row_fact::kDisplayIsTitle : 0;
+  if (parent && path.size() > parent->size() && path.starts_with(*parent) &&
+      path[parent->size()] == '/') {
+    facts |= row_fact::kPathFromParent;
+    if (path.substr(parent->size() + 1).starts_with(title)) facts |= row_fact::kTitleBeginsName;
+  }
+  return facts;
+}
+
+bool valid_utf8(std::string_view t) {
+  uint32_t cp = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    if (i + 8 <= t.size()) {
+      uint64_t word;
+      std::memcpy(&word, t.data() + i, sizeof word);
+      if (!(word & 0x8080808080808080u)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(t[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_sequence_at(t, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::size_t PathIndex::hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 PathIndex::PathIndex(std::size_t rows) {
   std::size_t size = 16;
@@ -46,8 +162,7 @@ PathIndex::PathIndex(std::size_t rows) {
   mask_ = size - 1;
 }
 
-bool PathIndex::add(std::string_view path, uint32_t row) {
-  const std::size_t h = std::hash<std::string_view>{}(path);
+bool PathIndex::add(std::string_view path, uint32_t row, std::size_t h) {
   const auto tag = static_cast<uint32_t>(h >> 32);
   if (paths_.size() <= row) paths_.resize(std::size_t{row} + 1);
   paths_[row] = path;
@@ -61,8 +176,7 @@ bool PathIndex::add(std::string_view path, uint32_t row) {
   }
 }
 
-std::optional<uint32_t> PathIndex::find(std::string_view path) const {
-  const std::size_t h = std::hash<std::string_view>{}(path);
+std::optional<uint32_t> PathIndex::find(std::string_view path, std::size_t h) const {
   const auto tag = static_cast<uint32_t>(h >> 32);
   for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
     const Slot& s = slots_[at];
@@ -89,10 +203,14 @@ int nocase_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
-                       std::vector<int32_t>&&) {
-  expect(rows.size(), text.size());
-  for (const RowBuffer::Row& r : rows) add(text.view(r));
+void ListingSink::take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&& facts) {
+  if (!facts.has_order) {
+    expect(rows.size(), text.size());
+    for (const RowBuffer::Row& r : rows) add(text.view(r));
+    return;
+  }
+  expect(facts.order.size(), text.size());
+  for (uint32_t row : facts.order) add(text.view(rows[row]));
 }
 
 void JsonListing::expect(std::size_t rows, std::size_t text_bytes) {
@@ -112,58 +230,215 @@ std::string JsonListing::finish() {
 Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_t order_position,
                             ListingSink& sink) {
   using Row = RowBuffer::Row;
+  using Span = RowBuffer::Span;
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  const std::string below = below_prefix(root);
   std::vector<Row> rows;
-  std::vector<char> excluded;  // a recovery folder: neither listed nor entered
+  std::vector<Scanned> scanned;
+  std::vector<uint8_t> row_flags;  // the row_fact bits and the walk's, apart: read in other orders
+  std::vector<Run> runs;
   RowBuffer text;
+  std::string folded;  // the folded titles past their first sixteen bytes
+  bool all_valid = true;
+  bool nul_in_title = false;
   {
-    TRY_ASSIGN(db::Statement st,
-               c.prepare(std::string(kNodeColumns) + "\nFROM penmoornotes ORDER BY id"));
+    // Room for the texts and rows up front, so that filling them copies
+    // nothing: the texts take less than the database's pages hold, and
+    // there are no more rows than the highest id.
+    TRY_ASSIGN(db::Statement size, c.prepare("SELECT (SELECT page_count FROM pragma_page_count) * "
+                                             "(SELECT page_size FROM pragma_page_size), "
+                                             "(SELECT max(id) FROM penmoornotes)"));
+    TRY(size.step());
+    const auto bytes = static_cast<uint64_t>(std::max<int64_t>(0, size.column_int64(0)));
+    const auto most = static_cast<uint64_t>(std::max<int64_t>(0, size.column_int64(1)));
+    text.reserve(std::min<uint64_t>(bytes / 2, std::numeric_limits<uint32_t>::max()));
+    const std::size_t expected = std::min<uint64_t>(most, bytes / 64 + 16);
+    rows.reserve(expected);
+    scanned.reserve(expected);
+    row_flags.reserve(expected);
+  }
+  {
+    // The stored display title, not COALESCE's copy of the title: a NULL
+    // one is the title's own text.
+    TRY_ASSIGN(db::Statement st, c.prepare("SELECT id, path, title, is_dir, parent, accent_color, "
+                                           "display_title, modified_at, created_at, sort_index\n"
+                                           "FROM penmoornotes ORDER BY id"));
+    sqlite3_stmt* s = st.handle();
+    std::string run_parent;  // the parent text of the last run
+    bool in_run = false;
+    bool run_valid = true;  // the last run's parent text is valid UTF-8
     while (true) {
       TRY_ASSIGN(bool more, st.step());
       if (!more) break;
-      int bad = -1;
-      const NoteNodeView v = read_node_row(st, &bad);
-      Row r;
-      if (bad >= 0 || !text.add(v, r)) return false;
-      rows.push_back(r);
-      excluded.push_back(st.column_int64(3) == 1 &&
-                         (v.title == ".trash" || v.title == ".snapshots"));
+      // Each value read once through sqlite3_column_value: the column
+      // functions would each take the connection's lock again, three times
+      // a text. This thread alone uses the connection meanwhile.
+      sqlite3_value* vals[10];
+      for (int k = 0; k < 10; ++k) vals[k] = sqlite3_column_value(s, k);
+      int types[10];
+      for (int k = 0; k < 10; ++k) types[k] = sqlite3_value_type(vals[k]);
+      auto type = [&](int k) { return types[k]; };
+      for (int k : {0, 3, 7, 8})
+        if (type(k) != SQLITE_INTEGER) return false;
+      for (int k : {1, 2})
+        if (type(k) != SQLITE_TEXT) return false;
+      for (int k : {4, 5, 6})
+        if (type(k) != SQLITE_TEXT && type(k) != SQLITE_NULL) return false;
+      if (type(9) != SQLITE_INTEGER && type(9) != SQLITE_NULL) return false;
+      auto str = [&](int k) -> std::optional<std::string_view> {
+        if (type(k) == SQLITE_NULL) return std::nullopt;
+        const unsigned char* p = sqlite3_value_text(vals[k]);
+        const auto len = static_cast<std::size_t>(sqlite3_value_bytes(vals[k]));
+        return p ? std::string_view(reinterpret_cast<const char*>(p), len) : std::string_view();
+      };
+      const std::string_view path = *str(1);
+      const std::string_view title = *str(2);
+      const std::optional<std::string_view> parent = str(4);
+      const std::optional<std::string_view> accent = str(5);
+      const bool own_display = type(6) != SQLITE_NULL;
+      const std::string_view display = own_display ? *str(6) : title;
+
+      Row& r = rows.emplace_back();
+      r.id = sqlite3_value_int64(vals[0]);
+      const int64_t is_dir = sqlite3_value_int64(vals[3]);
+      r.is_dir = is_dir != 0;
+      r.modified_at = sqlite3_value_int64(vals[7]);
+      r.created_at = sqlite3_value_int64(vals[8]);
+      r.has_sort_index = type(9) == SQLITE_INTEGER;
+      r.sort_index = r.has_sort_index ? sqlite3_value_int64(vals[9]) : 0;
+      const uint8_t facts = row_facts(path, title, parent, display);
+      // The texts go in the order the columns writer reads them: the path
+      // (whose end is the name), the title, the display title, the colour;
+      // a parent text that begins the path is that part of it.
+      if (!text.take(path, r.path) || !text.take(title, r.title)) return false;
+      r.display_title = r.title;
+      if (own_display && !text.take(display, r.display_title)) return false;
+      r.has_display_title = true;
+      r.has_accent_color = accent.has_value();
+      if (accent && !text.take(*accent, r.accent_color)) return false;
+      r.has_parent = parent.has_value();
+      if (facts & row_fact::kPathFromParent)
+        r.parent =
+            Span{r.path.off, r.path.len - static_cast<uint32_t>(path.size() - parent->size())};
+      else if (parent && !text.take(*parent, r.parent))
+        return false;
+
+      Scanned& d = scanned.emplace_back();
+      uint8_t& f = row_flags.emplace_back(facts);
+      if (is_dir == 1 && (title == ".trash" || title == ".snapshots")) f |= kExcluded;
+      if (lies_below(path, below)) f |= kBelow;
+      d.path_hash = PathIndex::hash(path);
+      // Rows come in id order, and a folder's notes were mostly added
+      // together: a run of rows with one parent text needs one lookup.
+      if (!parent) {
+        d.run = kNone;
+        in_run = false;
+      } else {
+        if (!in_run || *parent != run_parent) {
+          runs.push_back(Run{static_cast<uint32_t>(rows.size() - 1), *parent == root,
+                             PathIndex::hash(*parent)});
+          run_parent.assign(*parent);
+          run_valid = valid_utf8(*parent);
+          in_run = true;
+        }
+        d.run = static_cast<uint32_t>(runs.size() - 1);
+      }
+      // A path that is its parent text, "/" and a name is valid UTF-8 when
+      // both parts are: the run's parent text was checked once.
+      all_valid =
+          all_valid && (!parent || run_valid) &&
+          valid_utf8((facts & row_fact::kPathFromParent) ? path.substr(parent->size()) : path) &&
+          valid_utf8(title) && (!own_display || valid_utf8(display)) &&
+          (!accent || valid_utf8(*accent));
+      if (facts & row_fact::kPathFromParent) head_words(path.substr(parent->size() + 1), d.name);
+      // The title's key: its first sixteen bytes folded in the key, the
+      // rest in the folded buffer.
+      SortKey& k = d.key;
+      switch (order_position) {
+        case 1:
+          k.k0 = ~ascending(r.created_at);
+          break;
+        case 2:
+          k.k0 = ~ascending(r.modified_at);
+          break;
+        case 4:
+          k.k0 = r.has_sort_index ? 0 : 1;
+          k.k1 = r.has_sort_index ? ascending(r.sort_index) : 0;
+          break;
+        default:
+          break;
+      }
+      if (folded.size() + display.size() > std::numeric_limits<uint32_t>::max()) return false;
+      k.off = static_cast<uint32_t>(folded.size());
+      k.len = static_cast<uint32_t>(display.size());
+      head_words(display, k.head, true);
+      if (display.size() > kHeadBytes) {
+        const std::size_t at = folded.size();
+        folded.append(display.substr(kHeadBytes));
+        for (std::size_t b = at; b < folded.size(); ++b)
+          folded[b] = static_cast<char>(fold_ascii(static_cast<unsigned char>(folded[b])));
+      }
+      nul_in_title = nul_in_title || display.find('\0') != std::string_view::npos;
     }
   }
   auto view = [&text](RowBuffer::Span s) { return text.text(s); };
   // The title a listing shows (the statement's COALESCE(display_title, title)).
-  auto shown = [&](const Row& r) { return view(r.has_display_title ? r.display_title : r.title); };
+  auto shown = [&](const Row& r) { return view(r.display_title); };
   const auto n = static_cast<uint32_t>(rows.size());
 
   // Each row's parent row (paths are unique); the root's children are
   // found by their parent text, whether or not the root has a row.
-  PathIndex by_path(n);
+  // Only a row whose path hashes as a parent text does can be a parent:
+  // the others need no place in the path index. (Paths repeating among
+  // them would refer no row to either.)
+  std::vector<uint32_t> candidates;
+  {
+    std::size_t size = 16;
+    while (size < runs.size() * 2) size *= 2;
+    std::vector<std::size_t> parent_hashes(size, 0);  // each hash | 1, 0 for none
+    for (const Run& r : runs) {
+      std::size_t at = r.hash & (size - 1);
+      while (parent_hashes[at] != 0 && parent_hashes[at] != (r.hash | 1))
+        at = (at + 1) & (size - 1);
+      parent_hashes[at] = r.hash | 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::size_t h = scanned[i].path_hash;
+      for (std::size_t at = h & (size - 1); parent_hashes[at] != 0; at = (at + 1) & (size - 1)) {
+        if (parent_hashes[at] == (h | 1)) {
+          candidates.push_back(i);
+          break;
+        }
+      }
+    }
+  }
+  PathIndex by_path(candidates.size());
   bool unique_paths = true;
-  for (uint32_t i = 0; i < n; ++i) unique_paths &= by_path.add(view(rows[i].path), i);
-  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const uint32_t i = candidates[k];
+    unique_paths &= by_path.add(view(rows[i].path), static_cast<uint32_t>(k), scanned[i].path_hash);
+  }
+  std::vector<uint32_t> run_row(runs.size(), kNone);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::optional<uint32_t> k = by_path.find(view(rows[runs[r].first].parent), runs[r].hash);
+    if (k) run_row[r] = candidates[*k];
+  }
+  by_path = PathIndex(0);
+  candidates = {};
   std::vector<uint32_t> seeds;
   std::vector<uint32_t> parent_row(n, kNone);
   std::vector<uint32_t> first(n + 1, 0);  // children of row p: kids[first[p]..first[p+1])
-  // Rows come in id order, and a folder's notes were mostly added
-  // together: a parent text equal to the row before's (whose text is still
-  // in the cache) takes its answer instead of hashing the text again.
-  std::string_view last_parent;
-  std::optional<uint32_t> last_found;
-  bool have_last = false;
   for (uint32_t i = 0; i < n; ++i) {
-    if (!rows[i].has_parent) continue;
-    const std::string_view parent = view(rows[i].parent);
-    if (parent == root) seeds.push_back(i);
-    if (!have_last || parent != last_parent) {
-      last_found = by_path.find(parent);
-      last_parent = parent;
-      have_last = true;
-    }
-    const std::optional<uint32_t> p = last_found;
-    if (!p) continue;
-    parent_row[i] = *p;
-    ++first[*p + 1];
+    const uint32_t run = scanned[i].run;
+    if (run == kNone) continue;
+    if (runs[run].at_root) seeds.push_back(i);
+    const uint32_t p = run_row[run];
+    if (p == kNone) continue;
+    parent_row[i] = p;
+    ++first[p + 1];
   }
+  run_row = {};
+  runs = {};
   for (uint32_t p = 0; p < n; ++p) first[p + 1] += first[p];
   std::vector<uint32_t> kids(first[n]);
   {
@@ -173,22 +448,36 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
   // The statement finds a folder's children through an automatic index
   // whose key begins with (parent, path): they come in path order.
-  // Children whose paths all begin with the folder's path and "/" (as the
-  // index writes them) compare by what follows, which is where they differ.
+  // Children whose paths are all the folder's path, "/" and a name (as the
+  // index writes them) compare by their names, whose first sixteen bytes
+  // the scan kept; others by their whole paths.
+  struct Named {
+    uint64_t h0, h1;
+    uint32_t row;
+  };
+  std::vector<Named> named;
   for (uint32_t p = 0; p < n; ++p) {
     if (first[p + 1] - first[p] < 2) continue;
-    const std::string_view folder = view(rows[p].path);
-    std::size_t skip = folder.size() + 1;
-    for (uint32_t k = first[p]; k < first[p + 1]; ++k) {
-      const std::string_view path = view(rows[kids[k]].path);
-      if (path.size() < skip || !path.starts_with(folder) || path[folder.size()] != '/') {
-        skip = 0;
-        break;
-      }
+    const auto from = kids.begin() + first[p];
+    const auto to = kids.begin() + first[p + 1];
+    const bool by_name =
+        std::all_of(from, to, [&](uint32_t k) { return row_flags[k] & row_fact::kPathFromParent; });
+    if (!by_name) {
+      std::sort(from, to,
+                [&](uint32_t a, uint32_t b) { return view(rows[a].path) < view(rows[b].path); });
+      continue;
     }
-    std::sort(kids.begin() + first[p], kids.begin() + first[p + 1], [&](uint32_t a, uint32_t b) {
-      return view(rows[a].path).substr(skip) < view(rows[b].path).substr(skip);
+    // The names' heads side by side, so that the sort stays in the cache.
+    const std::size_t skip = rows[p].path.len + 1;
+    named.clear();
+    for (auto k = from; k != to; ++k)
+      named.push_back(Named{scanned[*k].name[0], scanned[*k].name[1], *k});
+    std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
+      if (a.h0 != b.h0) return a.h0 < b.h0;
+      if (a.h1 != b.h1) return a.h1 < b.h1;
+      return view(rows[a.row].path).substr(skip) < view(rows[b.row].path).substr(skip);
     });
+    for (std::size_t k = 0; k < named.size(); ++k) from[k] = named[k].row;
   }
 
   // Breadth first, as the statement's queue runs. A row is taken once: only
@@ -197,12 +486,12 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   // naming a file elsewhere, or the root's own row given a folder below it
   // as parent) is neither listed nor entered, and said in the log: each
   // such row is offered once, by the one folder it names as parent.
-  const std::string below = below_prefix(root);
   std::vector<uint32_t> listed;
+  listed.reserve(n);
   std::vector<char> taken(n, 0);
   auto offer = [&](uint32_t i) {
-    if (excluded[i] || taken[i]) return;
-    if (!lies_below(view(rows[i].path), below)) {
+    if ((row_flags[i] & kExcluded) || taken[i]) return;
+    if (!(row_flags[i] & kBelow)) {
       log_line("[tree] index row " + lossy_utf8(view(rows[i].path)) + " names " +
                lossy_utf8(view(rows[i].parent)) +
                " as its parent but does not lie below it; not listed");
@@ -218,24 +507,26 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
   }
 
   // What found the rows is no longer needed; the answer will want the room.
-  by_path = PathIndex(0);
   seeds = {};
   first = {};
   kids = {};
   taken = {};
-  excluded = {};
 
-  // The option's keys, encoded so that unsigned comparison orders them.
-  auto ascending = [](int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); };
-  std::unordered_map<std::string_view, uint64_t> colour_rank;
+  std::vector<SortKey> keys(listed.size());
+  for (std::size_t q = 0; q < listed.size(); ++q) {
+    if (q + 8 < listed.size()) prefetch(&scanned[listed[q + 8]]);
+    keys[q] = scanned[listed[q]].key;
+    keys[q].queued = static_cast<uint32_t>(q);
+  }
   if (order_position == 3) {
     // Colours compare as NOCASE text; ranks among the distinct ones stand
     // in for them, texts NOCASE holds equal sharing one.
+    std::unordered_map<std::string_view, uint64_t> colour_rank;
     for (uint32_t i : listed)
       if (rows[i].has_accent_color) colour_rank.emplace(view(rows[i].accent_color), 0);
     std::vector<std::string_view> colours;
     colours.reserve(colour_rank.size());
-    for (const auto& [c, rank] : colour_rank) colours.push_back(c);
+    for (const auto& [colour, rank] : colour_rank) colours.push_back(colour);
     std::sort(colours.begin(), colours.end(),
               [](std::string_view a, std::string_view b) { return nocase_compare(a, b) < 0; });
     uint64_t rank = 0;
@@ -243,45 +534,10 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
       if (k && nocase_compare(colours[k - 1], colours[k]) != 0) ++rank;
       colour_rank[colours[k]] = rank + 1;  // 0 is a row without a colour
     }
-  }
-  std::vector<SortKey> keys(listed.size());
-  std::string folded;
-  {
-    std::size_t bytes = 0;
-    for (uint32_t i : listed) bytes += shown(rows[i]).size();
-    folded.reserve(std::min<std::size_t>(bytes, std::numeric_limits<uint32_t>::max()));
-  }
-  bool nul_in_title = false;
-  for (std::size_t q = 0; q < listed.size(); ++q) {
-    const Row& r = rows[listed[q]];
-    SortKey& k = keys[q];
-    k.queued = static_cast<uint32_t>(q);
-    switch (order_position) {
-      case 1:
-        k.k0 = ~ascending(r.created_at);
-        break;
-      case 2:
-        k.k0 = ~ascending(r.modified_at);
-        break;
-      case 3:
-        k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
-        break;
-      case 4:
-        k.k0 = r.has_sort_index ? 0 : 1;
-        k.k1 = r.has_sort_index ? ascending(r.sort_index) : 0;
-        break;
-      default:
-        break;
-    }
-    const std::string_view d = shown(r);
-    if (folded.size() + d.size() > std::numeric_limits<uint32_t>::max()) return false;
-    k.off = static_cast<uint32_t>(folded.size());
-    k.len = static_cast<uint32_t>(d.size());
-    for (std::size_t b = 0; b < d.size(); ++b) {
-      const auto c = fold_ascii(static_cast<unsigned char>(d[b]));
-      if (c == 0) nul_in_title = true;
-      folded.push_back(static_cast<char>(c));
-      if (b < kHeadBytes) k.head[b / 8] |= uint64_t{c} << (56 - 8 * (b % 8));
+
+    for (SortKey& k : keys) {
+      const Row& r = rows[listed[k.queued]];
+      k.k0 = r.has_accent_color ? colour_rank[view(r.accent_color)] : 0;
     }
   }
   const char* fbase = folded.data();
@@ -292,45 +548,67 @@ Result<bool> list_tree_flat(db::Connection& c, std::string_view root, std::size_
     for (std::size_t w = 0; w < 2; ++w)
       if (a.head[w] != b.head[w]) return a.head[w] < b.head[w] ? -1 : 1;
     if (a.len > kHeadBytes && b.len > kHeadBytes) {
-      int c = std::memcmp(fbase + a.off + kHeadBytes, fbase + b.off + kHeadBytes,
-                          std::min(a.len, b.len) - kHeadBytes);
+      int c = std::memcmp(fbase + a.off, fbase + b.off, std::min(a.len, b.len) - kHeadBytes);
       if (c != 0) return c;
     }
     return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
   };
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  auto before = [&](const SortKey& a, const SortKey& b) {
     if (a.k0 != b.k0) return a.k0 < b.k0;
     if (a.k1 != b.k1) return a.k1 < b.k1;
     if (int c = title_order(a, b)) return c < 0;
     return a.queued < b.queued;
-  });
+  };
+  // Two numbers for each key that order the keys as far as they can tell
+  // them apart: the option's key and what of the title's first sixteen
+  // bytes fits beside it.
+  auto bucket = [&](const SortKey& k) -> std::pair<uint64_t, uint64_t> {
+    const uint64_t h0 = nul_in_title ? 0 : k.head[0];
+    const uint64_t h1 = nul_in_title ? 0 : k.head[1];
+    switch (order_position) {
+      case 1:
+      case 2:
+      case 3:
+        return {k.k0, h0};
+      case 4:  // k0 is 0 or 1; k1 is 0 where k0 is 1
+        if (k.k0 == 0) return {k.k1 >> 1, k.k1 << 63 | h0 >> 1};
+        return {uint64_t{1} << 63 | h0 >> 1, h0 << 63 | h1 >> 1};
+      default:
+        return {h0, h1};
+    }
+  };
+  {
+    std::vector<SortKey> spare(keys.size());
+    radix_sort(keys.data(), spare.data(), keys.size(), 0, bucket, before);
+  }
   folded = {};
 
-  // The rows in the answer's order, and each one's parent by its place in
-  // it (paths being unique, the parent row found by its text is the only
-  // row with that path).
-  std::vector<Row> ordered;
-  ordered.reserve(keys.size());
-  std::vector<int32_t> place;
-  std::vector<int32_t> parents;
-  if (unique_paths &&
-      keys.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    place.assign(n, -1);
-    for (std::size_t q = 0; q < keys.size(); ++q)
-      place[listed[keys[q].queued]] = static_cast<int32_t>(q);
-    parents.reserve(keys.size());
-  }
-  for (const SortKey& k : keys) {
-    const uint32_t row = listed[k.queued];
-    ordered.push_back(rows[row]);
-    if (!place.empty()) parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
-  }
+  // The answer's order of the rows, what the scan found out about each,
+  // and each one's parent by its place in the answer (paths being unique,
+  // the parent row found by its text is the only row with that path).
+  ListingFacts facts;
+  facts.has_order = true;
+  facts.order.reserve(keys.size());
+  for (const SortKey& k : keys) facts.order.push_back(listed[k.queued]);
   keys = {};
   listed = {};
-  rows = {};
-  place = {};
+  if (unique_paths &&
+      facts.order.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    std::vector<int32_t> place(n, -1);
+    for (std::size_t q = 0; q < facts.order.size(); ++q)
+      place[facts.order[q]] = static_cast<int32_t>(q);
+    facts.parents.reserve(facts.order.size());
+    for (uint32_t row : facts.order)
+      facts.parents.push_back(parent_row[row] == kNone ? -1 : place[parent_row[row]]);
+  }
+  if (all_valid) {
+    facts.flags.reserve(facts.order.size());
+    for (uint32_t row : facts.order) facts.flags.push_back(row_flags[row] & kRowFacts);
+  }
+  row_flags = {};
+  scanned = {};
   parent_row = {};
-  sink.take(std::move(text), std::move(ordered), std::move(parents));
+  sink.take(std::move(text), std::move(rows), std::move(facts));
   return true;
 }
 

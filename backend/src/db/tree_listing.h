@@ -43,6 +43,51 @@
 
 namespace penmoor {
 
+// What a row's own texts say about its columns in the page's form.
+namespace row_fact {
+// The path is the parent text + "/" + a name.
+inline constexpr uint8_t kPathFromParent = 1;
+// ... and the title begins that name.
+inline constexpr uint8_t kTitleBeginsName = 2;
+// The display title is the title.
+inline constexpr uint8_t kDisplayIsTitle = 4;
+}  // namespace row_fact
+
+// The row_fact bits of a row's texts.
+uint8_t row_facts(std::string_view path, std::string_view title,
+                  std::optional<std::string_view> parent, std::string_view display);
+
+// Valid UTF-8, with ASCII (the common case in paths and titles) checked
+// eight bytes at a time.
+bool valid_utf8(std::string_view text);
+
+// Asks for the memory at `p` ahead of its use, where the compiler can: for
+// passes that read the rows in another order than they lie in.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// What the listing decided about its rows while it read them, in the
+// order of the rows it hands over, so that a sink need not read every
+// text again to decide it. Each part is empty when not known.
+struct ListingFacts {
+  // With has_order, the rows are handed over in the order the listing
+  // read them (unlisted ones among them) and `order` gives the listing's
+  // order of them, possibly none: each part below follows `order`.
+  bool has_order = false;
+  std::vector<uint32_t> order;
+  // For each row the place of the row whose path is its parent text, or
+  // -1 where no listed row has that path (or the row has no parent).
+  std::vector<int32_t> parents;
+  // For each row its row_facts bits, given only when every text of every
+  // row is valid UTF-8 (so that the page reads the bytes as they are).
+  std::vector<uint8_t> flags;
+};
+
 // Receives the rows of a listing in its order; a view's texts last until
 // the next call.
 class ListingSink {
@@ -53,15 +98,12 @@ class ListingSink {
   virtual void expect(std::size_t rows, std::size_t text_bytes) = 0;
   virtual void add(const NoteNodeView& node) = 0;
   // The whole listing at once, when it was read into one buffer: `rows`,
-  // in the listing's order, are spans of `text`. A sink that keeps the rows
-  // takes both over instead of copying every text again; by default each
-  // row is added in turn, after expect(). `parents`, when not empty, gives
-  // for each row the place in `rows` of the row whose path is its parent
-  // text, or -1 where no listed row has that path (or the row has no
-  // parent): the listing found them already, so a sink need not hash every
-  // path again.
-  virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows,
-                    std::vector<int32_t>&& parents);
+  // in the listing's order (or in facts.order), are spans of `text`. A
+  // sink that keeps the rows takes both over instead of copying every text
+  // again; by default each row is added in turn, after expect(). `facts`
+  // holds what the listing found out about the rows already (their
+  // parents among them), so that a sink need not hash every path again.
+  virtual void take(RowBuffer&& text, std::vector<RowBuffer::Row>&& rows, ListingFacts&& facts);
 };
 
 // A listing as compact JSON text: an array of nodes.
@@ -103,8 +145,13 @@ class PathIndex {
  public:
   explicit PathIndex(std::size_t rows);
   // False when the path was met before (the first row keeps it).
-  bool add(std::string_view path, uint32_t row);
-  std::optional<uint32_t> find(std::string_view path) const;
+  bool add(std::string_view path, uint32_t row) { return add(path, row, hash(path)); }
+  std::optional<uint32_t> find(std::string_view path) const { return find(path, hash(path)); }
+  // The same with the path's hash() taken before, while its text was at
+  // hand.
+  static std::size_t hash(std::string_view path);
+  bool add(std::string_view path, uint32_t row, std::size_t hash);
+  std::optional<uint32_t> find(std::string_view path, std::size_t hash) const;
 
  private:
   struct Slot {

@@ -94,8 +94,17 @@ std::string below_prefix(std::string_view root) {
 
 bool lies_below(std::string_view p, std::string_view prefix) {
   if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
-  return !any_segment(p.substr(prefix.size()),
-                      [](std::string_view piece) { return piece == "." || piece == ".."; });
+  // A part "." or ".." begins with a dot, at the start or after a '/', and
+  // ends before a '/' or at the end: only the dots need looking at (a
+  // listing asks this of every row).
+  const std::string_view rest = p.substr(prefix.size());
+  for (std::size_t i = rest.find('.'); i != std::string_view::npos; i = rest.find('.', i + 1)) {
+    if (i > 0 && rest[i - 1] != '/') continue;
+    std::size_t end = i + 1;
+    if (end < rest.size() && rest[end] == '.') ++end;
+    if (end == rest.size() || rest[end] == '/') return false;
+  }
+  return true;
 }
 
 bool path_at_or_below(std::string_view p, std::string_view item) {

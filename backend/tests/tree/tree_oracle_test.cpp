@@ -461,6 +461,53 @@ TEST_F(TreeOracleTest, ColumnsOfPathsThatReadAlikeReferToTheFirstListed) {
   expect_same_listings(c, {v});
 }
 
+// The listing decides, as it reads each row, what the columns writer would
+// otherwise decide from the row's texts: whether the path is the parent's
+// path, "/" and a name, whether the title begins that name, whether the
+// display title is the title, whether the path lies below the root. Rows
+// for which each answer differs, and names and titles alike in their first
+// sixteen bytes, against the writer that decides it all itself.
+TEST_F(TreeOracleTest, WhatTheListingDecidesOfEachRowIsWhatTheWriterWould) {
+  write_all(vault_ / "A" / "n.penm", "<p/>");
+  write_all(vault_ / "AB" / "m.penm", "<p/>");
+  write_all(vault_ / "Long" / "keep.penm", "<p/>");
+  reconcile(v());
+  const std::string v = normalize_path(vault_.string());
+  struct Odd {
+    std::string path, title, parent, display;  // display "NULL" for a NULL
+  };
+  const std::vector<Odd> odd = {
+      {v + "/AB/odd.penm", "odd", v + "/A", "'Odd'"},                 // parent text, no "/"
+      {v + "/A/other.penm", "Different", v + "/A", "NULL"},           // title not the name's
+      {v + "/A/same.penm", "same", v + "/A", "'same'"},               // display the title
+      {v + "/A/case.penm", "case", v + "/A", "'Case'"},               // display differs by case
+      {v + "/A/../escape.penm", "escape", v + "/A", "'e'"},           // not below the root
+      {v + "2/beside.penm", "beside", v, "'b'"},                      // a sibling of the root
+      {v + "/A/n.penm/child.penm", "child", v + "/A/n.penm", "'c'"},  // a note as parent
+      {v + "/A/", "", v + "/A", "''"},                                // an empty name
+      {v + "/Long/Quarterly report 2024 b.penm", "Quarterly report 2024 b", v + "/Long",
+       "'Quarterly report 2024 B'"},
+      {v + "/Long/Quarterly report 2024 a.penm", "Quarterly report 2024 a", v + "/Long",
+       "'quarterly report 2024 a'"},
+      {v + "/Long/Quarterly report 2024.penm", "Quarterly report 2024", v + "/Long",
+       "'QUARTERLY REPORT 2024'"},
+      {v + "/Long/Quarterly report 2024 ab.penm", "Quarterly", v + "/Long",
+       "'Quarterly report 2024 a'"},
+      {v + "/Long/nul.penm", "nul", v + "/Long", "CAST(x'5a0061' AS TEXT)"},  // a NUL
+  };
+  std::string rows;
+  for (const Odd& o : odd)
+    rows += std::string(rows.empty() ? "" : ", ") + "(" + to_sql(o.path) + ", " + to_sql(o.title) +
+            ", 0, " + to_sql(o.parent) + ", " + o.display + ", 5, 5)";
+  exec(
+      "INSERT INTO penmoornotes (path, title, is_dir, parent, display_title, modified_at, "
+      "created_at) VALUES " +
+      rows);
+  exec("UPDATE penmoornotes SET sort_index = 1 WHERE path LIKE '%Quarterly%'");
+  auto c = open(index_path());
+  expect_same_listings(c, {v, v + "/A", v + "/Long"});
+}
+
 TEST_F(TreeOracleTest, ReconcileFailsLikeTheStatementWhenAFolderCannotBeRead) {
   RandomVault vault(vault_, 7);
   vault.build(20, 80);

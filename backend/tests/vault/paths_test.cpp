@@ -350,6 +350,22 @@ TEST(IndexSpelling, TheIndexIsAskedOnlyWhenSpellingsDiffer) {
   EXPECT_GT(asked, 0);
 }
 
+TEST(LiesBelow, NoPartBelowThePrefixIsADotOrTwo) {
+  struct Case {
+    const char* path;
+    bool below;
+  };
+  const std::vector<Case> cases = {
+      {"/v/a", true},       {"/v/a/b.penm", true}, {"/v", false},     {"/v/", false},
+      {"/w/a", false},      {"/v/.", false},       {"/v/..", false},  {"/v/./a", false},
+      {"/v/a/../b", false}, {"/v/a/..", false},    {"/v/a/.", false}, {"/v/...", true},
+      {"/v/.a", true},      {"/v/..a/b", true},    {"/v/a./b", true}, {"/v/a..", true},
+      {"/v/a/.b/c.", true}, {"/v//.", false},      {"/v/a//", true},  {"/v/.trash", true},
+      {"/v/a/b/...", true},
+  };
+  for (const Case& k : cases) EXPECT_EQ(lies_below(k.path, "/v/"), k.below) << k.path;
+}
+
 TEST(BelowPrefix, TheFileSystemRootKeepsOneSlash) {
   EXPECT_EQ(below_prefix("/"), "/");
   EXPECT_EQ(below_prefix("/a"), "/a/");
