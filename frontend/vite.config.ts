@@ -63,6 +63,18 @@ function packages(...names: string[]): RegExp {
   return new RegExp(`[\\\\/]node_modules[\\\\/](?:${alternatives.join('|')})[\\\\/]`);
 }
 
+// The editor's document model, its state and its steps, with what they use, and the editor
+// family's own entries to them.
+const editorModelPackages = packages(
+  'prosemirror-model',
+  'prosemirror-state',
+  'prosemirror-transform',
+  'orderedmap',
+  'rope-sequence',
+  'w3c-keyname',
+);
+const editorModelEntries = /[\\/]node_modules[\\/]@tiptap[\\/]pm[\\/]dist[\\/](?:model|state|transform)[\\/]/;
+
 // The built page is served from the shell's embedded asset table by path, so every
 // reference must be root-relative and nothing may point outside the bundle.
 export default defineConfig({
@@ -83,17 +95,18 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'vendor-react', test: packages('react', 'react-dom', 'scheduler') },
+            // The editor's libraries in four chunks, which the page's start evaluates one at
+            // a time (`loadLaterParts`): the document model with its state and steps, the view
+            // with the plugins that draw in it, the editor's core, and its extensions. One
+            // chunk of them all held a frame for 80 ms. A group takes the modules its own
+            // need that no group before it took, so the model comes first.
             {
-              name: 'vendor-editor',
-              test: packages(
-                '@tiptap/',
-                'prosemirror-',
-                'linkifyjs',
-                'orderedmap',
-                'rope-sequence',
-                'w3c-keyname',
-              ),
+              name: 'vendor-editor-model',
+              test: (id: string) => editorModelPackages.test(id) || editorModelEntries.test(id),
             },
+            { name: 'vendor-editor-view', test: packages('prosemirror-', '@tiptap/pm') },
+            { name: 'vendor-editor-core', test: packages('@tiptap/core') },
+            { name: 'vendor-editor', test: packages('@tiptap/', 'linkifyjs') },
             { name: 'vendor-shell', test: /[\\/]src[\\/]platform[\\/]/ },
             { name: 'vendor-dnd', test: packages('@dnd-kit/') },
           ],

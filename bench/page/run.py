@@ -431,6 +431,8 @@ def start_figure(progs, rounds, v, name, notes, goal, after_ms=4000, settle_ms=6
                 primitives.wait_for(lambda: s.js("return !!(window.__benchStart || {}).done"),
                                     180, "the start to end", step=0.2)
                 m = s.js("return window.__benchStart")
+                m["marks"] = s.js("return performance.getEntriesByType('mark')"
+                                  ".map(e => [e.name, e.startTime])")
                 log = s.app.log()
             finally:
                 s.close()
@@ -445,6 +447,17 @@ def start_figure(progs, rounds, v, name, notes, goal, after_ms=4000, settle_ms=6
                   "%6.1f ms) over %d frames from %.0f ms (tree area at %.0f ms, rows at %.0f ms%s)"
                   % (name, i + 1, label, kind, worst, after, len(frames), m["from"], m["area"],
                      m["shown"], ", sampled late" if late else ""), flush=True)
+            if pairs:
+                a, b = max(pairs, key=lambda ab: ab[1] - ab[0])
+                marks = [("tree area", m["area"]), ("rows", m["shown"])]
+                for c in m["calls"]:
+                    marks += [(c["cmd"] + " sent", c["sent"]), (c["cmd"] + " reply", c["reply"])]
+                marks += [("columns", c["at"]) for c in m["columns"]]
+                marks += [(w, t) for w, t in m.get("marks", [])]
+                near = sorted((t, w) for w, t in marks if t is not None and a - 300 <= t <= b + 50)
+                print("%s gap round %d %-8s %-5s longest from %.0f to %.0f ms; beside it: %s"
+                      % (name, i + 1, label, kind, a, b,
+                         ", ".join("%s %.0f" % (w, t) for t, w in near)), flush=True)
             if rows:
                 p = start_pieces(m, log)
                 pieces[label].append(p)

@@ -1,5 +1,6 @@
+import { startTransition } from 'react';
 import { createRoot, hydrateRoot } from 'react-dom/client';
-import { firstFramePainted, loadLaterParts } from './parts/laterParts';
+import { firstFramePainted, loadLaterParts, nextFramePainted } from './parts/laterParts';
 import { watchPointerEntry } from './app/pointerEntry';
 import { page } from './page';
 import './styles/base.css';
@@ -20,7 +21,7 @@ function onShown(): void {
   pointer?.replay();
   performance.mark('penmoor:page-live');
   void firstFramePainted()
-    .then(loadLaterParts)
+    .then(() => loadLaterParts(nextFramePainted))
     .then(() => performance.mark('penmoor:later-parts'))
     .catch(() => undefined);
 }
@@ -29,8 +30,13 @@ function onShown(): void {
 // takes those elements over as they stand. Without it (the development server) the page
 // renders itself.
 if (takingOver) {
-  hydrateRoot(root, page(onShown), {
-    onRecoverableError: (err) => console.error('[app] the first frame was rendered anew:', err),
+  // As a transition the take-over renders in slices and lets the browser paint between them,
+  // instead of holding one frame for the whole page; the markup stands on the screen as
+  // drawn meanwhile, and the pointer's entry is replayed once the page is live.
+  startTransition(() => {
+    hydrateRoot(root, page(onShown), {
+      onRecoverableError: (err) => console.error('[app] the first frame was rendered anew:', err),
+    });
   });
 } else {
   createRoot(root).render(page(onShown));

@@ -15,13 +15,48 @@ export const editorPart = lazyPart<EditorPart>('editor', () => import('../editor
 export const dndPart = lazyPart<DndPart>('drag and drop', () => import('../explorer/dnd/dndPart'));
 export const dialogsPart = lazyPart<DialogsPart>('menus and dialogs', () => import('../app/dialogsPart'));
 
-/** Loads every part, the small ones first in line. */
-export async function loadLaterParts(): Promise<void> {
-  await Promise.all([dndPart.load(), dialogsPart.load(), editorPart.load()]);
+/**
+ * Runs `steps` one after another, waiting for `between` after each. Every step is tried; when
+ * one failed, the whole rejects with the first failure once the others have run.
+ */
+export async function loadInTurn(
+  steps: readonly (() => Promise<unknown>)[],
+  between: () => Promise<void>,
+): Promise<void> {
+  let failed: { err: unknown } | null = null;
+  for (const step of steps) {
+    try {
+      await step();
+    } catch (err: unknown) {
+      failed ??= { err };
+    }
+    await between();
+  }
+  if (failed) throw failed.err;
+}
+
+// Each step evaluates one chunk of the build: the small parts first, then the editor's
+// libraries a chunk at a time (the model, the view, the editor's core) and the editor last.
+// A part asked for meanwhile loads at once with whatever it still needs.
+const laterSteps = [
+  () => dndPart.load(),
+  () => dialogsPart.load(),
+  () => import('@tiptap/pm/model'),
+  () => import('@tiptap/pm/view'),
+  () => import('@tiptap/core'),
+  () => editorPart.load(),
+];
+
+/**
+ * Loads every part, a chunk at a time; `between` (the page: the next painted frame) lets the
+ * page paint between two chunks' evaluations. A failed part is logged by the part itself.
+ */
+export function loadLaterParts(between: () => Promise<void> = () => Promise.resolve()): Promise<void> {
+  return loadInTurn(laterSteps, between);
 }
 
 /** Resolves after the browser has painted the next frame: the frame after this task. */
-function nextFramePainted(): Promise<void> {
+export function nextFramePainted(): Promise<void> {
   // An animation-frame callback runs before the frame's layout and paint; a task queued
   // from it runs after them.
   return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
