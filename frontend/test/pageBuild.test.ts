@@ -128,13 +128,16 @@ describe('built index.html', () => {
     walk(module);
     const names = [...first].map((p) => p.replace(/^\/assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
     expect(names).toContain('vendor-react');
-    for (const later of ['vendor-editor', 'vendor-dnd', 'editorPart', 'dndPart', 'dialogsPart']) {
-      expect(names).not.toContain(later);
+    // The editor's libraries come in chunks that the start loads one at a time: the
+    // model, the view and the core by name, the extensions with the editor's part.
+    const editorLibraries = ['vendor-editor-model', 'vendor-editor-view', 'vendor-editor-core'];
+    for (const name of [...editorLibraries, 'vendor-editor', 'vendor-dnd', 'editorPart', 'dndPart', 'dialogsPart']) {
+      expect(names).not.toContain(name);
     }
     // They are chunks of the build, loaded by the page module when it asks for them.
     const entry = readFileSync(join(out, ...module.split('/').filter(Boolean)), 'utf8');
-    for (const later of ['editorPart', 'dndPart', 'dialogsPart']) {
-      expect(entry).toMatch(new RegExp(`assets/${later}-[\\w-]{8}\\.js`));
+    for (const name of ['editorPart', 'dndPart', 'dialogsPart', ...editorLibraries]) {
+      expect(entry).toMatch(new RegExp(`assets/${name}-[\\w-]{8}\\.js`));
     }
     const preloads = [...built.querySelectorAll('head > link[rel="modulepreload"]')].map(
       (l) => l.getAttribute('href') ?? '',
